@@ -1,0 +1,50 @@
+#pragma once
+
+#include "codec/codec_error.h"
+#include "codec/document_crypto.h"
+#include "codec/secure_buffer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvantel::codec {
+
+inline constexpr std::array<std::uint8_t, 4> containerMagic = {0x56, 0x4B, 0x54, 0x37}; // "VKT7"
+inline constexpr std::size_t headerLength = containerMagic.size() + saltLength + verifierLength; // 52
+inline constexpr std::size_t minimumContainerLength = headerLength + minimumSealedBoxLength;      // 80
+inline constexpr std::size_t compressionThreshold = 1024; // containers longer than this are compressed
+
+inline constexpr std::string_view decryptionErrorDomain = "Decryption";
+
+CodecError invalidFileFormatError();      // "Decryption", 1, "Invalid file format"
+CodecError incorrectPasswordError();      // "Decryption", 2, "Incorrect password"
+CodecError undecodableTextError();        // "Decryption", 3, "Unable to decode decrypted data"
+CodecError compressionFailedError();      // "", -1, "Compression failed"
+CodecError base64DecodingFailedError();   // "", -1, "Failed to decode base64 content"
+
+// text and password are UTF-8, used byte for byte (no normalisation). Returns the container:
+// magic || salt || verifier || nonce || ciphertext || tag.
+Result<Bytes> encryptDocument(std::string_view text, std::string_view password);
+
+// Checks magic, verifier, tag and UTF-8, in that order. The result is the document's UTF-8 text.
+Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password);
+
+// The bytes of a .kryp file: base64 of the container, DEFLATE-compressed first when it is longer
+// than compressionThreshold.
+Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container);
+
+// Undoes encodeEncryptedFile on the complete bytes of a file. A payload that does not inflate is
+// taken as the container itself.
+Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
+
+namespace detail {
+// encryptDocument with a caller-chosen salt and nonce, for known-answer tests only.
+Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
+                                  std::span<const std::uint8_t, saltLength> salt,
+                                  std::span<const std::uint8_t, nonceLength> nonce);
+} // namespace detail
+
+} // namespace orvantel::codec

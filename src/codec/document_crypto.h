@@ -1,0 +1,59 @@
+#pragma once
+
+#include "codec/codec_error.h"
+#include "codec/secure_buffer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvantel::codec {
+
+inline constexpr std::size_t saltLength = 16;
+inline constexpr std::size_t keyLength = 32;
+inline constexpr std::size_t verifierLength = 32;
+inline constexpr std::size_t nonceLength = 12;
+inline constexpr std::size_t tagLength = 16;
+inline constexpr std::size_t minimumSealedBoxLength = nonceLength + tagLength;
+
+// Prefixed to the password before hashing it into the verifier. Part of the file format:
+// changing it makes every existing document unreadable.
+inline constexpr std::string_view verificationText = "OrvantelVerify/v01";
+static_assert(verificationText.size() == 18);
+
+// Errors of the cryptographic layer; the codec passes them on unchanged.
+inline constexpr std::string_view cryptoErrorDomain = "Crypto";
+enum CryptoErrorCode : int {
+    incorrectParameterSize = 1, // sealed box shorter than nonce + tag
+    authenticationFailure = 2,  // tag does not verify
+    cipherFailure = 3,          // the cipher or the random generator reported an error
+};
+
+using Salt = std::array<std::uint8_t, saltLength>;
+using Nonce = std::array<std::uint8_t, nonceLength>;
+using PasswordVerifier = std::array<std::uint8_t, verifierLength>;
+
+// HKDF-SHA256(ikm = password, salt, info = "", L = 32). Works for an empty password.
+SecureBytes deriveDocumentKey(std::span<const std::uint8_t> password, std::span<const std::uint8_t, saltLength> salt);
+
+// SHA-256(verificationText || password). Independent of salt and key.
+PasswordVerifier computePasswordVerifier(std::span<const std::uint8_t> password);
+
+// nonce || ciphertext || tag, with a fresh random nonce; no additional authenticated data.
+Result<Bytes> sealPayload(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key);
+
+// Reverse of sealPayload. Never returns partially decrypted bytes.
+Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key);
+
+// Cryptographically secure random bytes.
+Result<Bytes> randomBytes(std::size_t count);
+
+namespace detail {
+// Sealing with a caller-chosen nonce, for known-answer tests only.
+Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
+                                   std::span<const std::uint8_t, nonceLength> nonce);
+} // namespace detail
+
+} // namespace orvantel::codec
