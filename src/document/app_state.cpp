@@ -1,0 +1,208 @@
+#include "document/app_state.h"
+
+#include "document/encrypted_document_file.h"
+#include "document/file_panels.h"
+#include "document/main_queue.h"
+#include "document/window_list.h"
+
+#include <QMetaMethod>
+
+#include <cstdio>
+
+namespace orvantel {
+
+AppState::AppState(FilePanels& panels, WindowList& windows, QObject* parent)
+    : QObject(parent), panels_(panels), windows_(windows) {}
+
+AppState::~AppState() = default;
+
+template <typename T, typename Signal>
+void AppState::publish(T& field, const T& value, Signal changed) {
+    const T assigned = value; // `value` may be the field itself, or change under a will-change observer
+    emit objectWillChange();
+    field = assigned;
+    emit(this->*changed)(assigned);
+}
+
+void AppState::setShowAbout(bool value) { publish(showAbout_, value, &AppState::showAboutChanged); }
+void AppState::setShowPasswordPrompt(bool value) {
+    publish(showPasswordPrompt_, value, &AppState::showPasswordPromptChanged);
+}
+void AppState::setIsMarkdownMode(bool value) { publish(isMarkdownMode_, value, &AppState::isMarkdownModeChanged); }
+void AppState::setCurrentFileURL(const std::optional<QUrl>& value) {
+    publish(currentFileURL_, value, &AppState::currentFileURLChanged);
+}
+void AppState::setPasswordErrorMessage(const QString& value) {
+    publish(passwordErrorMessage_, value, &AppState::passwordErrorMessageChanged);
+}
+void AppState::setIsNewDocument(bool value) { publish(isNewDocument_, value, &AppState::isNewDocumentChanged); }
+void AppState::setWindowTitle(const QString& value) { publish(windowTitle_, value, &AppState::windowTitleChanged); }
+void AppState::setShowSearchBar(bool value) { publish(showSearchBar_, value, &AppState::showSearchBarChanged); }
+void AppState::setSearchText(const QString& value) { publish(searchText_, value, &AppState::searchTextChanged); }
+
+// `text` is published like the other fields, but its value may come from a source that is read
+// only when somebody asks, so it cannot go through publish().
+void AppState::publishText(QString value, std::function<QString()> source) {
+    emit objectWillChange();
+    text_ = std::move(value);
+    textSource_ = std::move(source);
+    const quint64 revision = ++textRevision_;
+    if (!textSource_ || isSignalConnected(QMetaMethod::fromSignal(&AppState::textChanged)))
+        emit textChanged(text());
+    emit textRevisionChanged(revision);
+}
+
+void AppState::setText(const QString& value) { publishText(value, {}); }
+
+quint64 AppState::setTextSource(std::function<QString()> source) {
+    publishText(QString(), std::move(source));
+    return textRevision_;
+}
+
+QString AppState::text() const {
+    if (textSource_) {
+        text_ = textSource_();
+        textSource_ = nullptr;
+    }
+    return text_;
+}
+
+void AppState::releaseTextSource(quint64 revision) {
+    if (revision == textRevision_)
+        text();
+}
+
+Binding<QString> AppState::textBinding() {
+    return {[this] { return text(); }, [this](const QString& value) { setText(value); }};
+}
+Binding<QString> AppState::searchTextBinding() {
+    return {[this] { return searchText(); }, [this](const QString& value) { setSearchText(value); }};
+}
+Binding<bool> AppState::showSearchBarBinding() {
+    return {[this] { return showSearchBar(); }, [this](const bool& value) { setShowSearchBar(value); }};
+}
+Binding<bool> AppState::showPasswordPromptBinding() {
+    return {[this] { return showPasswordPrompt(); }, [this](const bool& value) { setShowPasswordPrompt(value); }};
+}
+Binding<bool> AppState::showAboutBinding() {
+    return {[this] { return showAbout(); }, [this](const bool& value) { setShowAbout(value); }};
+}
+
+void AppState::raisePrompt(bool isNewDocument, const QUrl& url, PendingOperation operation) {
+    setIsNewDocument(isNewDocument);
+    setShowPasswordPrompt(true);
+    pendingSaveURL_ = url;
+    pendingOperation_ = operation;
+}
+
+void AppState::showOpenPanel() {
+    if (const std::optional<QUrl> url = panels_.chooseFileToOpen())
+        requestOpen(*url);
+}
+
+void AppState::requestOpen(const QUrl& url) { raisePrompt(false, url, PendingOperation::open); }
+
+bool AppState::openBranch(const QUrl& url, const QString& password) {
+    std::optional<QString> opened = readEncryptedDocument(url, password);
+    if (!opened) {
+        setPasswordErrorMessage(openFailedMessage);
+        setShowPasswordPrompt(true);
+        return false;
+    }
+    enqueueOnMainQueue(this, [this, text = std::move(*opened), url, secret = SecretString(password)] {
+        finishOpen(text, url, *secret.value());
+    });
+    return true;
+}
+
+void AppState::finishOpen(const QString& text, const QUrl& url, const QString& password) {
+    setText(text);
+    setCurrentFileURL(url);
+    setCurrentPassword(password);
+    updateWindowTitle(url.fileName());
+}
+
+void AppState::saveDocument() {
+    if (!currentFileURL_) {
+        showSavePanel();
+        return;
+    }
+    if (const std::optional<QString>& password = currentPassword()) {
+        writeEncryptedFile(*currentFileURL_, *password);
+        return;
+    }
+    raisePrompt(false, *currentFileURL_, PendingOperation::save);
+}
+
+void AppState::showSavePanel() {
+    const std::optional<QUrl> url = panels_.chooseFileToSave(suggestedFileName);
+    if (!url)
+        return;
+    setIsNewDocument(true);
+    setShowPasswordPrompt(true);
+    pendingSaveURL_ = *url;
+    setCurrentFileURL(*url);
+    updateWindowTitle(url->fileName());
+    pendingOperation_ = PendingOperation::save;
+}
+
+void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
+    if (const std::optional<QString> failure = writeEncryptedDocument(url, text(), password)) {
+        std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        setPasswordErrorMessage(saveFailedPrefix + *failure);
+        return;
+    }
+    enqueueOnMainQueue(this, [this, url] { finishSave(url); });
+}
+
+void AppState::saveBranch(const QUrl& url, const QString& password) {
+    writeEncryptedFile(url, password);
+    setCurrentPassword(password);
+    if (isNewDocument_)
+        setIsNewDocument(false);
+}
+
+void AppState::finishSave(const QUrl& url) {
+    setCurrentFileURL(url);
+    const QString name = url.fileName();
+    windows_.setFirstWindowTitle(name);
+    updateWindowTitle(name);
+}
+
+void AppState::confirmPassword(const QString& password) {
+    if (!pendingSaveURL_) {
+        setShowPasswordPrompt(false);
+        return;
+    }
+    const QUrl url = *pendingSaveURL_;
+    switch (pendingOperation_) {
+    case PendingOperation::none:
+        break;
+    case PendingOperation::open:
+        if (!openBranch(url, password))
+            return;
+        break;
+    case PendingOperation::save:
+        saveBranch(url, password);
+        break;
+    }
+    setShowPasswordPrompt(false);
+    pendingSaveURL_.reset();
+    pendingOperation_ = PendingOperation::none;
+}
+
+void AppState::updateWindowTitle(const QString& title) {
+    enqueueOnMainQueue(this, [this, title] { setWindowTitle(title); });
+}
+
+void AppState::resetDocument() {
+    setText(QString());
+    setCurrentFileURL(std::nullopt);
+    setShowPasswordPrompt(false);
+    setIsNewDocument(true);
+    setPasswordErrorMessage(QString());
+    updateWindowTitle(initialWindowTitle);
+}
+
+} // namespace orvantel

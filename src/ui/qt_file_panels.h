@@ -1,0 +1,28 @@
+#pragma once
+
+#include "document/file_panels.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace orvantel {
+
+// The file panels as Qt's own file dialogs (not the desktop's), so they behave the same on every
+// desktop and under a virtual display. Each runs modally over `parent`.
+class QtFilePanels : public FilePanels {
+public:
+    explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void setParentWidget(QWidget* parent) { parent_ = parent; }
+
+    std::optional<QUrl> chooseFileToOpen() override;
+    std::optional<QUrl> chooseFileToSave(const QString& suggestedName) override;
+
+    static inline const QString nameFilter = QStringLiteral("Orvantel document (*.kryp)");
+    static inline const QString suffix = QStringLiteral("kryp");
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+} // namespace orvantel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "document/app_state.h"
+#include "document/window_list.h"
+
+#include <QObject>
+#include <QStringList>
+
+namespace orvantel::test {
+
+// What observers of a document state see, in order: "will-change" for every announcement, then
+// "<field>: <value>" for every value a field's subscribers receive. The window list writes into
+// the same log, so the order between the two is visible too.
+class ObservationLog : public QObject {
+public:
+    explicit ObservationLog(AppState& state);
+
+    void append(const QString& entry) { entries_.append(entry); }
+    QStringList take();
+    const QStringList& entries() const { return entries_; }
+
+private:
+    QStringList entries_;
+};
+
+// The application's window list with one window (or none) whose title the log records.
+class RecordingWindowList : public WindowList {
+public:
+    ObservationLog* log = nullptr;
+    bool hasWindow = true;
+    QString firstWindowTitle;
+
+    void setFirstWindowTitle(const QString& title) override {
+        if (!hasWindow)
+            return;
+        firstWindowTitle = title;
+        if (log)
+            log->append(QStringLiteral("first window title: ") + title);
+    }
+};
+
+QString describe(bool value);
+QString describe(const QString& value);
+QString describe(const std::optional<QUrl>& value);
+
+// Runs the main-queue tasks enqueued so far (not those they enqueue), through a real event loop.
+void turnMainQueue();
+
+// Turns the main queue until a turn adds nothing to `log`.
+void drainMainQueue(const ObservationLog& log);
+
+} // namespace orvantel::test

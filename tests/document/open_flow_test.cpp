@@ -1,0 +1,227 @@
+// Opening documents: the open panel, requestOpen, the open branch of confirmPassword and
+// finishOpen, as observers see them before and after the main queue runs.
+#include "document_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace orvantel;
+using namespace orvantel::test;
+
+namespace {
+
+const QString keptText = QStringLiteral("the text being edited");
+const QString keptPassword = QStringLiteral("kept password");
+
+// A session that already shows an opened document, so a failed open has something to lose.
+struct EditedSession : DocumentSession {
+    EditedSession() {
+        openDocument("kept.kryp", "saved text", keptPassword);
+        state.setText(keptText);
+        log.take();
+    }
+
+    void expectDocumentKept() const {
+        QCOMPARE(state.text(), keptText);
+        QCOMPARE(state.currentFileURL(), url("kept.kryp"));
+        QCOMPARE(state.currentPassword(), keptPassword);
+        QCOMPARE(state.windowTitle(), QStringLiteral("kept.kryp"));
+    }
+};
+
+const QStringList failedOpenAnnouncements = {
+    "will-change", "passwordErrorMessage: \"Incorrect password or corrupted file\"",
+    "will-change", "showPasswordPrompt: true",
+};
+
+} // namespace
+
+class OpenFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openPanelChoiceRaisesThePrompt() {
+        DocumentSession session;
+        session.state.setPasswordErrorMessage("left from before");
+        session.log.take();
+        session.panels.openAnswers.push_back(session.url("chosen.kryp"));
+
+        session.state.showOpenPanel();
+
+        QCOMPARE(session.panels.openCalls, 1);
+        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
+                                                  "showPasswordPrompt: true"}));
+        QCOMPARE(session.state.pendingSaveURL(), session.url("chosen.kryp"));
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::open);
+        QCOMPARE(session.state.passwordErrorMessage(), QStringLiteral("left from before"));
+        session.drain();
+        QCOMPARE(session.log.entries(), QStringList());
+    }
+
+    void cancelledOpenPanelChangesNothing() {
+        EditedSession session;
+        session.state.showOpenPanel();
+        session.drain();
+        QCOMPARE(session.panels.openCalls, 1);
+        QCOMPARE(session.log.entries(), QStringList());
+        QCOMPARE(session.state.showPasswordPrompt(), false);
+        QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        QCOMPARE(session.state.isNewDocument(), false);
+        session.expectDocumentKept();
+    }
+
+    void requestOpenChecksNothingYet() {
+        DocumentSession session;
+        session.state.requestOpen(session.url("missing.txt"));
+        QCOMPARE(session.state.showPasswordPrompt(), true);
+        QCOMPARE(session.state.pendingSaveURL(), session.url("missing.txt"));
+        QCOMPARE(session.state.text(), QString());
+        QCOMPARE(session.state.currentFileURL(), std::nullopt);
+    }
+
+    // The prompt goes first, the opened text and file on the next turn, the title on the one after.
+    void successfulOpenInstallsTheDocumentOnTheMainQueue() {
+        EditedSession session;
+        session.state.setIsMarkdownMode(true);
+        session.state.setShowSearchBar(true);
+        session.state.setSearchText("word");
+        writeFile(session.path("notes.kryp"), encryptedFileBytes("opened text", "right"));
+        session.state.requestOpen(session.url("notes.kryp"));
+        session.log.take();
+
+        session.state.confirmPassword("right");
+
+        QCOMPARE(session.log.take(), QStringList({"will-change", "showPasswordPrompt: false"}));
+        QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        session.expectDocumentKept();
+
+        turnMainQueue();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "text: \"opened text\"", "will-change",
+                                                  "currentFileURL: notes.kryp"}));
+        QCOMPARE(session.state.currentPassword(), QStringLiteral("right"));
+        QCOMPARE(session.state.windowTitle(), QStringLiteral("kept.kryp"));
+
+        turnMainQueue();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"notes.kryp\""}));
+        QCOMPARE(session.state.isMarkdownMode(), true);
+        QCOMPARE(session.state.showSearchBar(), true);
+        QCOMPARE(session.state.searchText(), QStringLiteral("word"));
+        QCOMPARE(session.state.isNewDocument(), false);
+    }
+
+    // Every failure gives the same message, keeps the prompt up and the open pending, and loses
+    // nothing of the document being edited.
+    void failedOpenKeepsTheDocument_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("password");
+        const QByteArray valid = encryptedFileBytes("secret text", "right");
+        QByteArray altered = valid;
+        altered[altered.size() / 2] = altered[altered.size() / 2] == 'A' ? 'B' : 'A';
+        QTest::newRow("plain text file") << QByteArray("a few words of UTF-8 text") << "right";
+        QTest::newRow("missing file") << QByteArray() << "right";
+        QTest::newRow("trailing line break") << valid + '\n' << "right";
+        QTest::newRow("wrong password") << valid << "wrong";
+        QTest::newRow("empty password") << valid << "";
+        QTest::newRow("altered content") << altered << "right";
+        QTest::newRow("truncated file") << valid.left(valid.size() - 4) << "right";
+    }
+
+    void failedOpenKeepsTheDocument() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, password);
+        EditedSession session;
+        if (!content.isEmpty())
+            writeFile(session.path("bad.kryp"), content);
+        session.state.requestOpen(session.url("bad.kryp"));
+        session.log.take();
+
+        session.state.confirmPassword(password);
+
+        QCOMPARE(session.log.take(), failedOpenAnnouncements);
+        QCOMPARE(session.state.pendingSaveURL(), session.url("bad.kryp"));
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::open);
+        session.drain();
+        QCOMPARE(session.log.entries(), QStringList());
+        session.expectDocumentKept();
+    }
+
+    void fileDeletedAfterTheChoiceFailsLikeAWrongPassword() {
+        EditedSession session;
+        writeFile(session.path("gone.kryp"), encryptedFileBytes("text", "right"));
+        session.panels.openAnswers.push_back(session.url("gone.kryp"));
+        session.state.showOpenPanel();
+        QVERIFY(QFile::remove(session.path("gone.kryp")));
+        session.log.take();
+
+        session.state.confirmPassword("right");
+        session.drain();
+
+        QCOMPARE(session.log.take(), failedOpenAnnouncements);
+        session.expectDocumentKept();
+    }
+
+    void folderInsteadOfAFileFails() {
+        EditedSession session;
+        QVERIFY(QDir(session.dir.path()).mkdir("folder.kryp"));
+        session.state.requestOpen(session.url("folder.kryp"));
+        session.log.take();
+        session.state.confirmPassword("right");
+        QCOMPARE(session.log.take(), failedOpenAnnouncements);
+        session.expectDocumentKept();
+    }
+
+    void wrongPasswordsThenTheRightOne() {
+        DocumentSession session;
+        writeFile(session.path("notes.kryp"), encryptedFileBytes("finally", "right"));
+        session.state.requestOpen(session.url("notes.kryp"));
+        session.log.take();
+
+        for (const QString wrong : {"wrong", "still wrong"}) {
+            session.state.confirmPassword(wrong);
+            QCOMPARE(session.log.take(), failedOpenAnnouncements);
+            QCOMPARE(session.state.showPasswordPrompt(), true);
+        }
+        session.state.confirmPassword("right");
+        session.drain();
+
+        QCOMPARE(session.state.text(), QStringLiteral("finally"));
+        QCOMPARE(session.state.currentPassword(), QStringLiteral("right"));
+        QCOMPARE(session.state.showPasswordPrompt(), false);
+        QCOMPARE(session.state.windowTitle(), QStringLiteral("notes.kryp"));
+        QCOMPARE(session.state.passwordErrorMessage(), AppState::openFailedMessage);
+    }
+
+    void documentsOpenWhateverTheirForm_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("empty document") << QString() << false;
+        QTest::newRow("short text") << QStringLiteral("hello") << false;
+        QTest::newRow("container of exactly 1024 bytes") << QString(1024 - 80, u'x') << false;
+        QTest::newRow("container of 1025 bytes") << QString(1025 - 80, u'x') << true;
+        QTest::newRow("non-ASCII text") << QStringLiteral("Grüße, 世界 🙂\r\nline two\n") << false;
+        QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFkept as text") << false;
+        QTest::newRow("long text") << QString(200000, u'z') << true;
+    }
+
+    void documentsOpenWhateverTheirForm() {
+        QFETCH(QString, text);
+        QFETCH(bool, compressed);
+        DocumentSession session;
+        const QByteArray file = encryptedFileBytes(text, "pw");
+        QCOMPARE(payloadOf(file)->compressed, compressed);
+        QCOMPARE(payloadOf(file)->container.size(), 80 + text.toUtf8().size());
+        writeFile(session.path("doc.kryp"), file);
+        session.state.setText("before");
+        session.state.requestOpen(session.url("doc.kryp"));
+        session.state.confirmPassword("pw");
+        session.drain();
+        QCOMPARE(session.state.text(), text);
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(OpenFlowTest)
+#include "open_flow_test.moc"

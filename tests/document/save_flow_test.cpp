@@ -1,0 +1,254 @@
+// Saving documents: saveDocument, the save panel, writeEncryptedFile, the save branch of
+// confirmPassword and finishSave, including writes that fail in ways that hold for root too.
+#include "document_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace orvantel;
+using namespace orvantel::test;
+
+namespace {
+
+const QString password = QStringLiteral("correct horse");
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class SaveFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstSaveOfANewDocument() {
+        DocumentSession session;
+        session.state.setText("draft");
+        session.log.take();
+        session.panels.saveAnswers.push_back(session.url("new.kryp"));
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.panels.suggestedSaveNames, QStringList({"Orvantel.kryp"}));
+        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: true", "will-change",
+                                                  "showPasswordPrompt: true", "will-change",
+                                                  "currentFileURL: new.kryp"}));
+        QCOMPARE(session.state.pendingSaveURL(), session.url("new.kryp"));
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
+        turnMainQueue();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"new.kryp\""}));
+        QVERIFY(!QFile::exists(session.path("new.kryp")));
+
+        session.state.confirmPassword(password);
+
+        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
+                                                  "showPasswordPrompt: false"}));
+        QCOMPARE(decryptedFileText(session.path("new.kryp"), password), QStringLiteral("draft"));
+        QCOMPARE(session.state.currentPassword(), password);
+        QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        QCOMPARE(session.windows.firstWindowTitle, QString());
+
+        turnMainQueue();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "currentFileURL: new.kryp",
+                                                  "first window title: new.kryp"}));
+        turnMainQueue();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"new.kryp\""}));
+    }
+
+    void saveOfAnOpenedDocumentWritesAtOnce() {
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        session.state.setText("edited");
+        session.log.take();
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.panels.suggestedSaveNames, QStringList());
+        QCOMPARE(session.log.entries(), QStringList());
+        QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("edited"));
+        session.drain();
+        QCOMPARE(session.log.take(), QStringList({"will-change", "currentFileURL: notes.kryp",
+                                                  "first window title: notes.kryp", "will-change",
+                                                  "windowTitle: \"notes.kryp\""}));
+    }
+
+    void cancelledSavePanelChangesNothing() {
+        DocumentSession session;
+        session.state.setText("draft");
+        session.log.take();
+        session.state.saveDocument();
+        session.drain();
+        QCOMPARE(session.panels.suggestedSaveNames.size(), 1);
+        QCOMPARE(session.log.entries(), QStringList());
+        QCOMPARE(session.state.currentFileURL(), std::nullopt);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        QCOMPARE(filesIn(session.dir.path()), QStringList());
+    }
+
+    // After the save panel's prompt was dismissed the file is known but its password is not.
+    void dismissedPromptThenSaveAgainAsksForThePassword() {
+        DocumentSession session;
+        session.panels.saveAnswers.push_back(session.url("chosen.kryp"));
+        session.state.saveDocument();
+        session.state.showPasswordPromptBinding().set(false);
+        session.drain();
+        session.log.take();
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.panels.suggestedSaveNames.size(), 1);
+        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
+                                                  "showPasswordPrompt: true"}));
+        QCOMPARE(session.state.pendingSaveURL(), session.url("chosen.kryp"));
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
+        QCOMPARE(session.state.windowTitle(), QStringLiteral("chosen.kryp"));
+        QVERIFY(!QFile::exists(session.path("chosen.kryp")));
+
+        session.state.confirmPassword(password);
+        QCOMPARE(session.log.take(), QStringList({"will-change", "showPasswordPrompt: false"}));
+        QCOMPARE(decryptedFileText(session.path("chosen.kryp"), password), QString());
+    }
+
+    void savedDocumentsOpenAgain_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("empty document") << QString() << false;
+        QTest::newRow("container of exactly 1024 bytes") << QString(1024 - 80, u'x') << false;
+        QTest::newRow("container of 1025 bytes") << QString(1025 - 80, u'x') << true;
+        QTest::newRow("non-ASCII text") << QStringLiteral("Grüße, 世界 🙂\r\n") << false;
+        QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFF\uFEFFtwo marks") << false;
+    }
+
+    void savedDocumentsOpenAgain() {
+        QFETCH(QString, text);
+        QFETCH(bool, compressed);
+        DocumentSession writer;
+        writer.state.setText(text);
+        writer.panels.saveAnswers.push_back(writer.url("doc.kryp"));
+        writer.state.saveDocument();
+        writer.state.confirmPassword(password);
+        writer.drain();
+
+        const std::optional<FilePayload> payload = payloadOf(readFile(writer.path("doc.kryp")));
+        QVERIFY(payload);
+        QCOMPARE(payload->container.size(), 80 + text.toUtf8().size());
+        QCOMPARE(payload->compressed, compressed);
+
+        DocumentSession reader;
+        reader.state.setText("before");
+        reader.state.requestOpen(writer.url("doc.kryp"));
+        reader.state.confirmPassword(password);
+        reader.drain();
+        QCOMPARE(reader.state.text(), text);
+        QCOMPARE(reader.state.passwordErrorMessage(), QString());
+    }
+
+    void saveWritesTheTextOfTheEditorsSource() {
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        QString editorText = "typed";
+        session.state.setTextSource([&] { return editorText; });
+        editorText = "typed more";
+        session.state.setTextSource([&] { return editorText; });
+
+        session.state.saveDocument();
+
+        QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("typed more"));
+    }
+
+    void existingFileKeepsItsPermissions() {
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        const QString path = session.path("notes.kryp");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        const QFileDevice::Permissions before = QFile::permissions(path);
+        QVERIFY(!(before & QFileDevice::ReadOther)); // unlike a newly created file
+        session.state.setText("edited");
+        session.state.saveDocument();
+        QCOMPARE(decryptedFileText(path, password), QStringLiteral("edited"));
+        QCOMPARE(QFile::permissions(path), before);
+    }
+
+    // A failed write in the save branch reports the reason, still adopts the password and hides
+    // the prompt, and enqueues nothing.
+    void failedWriteInTheSaveBranch_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("folder that no longer exists") << "vanished/doc.kryp" << "No such file or directory";
+        QTest::newRow("path under a regular file") << "regular/doc.kryp" << "Not a directory";
+    }
+
+    void failedWriteInTheSaveBranch() {
+        QFETCH(QString, target);
+        QFETCH(QString, description);
+        DocumentSession session;
+        QVERIFY(QDir(session.dir.path()).mkdir("vanished"));
+        writeFile(session.path("regular"), "not a folder");
+        session.state.setText("draft");
+        session.panels.saveAnswers.push_back(session.url(target));
+        session.state.saveDocument();
+        session.drain();
+        QVERIFY(QDir(session.path("vanished")).removeRecursively());
+        session.log.take();
+
+        QByteArray output;
+        {
+            StdoutCapture capture;
+            session.state.confirmPassword(password);
+            output = capture.captured();
+        }
+
+        QCOMPARE(QString::fromUtf8(output), "Save error: " + description + "\n");
+        QVERIFY(!output.contains(password.toUtf8()));
+        QCOMPARE(session.log.take(), QStringList({"will-change",
+                                                  "passwordErrorMessage: \"Failed to save encrypted file: " +
+                                                      description + "\"",
+                                                  "will-change", "isNewDocument: false", "will-change",
+                                                  "showPasswordPrompt: false"}));
+        QCOMPARE(session.state.currentPassword(), password);
+        QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        session.drain();
+        QCOMPARE(session.log.entries(), QStringList());
+        QCOMPARE(session.windows.firstWindowTitle, QString());
+        QCOMPARE(readFile(session.path("regular")), QByteArray("not a folder"));
+        QCOMPARE(filesIn(session.dir.path()), QStringList({"regular"}));
+    }
+
+    // A save that runs out of room part-way leaves the file that stood there as it was, raises no
+    // prompt and keeps file, password and title.
+    void writeStoppedPartWayKeepsTheOldFile() {
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        const QByteArray before = readFile(session.path("notes.kryp"));
+        session.state.setText(QString(256 * 1024, u'x'));
+        session.log.take();
+
+        QByteArray output;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            StdoutCapture capture;
+            session.state.saveDocument();
+            output = capture.captured();
+        }
+
+        QCOMPARE(QString::fromUtf8(output), QStringLiteral("Save error: File too large\n"));
+        QCOMPARE(session.log.take(), QStringList({"will-change",
+                                                  "passwordErrorMessage: \"Failed to save encrypted file: "
+                                                  "File too large\""}));
+        QCOMPARE(readFile(session.path("notes.kryp")), before);
+        QCOMPARE(filesIn(session.dir.path()), QStringList({"notes.kryp"}));
+        QCOMPARE(session.state.showPasswordPrompt(), false);
+        session.drain();
+        QCOMPARE(session.log.entries(), QStringList());
+        QCOMPARE(session.state.currentFileURL(), session.url("notes.kryp"));
+        QCOMPARE(session.state.currentPassword(), password);
+        QCOMPARE(session.state.windowTitle(), QStringLiteral("notes.kryp"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveFlowTest)
+#include "save_flow_test.moc"
