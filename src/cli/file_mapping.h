@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace orvantel::cli {
+
+// A read-only view of a whole regular file, straight from the page cache: a 100 MB document costs
+// no anonymous memory, no zero-filling and no copy. Unmapped when dropped or released.
+class FileMapping {
+public:
+    FileMapping() = default;
+    FileMapping(FileMapping&& other) noexcept;
+    FileMapping& operator=(FileMapping&& other) noexcept;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping() { release(); }
+
+    // Maps `size` bytes of fd from its start; false if the file system refuses (then read instead).
+    bool map(int fd, std::size_t size) noexcept;
+    void release() noexcept;
+
+    std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace orvantel::cli

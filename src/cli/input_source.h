@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/file_mapping.h"
+#include "cli/unique_fd.h"
+#include "codec/secure_buffer.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvantel::cli {
+
+// The file named on the command line, or standard input. Opened at construction, before the
+// password is asked, so a wrong path is reported first.
+class InputSource {
+public:
+    explicit InputSource(const std::optional<std::string>& path);
+
+    const std::string& name() const noexcept { return name_; }
+
+    // Everything from the current position to the end. A regular file is mapped; anything else
+    // (a pipe, a terminal) is read into a buffer that is wiped on release. Throws CliFailure.
+    std::span<const std::uint8_t> load();
+
+    // Drops what load() returned, as soon as the caller no longer needs it.
+    void release() noexcept;
+
+private:
+    int fd() const noexcept { return owned_.valid() ? owned_.get() : 0; }
+
+    UniqueFd owned_;
+    std::string name_;
+    FileMapping mapping_;
+    codec::SecureBytes buffer_;
+};
+
+} // namespace orvantel::cli

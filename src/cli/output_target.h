@@ -1,0 +1,29 @@
+#pragma once
+
+#include "cli/atomic_file_writer.h"
+#include "cli/unique_fd.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvantel::cli {
+
+// Where a result goes: standard output; a FIFO or device named by -o (/dev/stdout, a named pipe),
+// which is written in place because it cannot be replaced; or a file, replaced atomically.
+// Prepared before the password is asked; nothing reaches a file until commit().
+class OutputTarget {
+public:
+    explicit OutputTarget(const std::optional<std::string>& path);
+
+    void write(std::span<const std::uint8_t> bytes);
+    void commit();
+
+private:
+    std::optional<AtomicFileWriter> file_;
+    UniqueFd stream_; // invalid: standard output
+    std::string streamName_ = "standard output";
+};
+
+} // namespace orvantel::cli

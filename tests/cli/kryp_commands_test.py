@@ -1,0 +1,212 @@
+"""kryp encrypt / decrypt / check through the real binary: round trips, exit codes, usage."""
+
+import base64
+import os
+
+import kryp_harness as h
+from kryp_harness import KrypTestCase
+
+
+TEXTS = {
+    "empty": b"",
+    "no trailing newline": b"last line without a newline",
+    "trailing newlines": b"two\n\n",
+    "crlf kept": b"windows\r\nline\r\n",
+    "unicode": "Grüße, 世界 🌍\n".encode(),
+    "nul bytes": b"a\x00b",
+    # Above 1024 container bytes the file is DEFLATE-compressed.
+    "compressed size": ("Zeile %d\n" * 400 % tuple(range(400))).encode(),
+    # Larger than one pipe buffer and than the first read buffer for a pipe.
+    "large": os.urandom(300_000).hex().encode() + b"\xc3\xa9",
+}
+
+
+def tamper(kryp_file: bytes, change) -> bytes:
+    container = bytearray(h.container_of(kryp_file))
+    change(container)
+    return base64.b64encode(bytes(container))
+
+
+def flip(offset):
+    def change(container):
+        container[offset] ^= 0x01
+    return change
+
+
+class RoundTripTest(KrypTestCase):
+    def test_pipes(self):
+        for name, text in TEXTS.items():
+            with self.subTest(name):
+                encrypted = self.encrypt(text)
+                self.assertRegex(encrypted, rb"\A[A-Za-z0-9+/]+={0,2}\Z", "one line of base64, no newline")
+                self.assertEqual(h.container_of(encrypted)[:4], h.MAGIC)
+                result = self.run_kryp("decrypt", "--password-file", self.password_file, stdin=encrypted)
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout, text)
+
+    def test_input_forms(self):
+        # A regular file is mapped, anything else read; both must give the same bytes.
+        for text_name in ("large", "empty"):
+            text = TEXTS[text_name]
+            self.write("plain.txt", text)
+            encrypted = self.encrypt(text)
+            self.write("doc.kryp", encrypted)
+            for command, file, stdin, expected in (("encrypt", "plain.txt", text, None), ("decrypt", "doc.kryp", encrypted, text)):
+                forms = {
+                    "path argument": dict(args=[file]),
+                    "dash": dict(args=["-"], stdin=stdin),
+                    "stdin from a regular file": dict(args=[], stdin_file=file),
+                }
+                for form_name, form in forms.items():
+                    with self.subTest(text_name, command=command, form=form_name):
+                        stdin_file = open(self.path(form["stdin_file"]), "rb") if "stdin_file" in form else None
+                        try:
+                            result = self.run_kryp(command, "--password-file", self.password_file, *form["args"],
+                                                   stdin=form.get("stdin", b""), stdin_file=stdin_file)
+                        finally:
+                            if stdin_file:
+                                stdin_file.close()
+                        self.assertSucceeded(result)
+                        if command == "decrypt":
+                            self.assertEqual(result.stdout, expected)
+                        else:
+                            back = self.run_kryp("decrypt", "--password-file", self.password_file, stdin=result.stdout)
+                            self.assertEqual(back.stdout, text)
+
+    def test_output_option(self):
+        text = TEXTS["unicode"]
+        self.write("plain.txt", text)
+        for spelling in (["-o", "doc.kryp"], ["--output", "doc.kryp"], ["--output=doc.kryp"], ["-odoc.kryp"]):
+            with self.subTest(spelling=spelling):
+                result = self.run_kryp("encrypt", *spelling, "--password-file", self.password_file, "plain.txt")
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout, b"")
+                result = self.run_kryp("decrypt", "--password-file", self.password_file, "-o", "back.txt", "doc.kryp")
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.read("back.txt"), text)
+        self.assertEqual(self.entries(), ["back.txt", "doc.kryp", "password.txt", "plain.txt"])
+
+    def test_output_dash_is_stdout(self):
+        result = self.run_kryp("encrypt", "-o", "-", "--password-file", self.password_file, stdin=b"x")
+        self.assertSucceeded(result)
+        self.assertEqual(h.container_of(result.stdout)[:4], h.MAGIC)
+
+    def test_options_before_the_command(self):
+        encrypted = self.encrypt(b"order")
+        result = self.run_kryp("--password-file", self.password_file, "decrypt", stdin=encrypted)
+        self.assertSucceeded(result)
+        self.assertEqual(result.stdout, b"order")
+
+    def test_encrypt_refuses_text_that_is_not_utf8(self):
+        # The result could never be decrypted again (the codec rejects non-UTF-8 plaintext).
+        self.write("target.kryp", b"old")
+        for name, data in {"latin-1": "café".encode("latin-1"), "truncated": b"ab\xe2\x82"}.items():
+            with self.subTest(name):
+                result = self.run_kryp("encrypt", "--password-file", self.password_file, stdin=data)
+                self.assertFailed(result, 2, "standard input is not UTF-8 text; only text documents can be encrypted")
+                result = self.run_kryp("encrypt", "--password-file", self.password_file, "-o", "target.kryp", stdin=data)
+                self.assertFailed(result, 2)
+                self.assertEqual(self.read("target.kryp"), b"old")
+        self.assertEqual(self.entries(), ["password.txt", "target.kryp"])
+
+
+class RejectedDocumentTest(KrypTestCase):
+    """Wrong password or damaged file: status 1 and the codec's description, for check and decrypt."""
+
+    def setUp(self):
+        super().setUp()
+        self.good = self.encrypt(b"a short document")
+        self.write("wrong.txt", b"incorrect horse\n")
+
+    def cases(self):
+        wrong = self.path("wrong.txt")
+        good = self.password_file
+        return {
+            # name: (file bytes, password file, message or None, message prefix or None)
+            "wrong password": (self.good, wrong, "Incorrect password", None),
+            "flipped ciphertext": (tamper(self.good, flip(70)), good, None, "Authentication failed"),
+            "flipped tag": (tamper(self.good, lambda c: c.__setitem__(-1, c[-1] ^ 0x80)), good, None,
+                            "Authentication failed"),
+            "flipped salt": (tamper(self.good, flip(4)), good, None, "Authentication failed"),
+            "header only": (tamper(self.good, lambda c: c.__delitem__(slice(52, None))), good, None, None),
+            "not the magic": (tamper(self.good, flip(0)), good, "Invalid file format", None),
+            "empty file": (b"", good, "Invalid file format", None),
+            "trailing newline": (self.good + b"\n", good, "Failed to decode base64 content", None),
+            "plain text": (b"just some notes\n", good, "Failed to decode base64 content", None),
+        }
+
+    def test_rejections(self):
+        for name, (data, password_file, message, prefix) in self.cases().items():
+            self.write("doc.kryp", data)
+            for command in ("check", "decrypt"):
+                with self.subTest(name, command=command):
+                    result = self.run_kryp(command, "--password-file", password_file, "doc.kryp")
+                    self.assertFailed(result, 1, message, prefix)
+                    if message is None:
+                        self.assertNotEqual(result.stderr, b"kryp: Incorrect password\n")
+
+    def test_check_accepts_the_right_password(self):
+        self.write("doc.kryp", self.good)
+        for args, stdin in ((["doc.kryp"], b""), ([], self.good), (["-"], self.good)):
+            with self.subTest(args=args):
+                result = self.run_kryp("check", "--password-file", self.password_file, *args, stdin=stdin)
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout, b"")
+
+
+class UsageTest(KrypTestCase):
+    def test_usage_errors(self):
+        cases = {
+            "no arguments": [],
+            "unknown command": ["frobnicate"],
+            "unknown option": ["encrypt", "--frobnicate"],
+            "unknown short option": ["decrypt", "-x"],
+            "missing option value": ["decrypt", "-o"],
+            "two inputs": ["decrypt", "a.kryp", "b.kryp"],
+            "two password sources": ["decrypt", "--password-file", "p", "--password-fd", "0"],
+            "password source twice": ["decrypt", "--password-fd", "0", "--password-fd", "0"],
+            "descriptor not a number": ["decrypt", "--password-fd", "three"],
+            "negative descriptor": ["decrypt", "--password-fd", "-1"],
+            "output twice": ["encrypt", "-o", "a", "-o", "b"],
+            "check with output": ["check", "-o", "out", "doc.kryp"],
+            "help with a value": ["--help=yes"],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                self.assertFailed(self.run_kryp(*args), 2)
+        self.assertEqual(self.entries(), ["password.txt"])
+
+    def test_io_errors(self):
+        os.mkdir(self.path("folder"))
+        cases = {
+            "missing input": (["decrypt", "missing.kryp"], "cannot open 'missing.kryp': No such file or directory"),
+            "input is a folder": (["check", "folder"], "cannot read 'folder': Is a directory"),
+            "missing password file": (["decrypt", "--password-file", "nope.txt"],
+                                      "cannot open password file 'nope.txt': No such file or directory"),
+            "closed descriptor": (["decrypt", "--password-fd", "57"],
+                                  "cannot read the password from file descriptor 57: Bad file descriptor"),
+        }
+        for name, (args, message) in cases.items():
+            with self.subTest(name):
+                self.assertFailed(self.run_kryp(*args, stdin=self.encrypt(b"x")), 2, message)
+
+    def test_help(self):
+        for args in (["--help"], ["-h"], ["decrypt", "--help"]):
+            with self.subTest(args=args):
+                result = self.run_kryp(*args)
+                self.assertSucceeded(result)
+                self.assertTrue(result.stdout.startswith(b"Usage: kryp encrypt"), result.stdout)
+                for word in (b"--password-file", b"--password-fd", b"--output", b"check"):
+                    self.assertIn(word, result.stdout)
+
+    def test_version(self):
+        for args in (["--version"], ["-V"]):
+            with self.subTest(args=args):
+                result = self.run_kryp(*args)
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout.decode(), f"kryp {h.EXPECTED_VERSION}\n")
+
+
+if __name__ == "__main__":
+    h.main()
