@@ -1,0 +1,65 @@
+#pragma once
+
+#include "codec/secure_buffer.h"
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace orvantel::codec::detail {
+
+// Compresses one buffer as a raw DEFLATE stream, a piece of output at a time.
+class RawDeflater {
+public:
+    explicit RawDeflater(std::span<const std::uint8_t> input);
+    ~RawDeflater();
+    RawDeflater(const RawDeflater&) = delete;
+    RawDeflater& operator=(const RawDeflater&) = delete;
+
+    bool ok() const { return ready_; }
+    // Upper bound of the whole stream's size.
+    std::size_t bound();
+    // Writes the next part of the stream into out; nullopt on failure.
+    std::optional<std::size_t> deflateInto(std::uint8_t* out, std::size_t room);
+    bool finished() const { return finished_; }
+
+private:
+    z_stream stream_{}; // zlib's state points back here: never moved
+    bool ready_ = false;
+    bool finished_ = false;
+    std::size_t inputSize_;
+    const std::uint8_t* next_;
+    std::size_t remaining_;
+};
+
+// Inflates a raw DEFLATE payload fed in pieces into one buffer that grows only as output
+// arrives, failing as soon as the output passes decompressedSizeLimit(payloadSize).
+class BoundedInflater {
+public:
+    explicit BoundedInflater(std::size_t payloadSize);
+    ~BoundedInflater();
+    BoundedInflater(const BoundedInflater&) = delete;
+    BoundedInflater& operator=(const BoundedInflater&) = delete;
+
+    // Feeds the next piece; last marks the end of the payload. false once the payload is known
+    // not to be exactly one complete stream within the limit; feed nothing more then.
+    bool feed(std::span<const std::uint8_t> piece, bool last);
+    // The output, after feed(..., true) succeeded.
+    Bytes take();
+
+private:
+    bool grow();
+
+    z_stream stream_{};
+    bool ready_ = false;
+    bool finished_ = false;
+    bool populated_ = false;
+    std::size_t limit_;
+    std::size_t produced_ = 0;
+    Bytes output_;
+};
+
+} // namespace orvantel::codec::detail

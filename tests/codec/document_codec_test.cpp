@@ -1,0 +1,229 @@
+#include "codec/base64.h"
+#include "codec/compression.h"
+#include "codec/document_codec.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvantel::codec {
+namespace {
+
+using test::bytesOf;
+using test::stringOf;
+
+const std::string password = "correct horse battery staple";
+
+Bytes encrypt(std::string_view text, std::string_view pass = password)
+{
+    auto container = encryptDocument(text, pass);
+    EXPECT_TRUE(container.ok());
+    return container.ok() ? std::move(container).value() : Bytes{};
+}
+
+Bytes fileFor(std::string_view text, std::string_view pass = password)
+{
+    auto file = encodeEncryptedFile(encrypt(text, pass));
+    EXPECT_TRUE(file.ok());
+    return file.ok() ? std::move(file).value() : Bytes{};
+}
+
+Result<SecureBytes> open(std::span<const std::uint8_t> file, std::string_view pass = password)
+{
+    auto container = decodeEncryptedFile(file);
+    if (!container)
+        return container.error();
+    return decryptDocument(container.value(), pass);
+}
+
+TEST(DocumentCodec, ErrorValuesAreWordForWord)
+{
+    const struct {
+        CodecError actual, expected;
+    } rows[] = {
+        {invalidFileFormatError(), {"Decryption", 1, "Invalid file format"}},
+        {incorrectPasswordError(), {"Decryption", 2, "Incorrect password"}},
+        {undecodableTextError(), {"Decryption", 3, "Unable to decode decrypted data"}},
+        {compressionFailedError(), {"", -1, "Compression failed"}},
+        {base64DecodingFailedError(), {"", -1, "Failed to decode base64 content"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected);
+}
+
+TEST(DocumentCodec, RoundTripsThroughAllFourOperations)
+{
+    const std::string texts[] = {
+        "",
+        "a",
+        "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x8E\x89\r\n\t",
+        std::string(944, 'x'),
+        std::string(945, 'x'),
+        std::string(300000, 'y'),
+        std::string("nul\0inside", 10),
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.size());
+        const auto opened = open(fileFor(text));
+        ASSERT_TRUE(opened.ok()) << opened.error().description;
+        EXPECT_EQ(stringOf(opened.value()), text);
+    }
+    const std::string passwords[] = {"", " ", "p\xC3\xA4sswort", std::string(10000, 'k')};
+    for (const auto& pass : passwords) {
+        SCOPED_TRACE(pass.size());
+        const auto opened = open(fileFor("text", pass), pass);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(stringOf(opened.value()), "text");
+    }
+}
+
+TEST(DocumentCodec, EmptyDocumentIsTheSmallestContainerIn108Characters)
+{
+    const Bytes container = encrypt("");
+    EXPECT_EQ(container.size(), minimumContainerLength);
+    const auto file = encodeEncryptedFile(container);
+    ASSERT_TRUE(file.ok());
+    const std::string text = stringOf(file.value());
+    ASSERT_EQ(text.size(), 108u);
+    EXPECT_EQ(text.back(), '=');
+    EXPECT_NE(text[text.size() - 2], '=');
+    EXPECT_EQ(text.substr(0, 5), "VktUN") << "the uncompressed container starts with the magic";
+}
+
+TEST(DocumentCodec, CompressesOnlyContainersLongerThan1024Bytes)
+{
+    const struct {
+        std::size_t textLength, containerLength;
+        bool compressed;
+    } rows[] = {{944, 1024, false}, {945, 1025, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.textLength);
+        const Bytes container = encrypt(std::string(row.textLength, 'z'));
+        EXPECT_EQ(container.size(), row.containerLength);
+        const auto file = encodeEncryptedFile(container);
+        ASSERT_TRUE(file.ok());
+        const auto payload = decodeBase64(stringOf(file.value()));
+        ASSERT_TRUE(payload.has_value());
+        EXPECT_EQ(*payload == container, !row.compressed);
+        if (row.compressed) {
+            const auto inflated = decompressPayload(*payload);
+            ASSERT_TRUE(inflated.has_value());
+            EXPECT_EQ(*inflated, container);
+        }
+        const auto decoded = decodeEncryptedFile(file.value());
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), container);
+    }
+}
+
+TEST(DocumentCodec, SamePasswordGivesSameVerifierAndFreshEverythingElse)
+{
+    const Bytes a = encrypt("same text");
+    const Bytes b = encrypt("same text");
+    ASSERT_EQ(a.size(), b.size());
+    auto range = [](const Bytes& bytes, std::size_t from, std::size_t to) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    EXPECT_EQ(range(a, 0, 4), range(b, 0, 4));
+    EXPECT_EQ(range(a, 20, 52), range(b, 20, 52));
+    EXPECT_NE(range(a, 4, 20), range(b, 4, 20)) << "salt";
+    EXPECT_NE(range(a, 52, 64), range(b, 52, 64)) << "nonce";
+    EXPECT_NE(range(a, 64, a.size()), range(b, 64, b.size())) << "ciphertext and tag";
+}
+
+TEST(DocumentCodec, EveryContainerShorterThanTheHeaderIsInvalidFormat)
+{
+    const Bytes container = encrypt("");
+    for (std::size_t size = 0; size < headerLength; ++size) {
+        // A copy of exactly this size, so that a read past its end is caught by the sanitizers.
+        const Bytes prefix(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(size));
+        const auto result = decryptDocument(prefix, password);
+        ASSERT_FALSE(result.ok()) << size;
+        EXPECT_EQ(result.error(), invalidFileFormatError()) << size;
+    }
+}
+
+TEST(DocumentCodec, WrongPasswordIsReportedWhateverTheSealedBoxHolds)
+{
+    const Bytes container = encrypt("text");
+    const struct {
+        const char* name;
+        std::size_t sealedBoxLength;
+    } rows[] = {{"empty", 0}, {"too_short", 27}, {"garbage", 500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes forged(container.begin(), container.begin() + headerLength);
+        const Bytes tail = test::pseudoRandomBytes(row.sealedBoxLength, 9);
+        forged.insert(forged.end(), tail.begin(), tail.end());
+        const auto wrong = decryptDocument(forged, "wrong");
+        ASSERT_FALSE(wrong.ok());
+        EXPECT_EQ(wrong.error(), incorrectPasswordError());
+        const auto right = decryptDocument(forged, password);
+        ASSERT_FALSE(right.ok());
+        EXPECT_EQ(right.error().domain, cryptoErrorDomain);
+        EXPECT_EQ(right.error().code, row.sealedBoxLength < minimumSealedBoxLength ? incorrectParameterSize
+                                                                                   : authenticationFailure);
+    }
+}
+
+TEST(DocumentCodec, ChecksRunInTheirFixedOrder)
+{
+    const Bytes badText = encrypt("\xC3\x28 is not UTF-8");
+
+    // Magic first: a wrong magic wins over everything else.
+    Bytes wrongMagic = badText;
+    wrongMagic[0] = 'W';
+    const auto magic = decryptDocument(wrongMagic, "wrong password");
+    ASSERT_FALSE(magic.ok());
+    EXPECT_EQ(magic.error(), invalidFileFormatError());
+
+    // Then the verifier, before the cipher is reached.
+    const auto verifier = decryptDocument(badText, "wrong password");
+    ASSERT_FALSE(verifier.ok());
+    EXPECT_EQ(verifier.error(), incorrectPasswordError());
+
+    // Then authentication, before the text is looked at.
+    Bytes tampered = badText;
+    tampered.back() ^= 1;
+    const auto tag = decryptDocument(tampered, password);
+    ASSERT_FALSE(tag.ok());
+    EXPECT_EQ(tag.error(), cryptoError(authenticationFailure));
+
+    const auto text = decryptDocument(badText, password);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), undecodableTextError());
+}
+
+TEST(DocumentCodec, PasswordIsNotNormalised)
+{
+    const std::string precomposed = "caf\xC3\xA9";   // é as U+00E9
+    const std::string decomposed = "cafe\xCC\x81";   // e + U+0301
+    const Bytes container = encrypt("text", precomposed);
+    const auto wrong = decryptDocument(container, decomposed);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), incorrectPasswordError());
+    EXPECT_TRUE(decryptDocument(container, precomposed).ok());
+}
+
+TEST(DocumentCodec, DecodePassesAnUncompressedContainerThroughUnchanged)
+{
+    const Bytes container = encrypt("short");
+    const auto decoded = decodeEncryptedFile(encodeBase64(container));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), container);
+}
+
+TEST(DocumentCodec, EncodeCompressesByLengthAloneAtTheThreshold)
+{
+    for (std::size_t size : {compressionThreshold, compressionThreshold + 1}) {
+        const Bytes container = test::pseudoRandomBytes(size, 5);
+        const auto file = encodeEncryptedFile(container);
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(file.value() == encodeBase64(container), size <= compressionThreshold) << size;
+        const auto decoded = decodeEncryptedFile(file.value());
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), container);
+    }
+}
+
+} // namespace
+} // namespace orvantel::codec

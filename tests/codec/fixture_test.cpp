@@ -1,0 +1,119 @@
+// Opens every file of tests/data/*.kryp and compares the outcome with its row in
+// tests/data/fixtures.tsv.
+
+#include "codec/document_codec.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+namespace orvantel::codec {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FixtureRow {
+    std::string file;
+    std::string password;
+    std::string expected;       // "text:<file>" or "error:<domain>:<code>"
+    std::string containerBytes; // length decodeEncryptedFile gives, "-" when it fails
+    int line = 0;
+};
+
+std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<FixtureRow> loadRows()
+{
+    std::vector<FixtureRow> rows;
+    std::ifstream in(test::testDataDir() / "fixtures.tsv");
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto fields = splitTabs(line);
+        if (fields.size() != 4)
+            throw std::runtime_error("fixtures.tsv line " + std::to_string(number) + ": expected 4 fields");
+        rows.push_back({fields[0], fields[1], fields[2], fields[3], number});
+    }
+    return rows;
+}
+
+const std::vector<FixtureRow>& rows()
+{
+    static const std::vector<FixtureRow> all = loadRows();
+    return all;
+}
+
+// Keeps the generated test names and failure messages short.
+void PrintTo(const FixtureRow& row, std::ostream* out) { *out << row.file << " (line " << row.line << ")"; }
+
+class Fixture : public testing::TestWithParam<FixtureRow> {};
+
+TEST_P(Fixture, OpensAsTheTableSays)
+{
+    const FixtureRow& row = GetParam();
+    SCOPED_TRACE("fixtures.tsv line " + std::to_string(row.line) + ": " + row.file);
+    const Bytes file = test::readFile(test::testDataDir() / row.file);
+
+    const auto container = decodeEncryptedFile(file);
+    ASSERT_EQ(container.ok(), row.containerBytes != "-");
+    if (container.ok()) {
+        EXPECT_EQ(std::to_string(container.value().size()), row.containerBytes);
+    }
+
+    const Result<SecureBytes> opened = container.ok() ? decryptDocument(container.value(), row.password)
+                                                      : Result<SecureBytes>(container.error());
+    if (row.expected.starts_with("text:")) {
+        ASSERT_TRUE(opened.ok()) << opened.error().domain << " " << opened.error().code << " "
+                                 << opened.error().description;
+        const Bytes text = test::readFile(test::testDataDir() / row.expected.substr(5));
+        EXPECT_TRUE(std::equal(text.begin(), text.end(), opened.value().begin(), opened.value().end()));
+    } else {
+        ASSERT_FALSE(opened.ok());
+        const std::string actual = "error:" + opened.error().domain + ":" + std::to_string(opened.error().code);
+        EXPECT_EQ(actual, row.expected) << opened.error().description;
+    }
+}
+
+std::string rowName(const testing::TestParamInfo<FixtureRow>& info)
+{
+    std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_line" + std::to_string(info.param.line);
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Fixture, testing::ValuesIn(rows()), rowName);
+
+TEST(FixtureTable, ListsEveryKrypFile)
+{
+    std::set<std::string> listed;
+    for (const auto& row : rows())
+        listed.insert(row.file);
+    for (const auto& entry : fs::directory_iterator(test::testDataDir())) {
+        if (entry.path().extension() == ".kryp") {
+            EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path().filename() << " has no row";
+        }
+    }
+    for (const auto& name : listed)
+        EXPECT_TRUE(fs::exists(test::testDataDir() / name)) << name << " is listed but missing";
+}
+
+} // namespace
+} // namespace orvantel::codec
