@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/bundle_info.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace orvantel {
+
+// The small panel naming the application, its version and its rights notice. No inputs, no
+// controls; its presenter closes it.
+class AboutView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Reads the application's own information dictionary.
+    explicit AboutView(QWidget* parent = nullptr);
+    // Reads `info` instead, for a build whose dictionary is not the compiled-in one.
+    explicit AboutView(BundleInfo info, QWidget* parent = nullptr);
+
+    // Reads the version afresh, as every rebuild of the panel does.
+    void updateView();
+
+    QLabel* iconLabel() const { return icon_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* versionLabel() const { return version_; }
+    QLabel* noticeLabel() const { return notice_; }
+
+private:
+    BundleInfo info_;
+    bool usesMainBundle_;
+    QLabel* icon_;
+    QLabel* name_;
+    QLabel* version_;
+    QLabel* notice_;
+};
+
+} // namespace orvantel

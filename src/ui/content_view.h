@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace orvantel {
+
+class AboutView;
+class AppState;
+class MacEditorView;
+class MarkdownPreview;
+class PasswordPromptView;
+class SearchBarView;
+class SheetDialog;
+
+// The root view of the main window. After every change announcement of the document state it
+// renders once, on the next turn of the event loop: the editor or the Markdown preview by the
+// mode, the search bar floating over the top while searching, and the password and About sheets.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    // `appState` is borrowed and must outlive the view.
+    explicit ContentView(AppState& appState, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    static constexpr int searchBarWidth = 400;
+    static constexpr int searchBarTop = 20;
+    static constexpr qreal editorFontSize = 14;
+
+    // What the last render built; null where that part is absent.
+    MacEditorView* editor() const;
+    MarkdownPreview* preview() const;
+    SearchBarView* searchBar() const;
+    SheetDialog* passwordSheet() const;
+    PasswordPromptView* passwordPrompt() const;
+    SheetDialog* aboutSheet() const;
+
+    // How many renders have run, the one at construction included.
+    int renderCount() const { return renderCount_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRender();
+    void render();
+    void renderEditingArea(const QString& searchString);
+    void renderSearchBar();
+    void renderSheets();
+    void placeChildren();
+    void removeSearchBar();
+    void confirm();
+    void setPassword(const QString& value);
+
+    AppState& appState_;
+    QString password_;
+
+    QPointer<MacEditorView> editor_;
+    QPointer<MarkdownPreview> preview_;
+    QPointer<SearchBarView> searchBar_;
+    QPointer<SheetDialog> passwordSheet_;
+    QPointer<PasswordPromptView> passwordPrompt_;
+    QPointer<SheetDialog> aboutSheet_;
+    QPointer<AboutView> aboutView_;
+    bool renderPending_ = false;
+    int renderCount_ = 0;
+};
+
+} // namespace orvantel

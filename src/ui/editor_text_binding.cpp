@@ -1,0 +1,24 @@
+#include "ui/editor_text_binding.h"
+
+#include "document/app_state.h"
+
+#include <QPointer>
+
+namespace orvantel {
+
+EditorTextBinding EditorTextBinding::of(AppState& state) {
+    QPointer<AppState> target(&state);
+    EditorTextBinding binding;
+    binding.get = [target] { return target ? target->text() : QString(); };
+    binding.revision = [target] { return target ? target->textRevision() : quint64(0); };
+    binding.setSource = [target](std::function<QString()> source) {
+        return target ? target->setTextSource(std::move(source)) : quint64(0);
+    };
+    binding.releaseSource = [target](quint64 revision) {
+        if (target)
+            target->releaseTextSource(revision);
+    };
+    return binding;
+}
+
+} // namespace orvantel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace orvantel {
+
+class AppState;
+
+// The editor's two-way binding to the document text. An editor keeps the text in its own
+// document, so instead of copying the whole text on every edit it hands over a source that
+// produces the text when somebody reads it, and it recognises its own text by a revision number
+// that grows with every assignment of the text.
+struct EditorTextBinding {
+    std::function<QString()> get;
+    std::function<quint64()> revision;
+    // Publishes an edit; returns the revision that now stands for the editor's text.
+    std::function<quint64(std::function<QString()>)> setSource;
+    // Called before the source's document goes away; the state keeps the text it produced.
+    std::function<void(quint64)> releaseSource;
+
+    // Bound to `text` of `state`; does nothing once the state is gone.
+    static EditorTextBinding of(AppState& state);
+};
+
+} // namespace orvantel

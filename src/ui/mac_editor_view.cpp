@@ -1,0 +1,169 @@
+#include "ui/mac_editor_view.h"
+
+#include "ui/search_highlights.h"
+#include "ui/widget_appearance.h"
+
+#include <QFontDatabase>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+namespace orvantel {
+
+Coordinator::Coordinator(EditorTextBinding text, QObject* owner) : QObject(owner), text_(std::move(text)) {}
+
+void Coordinator::textDidChange(QObject* sender) {
+    auto* textView = qobject_cast<QPlainTextEdit*>(sender);
+    if (!textView || !text_.setSource)
+        return;
+    // The text is read from the document only when somebody asks for it, not on every keystroke.
+    QPointer<QTextDocument> document(textView->document());
+    knownRevision_ = text_.setSource([document] { return document ? documentText(*document) : QString(); });
+}
+
+void Coordinator::releaseTextSource() {
+    if (knownRevision_ && text_.releaseSource)
+        text_.releaseSource(*knownRevision_);
+}
+
+QString documentText(const QTextDocument& document) {
+    // toPlainText() would also turn no-break spaces into spaces and line separators into "\n".
+    QString text = document.toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
+    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(fontSize);
+    setFont(font);
+    document()->setDocumentMargin(8); // room around the text at 14 points, as a text view has
+    setUndoRedoEnabled(true);
+
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!replacingText_)
+            coordinator_->textDidChange(this);
+    });
+    // Edits are followed by an update; scrolling and resizing bring other blocks into view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MacEditorView::followViewport);
+}
+
+MacEditorView::~MacEditorView() {
+    coordinator_->releaseTextSource();
+}
+
+void MacEditorView::updateView(const QString& searchString) {
+    const EditorTextBinding& text = coordinator_->text();
+    const quint64 revision = text.revision ? text.revision() : 0;
+    if (coordinator_->knownRevision() != revision) {
+        // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
+        // position and undo history start afresh.
+        replacingText_ = true;
+        setPlainText(text.get ? text.get() : QString());
+        replacingText_ = false;
+        coordinator_->setKnownRevision(revision);
+    }
+    searchString_ = searchString;
+    highlightMatches();
+}
+
+QList<TextMatch> MacEditorView::highlightedRanges() const {
+    QList<TextMatch> ranges;
+    for (const QTextEdit::ExtraSelection& selection : extraSelections()) {
+        const int start = selection.cursor.selectionStart();
+        ranges.append({start, selection.cursor.selectionEnd() - start});
+    }
+    return ranges;
+}
+
+MacEditorView::BlockRange MacEditorView::visibleBlocks() const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid())
+        return {};
+    BlockRange range{block.blockNumber(), block.blockNumber()};
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->rect().bottom();
+    for (block = block.next(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            break;
+        range.last = block.blockNumber();
+    }
+    return range;
+}
+
+void MacEditorView::highlightMatches() {
+    const BlockRange range = visibleBlocks();
+    QList<TextMatch> matches;
+    if (!searchString_.isEmpty() && range.first >= 0) {
+        const TextSearch search(searchString_);
+        QTextDocument* doc = document();
+        const QTextBlock first = doc->findBlockByNumber(range.first);
+        const QTextBlock last = doc->findBlockByNumber(range.last);
+        if (spansLines(searchString_)) {
+            // Such a match may start on an earlier line, so only a scan from the start finds it.
+            const qsizetype begin = first.position();
+            const qsizetype end = last.position() + last.length();
+            for (const TextMatch& match : search.all(documentText(*doc))) {
+                if (match.position >= end)
+                    break;
+                if (match.position + match.length > begin)
+                    matches.append(match);
+            }
+        } else {
+            for (QTextBlock block = first; block.isValid() && block.blockNumber() <= range.last; block = block.next())
+                matches.append(matchesInBlock(block, search));
+        }
+    }
+    highlightedBlocks_ = range;
+    // Setting the selections requests a viewport update, which must not start another round.
+    const bool wasHighlighting = std::exchange(highlighting_, true);
+    setExtraSelections(highlightSelections(document(), matches, systemYellow(palette())));
+    highlighting_ = wasHighlighting;
+}
+
+void MacEditorView::followViewport() {
+    if (!highlighting_ && !searchString_.isEmpty() && visibleBlocks() != highlightedBlocks_)
+        highlightMatches();
+}
+
+bool MacEditorView::canInsertFromMimeData(const QMimeData* source) const {
+    // Dropped files are documents to open, which the window handles, not text to insert.
+    if (source->hasUrls()) {
+        const QList<QUrl> urls = source->urls();
+        if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+            return false;
+    }
+    return source->hasText() || source->hasHtml();
+}
+
+void MacEditorView::insertFromMimeData(const QMimeData* source) {
+    if (!canInsertFromMimeData(source))
+        return;
+    // Styled text arrives as its characters only, in the editor's own font.
+    const QString text = source->hasText() ? source->text() : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text, QTextCharFormat());
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void MacEditorView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    followViewport();
+}
+
+void MacEditorView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !searchString_.isEmpty())
+        highlightMatches();
+}
+
+} // namespace orvantel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "document/text_search.h"
+#include "ui/editor_text_binding.h"
+
+#include <QList>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <optional>
+
+class QMimeData;
+class QTextDocument;
+
+namespace orvantel {
+
+// Carries the user's edits from the text view back into the document text. One exists per
+// editor; it is made before the text view and lives as long as it.
+class Coordinator : public QObject {
+    Q_OBJECT
+
+public:
+    Coordinator(EditorTextBinding text, QObject* owner);
+    Coordinator() = delete;
+
+    // Sent after every change the user makes. Hands the text view's text to the binding; any
+    // sender but a text view is ignored.
+    void textDidChange(QObject* sender);
+
+    const EditorTextBinding& text() const { return text_; }
+
+    // The assignment of the document text that the text view holds, once it holds one.
+    std::optional<quint64> knownRevision() const { return knownRevision_; }
+    void setKnownRevision(quint64 revision) { knownRevision_ = revision; }
+
+    // Lets the document state keep the text before the text view's document goes away.
+    void releaseTextSource();
+
+private:
+    EditorTextBinding text_;
+    std::optional<quint64> knownRevision_;
+};
+
+// The whole text of a plain-text document, line breaks as "\n", every other character as typed.
+QString documentText(const QTextDocument& document);
+
+// The plain-text editing surface: shows the document text, writes every edit straight back and
+// paints the system yellow behind every case-insensitive occurrence of the search string.
+//
+// Highlights are extra selections, display only, recomputed on every update for the blocks on
+// screen and again whenever scrolling or resizing brings other blocks into view: the whole-text
+// scan from the start marks the same ranges there, and what is off screen is never drawn. That
+// keeps a keystroke as cheap at 10 MB as at 10 KB, where highlighting all matches would not.
+class MacEditorView : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent = nullptr);
+    ~MacEditorView() override;
+
+    // The update step: takes the document text when it is not the text this view last handed
+    // over, then highlights `searchString` (empty: no highlights).
+    void updateView(const QString& searchString);
+
+    const QString& searchString() const { return searchString_; }
+
+    // The ranges highlighted now, in document positions, in order.
+    QList<TextMatch> highlightedRanges() const;
+
+    Coordinator* coordinator() const { return coordinator_; }
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct BlockRange {
+        int first = -1;
+        int last = -1;
+        friend bool operator==(const BlockRange&, const BlockRange&) = default;
+    };
+
+    BlockRange visibleBlocks() const;
+    void highlightMatches();
+    void followViewport();
+
+    Coordinator* coordinator_;
+    QString searchString_;
+    BlockRange highlightedBlocks_;
+    bool replacingText_ = false;
+    bool highlighting_ = false;
+};
+
+} // namespace orvantel

@@ -1,0 +1,90 @@
+#include "ui/about_view.h"
+#include "widget_test_support.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QtTest>
+
+using namespace orvantel;
+
+class AboutViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void versionLine_data();
+    void versionLine();
+    void theBuildsOwnVersion();
+    void contents();
+    void contentAreaIsFixed();
+};
+
+void AboutViewTest::versionLine_data() {
+    QTest::addColumn<BundleInfo>("info");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("version and build") << BundleInfo{{bundleShortVersionKey, "1.0"}, {bundleVersionKey, "5"}}
+                                       << QStringLiteral("Version 1.0 (5)");
+    QTest::newRow("build missing") << BundleInfo{{bundleShortVersionKey, "1.0"}} << QStringLiteral("Version 1.0 (N/A)");
+    QTest::newRow("version missing") << BundleInfo{{bundleVersionKey, "37"}} << QStringLiteral("Version N/A (37)");
+    QTest::newRow("nothing") << BundleInfo{} << QStringLiteral("Version N/A (N/A)");
+    QTest::newRow("values that are not text") << BundleInfo{{bundleShortVersionKey, 1.2}, {bundleVersionKey, 37}}
+                                              << QStringLiteral("Version N/A (N/A)");
+}
+
+void AboutViewTest::versionLine() {
+    QFETCH(BundleInfo, info);
+    QFETCH(QString, line);
+    AboutView view(info);
+    QCOMPARE(view.versionLabel()->text(), line);
+}
+
+void AboutViewTest::theBuildsOwnVersion() {
+    AboutView view;
+    QCOMPARE(view.versionLabel()->text(),
+             QStringLiteral("Version " ORVANTEL_VERSION " (" ORVANTEL_BUILD_NUMBER ")"));
+}
+
+void AboutViewTest::contents() {
+    AboutView view;
+    QCOMPARE(view.nameLabel()->text(), QStringLiteral("Orvantel"));
+    QVERIFY(view.nameLabel()->font().pointSizeF() > view.versionLabel()->font().pointSizeF());
+    QCOMPARE(view.versionLabel()->font().pointSizeF(), 12.0);
+    QCOMPARE(view.noticeLabel()->font().pointSizeF(), 9.0);
+    QVERIFY(view.noticeLabel()->text().contains(QStringLiteral("2026")));
+    QVERIFY(view.noticeLabel()->wordWrap());
+    QVERIFY(view.noticeLabel()->alignment() & Qt::AlignHCenter);
+    QCOMPARE(view.versionLabel()->palette().color(QPalette::WindowText).alphaF(), 0.8f);
+    QCOMPARE(view.noticeLabel()->palette().color(QPalette::WindowText).alphaF(), 0.6f);
+    const QPixmap icon = view.iconLabel()->pixmap();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.deviceIndependentSize().toSize(), QSize(56, 56));
+}
+
+void AboutViewTest::contentAreaIsFixed() {
+    AboutView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QMargins padding = view.layout()->contentsMargins();
+    QVERIFY(padding.left() > 0 && padding.top() > 0);
+    QCOMPARE(view.size(), QSize(240 + padding.left() + padding.right(), 160 + padding.top() + padding.bottom()));
+    view.resize(800, 600); // fixed whatever the space offered
+    QCoreApplication::processEvents();
+    QCOMPARE(view.size(), QSize(240 + padding.left() + padding.right(), 160 + padding.top() + padding.bottom()));
+    // Every line fits inside the content area, also a notice that wraps onto a second line.
+    for (const QString& notice : {view.noticeLabel()->text(), QStringLiteral("© 2026 Orvantel developers and "
+                                                                             "contributors. All rights reserved.")}) {
+        view.noticeLabel()->setText(notice);
+        view.layout()->activate();
+        view.noticeLabel()->parentWidget()->layout()->activate();
+        QCOMPARE(view.noticeLabel()->width(), 240);
+        const int needed = view.noticeLabel()->heightForWidth(240);
+        QVERIFY2(view.noticeLabel()->height() >= needed && view.noticeLabel()->geometry().bottom() < 160,
+                 qPrintable(QStringLiteral("notice at %1, %2 high, needs %3; title %4, version %5")
+                                .arg(view.noticeLabel()->y()).arg(view.noticeLabel()->height()).arg(needed)
+                                .arg(view.nameLabel()->height()).arg(view.versionLabel()->height())));
+        QVERIFY(view.iconLabel()->y() >= 0);
+    }
+    QVERIFY(view.noticeLabel()->heightForWidth(240) > view.noticeLabel()->fontMetrics().height() * 3 / 2);
+}
+
+QTEST_MAIN(AboutViewTest)
+#include "about_view_test.moc"

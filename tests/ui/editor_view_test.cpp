@@ -1,0 +1,365 @@
+#include "ui/mac_editor_view.h"
+#include "widget_test_support.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvantel;
+using orvantel::test::Appearance;
+
+Q_DECLARE_METATYPE(QList<orvantel::TextMatch>)
+
+namespace {
+
+using Ranges = QList<TextMatch>;
+
+// An editor wired to a document state the way the content view wires it: every change
+// announcement updates the editor once, on the next turn of the event loop.
+struct EditorHarness {
+    test::StateFixture fixture;
+    AppState& state = fixture.state;
+    QString search;
+    std::unique_ptr<MacEditorView> editor;
+    bool updatePending = false;
+
+    EditorHarness() {
+        editor = std::make_unique<MacEditorView>(EditorTextBinding::of(state), 14);
+        QObject::connect(&state, &AppState::objectWillChange, editor.get(), [this] {
+            if (std::exchange(updatePending, true))
+                return;
+            QMetaObject::invokeMethod(editor.get(), [this] {
+                updatePending = false;
+                editor->updateView(search);
+            }, Qt::QueuedConnection);
+        });
+        editor->resize(600, 400);
+        editor->updateView(search);
+    }
+
+    bool show() { return test::showActive(*editor); }
+
+    void setText(const QString& text) {
+        state.setText(text);
+        settle();
+    }
+
+    void setSearch(const QString& text) {
+        search = text;
+        editor->updateView(search);
+    }
+
+    static void settle() { QCoreApplication::processEvents(); }
+
+    // Every character format in the document, as stored (not as drawn).
+    QList<QTextCharFormat> storedFormats() const {
+        QList<QTextCharFormat> formats;
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                formats.append(it.fragment().charFormat());
+        return formats;
+    }
+};
+
+} // namespace
+
+class EditorViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::useAppearance(Appearance::light); }
+
+    void typingReachesTheDocumentText();
+    void typingKeepsTheEditorsOwnTextAndHistory();
+    void undoAndRedoAreTheEditorsOwn();
+    void aChangeFromElsewhereReplacesTheWholeText();
+    void pasteInsertsPlainText_data();
+    void pasteInsertsPlainText();
+    void highlights_data();
+    void highlights();
+    void typingCreatesAndRemovesHighlights();
+    void changingTheSearchLeavesNoStaleHighlight();
+    void highlightsStayOutOfTheDocument();
+    void scrollingHighlightsWhatComesIntoView();
+    void highlightColourFollowsTheAppearance_data();
+    void highlightColourFollowsTheAppearance();
+    void theEditorLooksLikeAPlainTextView();
+    void coordinatorIgnoresOtherSenders();
+    void closingTheEditorKeepsItsText();
+};
+
+void EditorViewTest::typingReachesTheDocumentText() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    QSignalSpy revisions(&h.state, &AppState::textRevisionChanged);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("Hi"));
+    QCOMPARE(revisions.count(), 2); // announced per keystroke, before any render
+    QTest::keyClick(h.editor.get(), Qt::Key_Return);
+    // A no-break space and a line separator are characters of the text like any other.
+    for (const QString& character : {QStringLiteral("a"), QStringLiteral("\u00A0"), QStringLiteral("b"),
+                                     QStringLiteral("\u2028"), QStringLiteral("c")})
+        QTest::sendKeyEvent(QTest::Click, h.editor.get(), Qt::Key_unknown, character, Qt::NoModifier);
+    QCOMPARE(h.state.text(), QStringLiteral("Hi\na\u00A0b\u2028c"));
+}
+
+void EditorViewTest::typingKeepsTheEditorsOwnTextAndHistory() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("start"));
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.editor.get(), QStringLiteral(" more"));
+    h.settle();
+    // A replacement would have reset both the caret and the undo history.
+    QCOMPARE(h.editor->textCursor().position(), 10);
+    QVERIFY(h.editor->document()->isUndoAvailable());
+    QCOMPARE(h.editor->toPlainText(), QStringLiteral("start more"));
+}
+
+void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    QTest::keyClicks(h.editor.get(), QStringLiteral("abc"));
+    h.settle();
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QString());
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("abc"));
+    QCOMPARE(h.editor->toPlainText(), QStringLiteral("abc"));
+}
+
+void EditorViewTest::aChangeFromElsewhereReplacesTheWholeText() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    QTest::keyClicks(h.editor.get(), QStringLiteral("typed"));
+    h.settle();
+    h.setText(QStringLiteral("opened document"));
+    QCOMPARE(h.editor->toPlainText(), QStringLiteral("opened document"));
+    QCOMPARE(h.editor->textCursor().position(), 0);
+    QVERIFY(!h.editor->document()->isUndoAvailable());
+    QCOMPARE(h.state.text(), QStringLiteral("opened document"));
+    // The same text assigned again is still an assignment from elsewhere.
+    QTest::keyClicks(h.editor.get(), QStringLiteral("x"));
+    h.settle();
+    h.setText(QStringLiteral("opened document"));
+    QCOMPARE(h.editor->toPlainText(), QStringLiteral("opened document"));
+}
+
+void EditorViewTest::pasteInsertsPlainText_data() {
+    QTest::addColumn<bool>("withPlainText");
+    QTest::newRow("styled text with a plain alternative") << true;
+    QTest::newRow("styled text only") << false;
+}
+
+void EditorViewTest::pasteInsertsPlainText() {
+    QFETCH(bool, withPlainText);
+    EditorHarness h;
+    QVERIFY(h.show());
+    auto* clip = new QMimeData;
+    clip->setHtml(QStringLiteral("<h1 style=\"color:red\">Big</h1><p><b>bold</b> <span style=\"font-size:40pt;"
+                                 "background:blue\">huge</span></p>"));
+    if (withPlainText)
+        clip->setText(QStringLiteral("Big\nbold huge"));
+    QGuiApplication::clipboard()->setMimeData(clip);
+    QTest::keyClick(h.editor.get(), Qt::Key_V, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("Big\nbold huge"));
+    const QFont font = h.editor->font();
+    for (const QTextCharFormat& format : h.storedFormats()) {
+        QVERIFY(!format.hasProperty(QTextFormat::ForegroundBrush));
+        QVERIFY(!format.hasProperty(QTextFormat::BackgroundBrush));
+        QVERIFY(!format.hasProperty(QTextFormat::FontWeight));
+        QVERIFY(!format.hasProperty(QTextFormat::FontPointSize));
+    }
+    for (QTextBlock block = h.editor->document()->begin(); block.isValid(); block = block.next())
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+}
+
+void EditorViewTest::highlights_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<Ranges>("expected");
+    QTest::newRow("one letter in mixed case") << QStringLiteral("Anna and ALMA") << QStringLiteral("a")
+                                              << Ranges{{0, 1}, {3, 1}, {5, 1}, {9, 1}, {12, 1}};
+    QTest::newRow("three capitals for a small letter") << QStringLiteral("xXx") << QStringLiteral("x")
+                                                       << Ranges{{0, 1}, {1, 1}, {2, 1}};
+    QTest::newRow("two letters in a run of four") << QStringLiteral("aaaa") << QStringLiteral("aa")
+                                                  << Ranges{{0, 2}, {2, 2}};
+    QTest::newRow("two letters in a run of five") << QStringLiteral("aaaaa") << QStringLiteral("aa")
+                                                  << Ranges{{0, 2}, {2, 2}};
+    QTest::newRow("empty search") << QStringLiteral("anything") << QString() << Ranges{};
+    QTest::newRow("no occurrence") << QStringLiteral("anything") << QStringLiteral("zz") << Ranges{};
+    QTest::newRow("a dot is only a dot") << QStringLiteral("a.b axb") << QStringLiteral(".") << Ranges{{1, 1}};
+    QTest::newRow("accents are not ignored") << QStringLiteral("café cafe") << QStringLiteral("cafe") << Ranges{{5, 4}};
+    QTest::newRow("emoji") << QStringLiteral("x😀y😀") << QStringLiteral("😀") << Ranges{{1, 2}, {4, 2}};
+    QTest::newRow("on several lines") << QStringLiteral("Cat\ncat\n\nCAT") << QStringLiteral("cat")
+                                      << Ranges{{0, 3}, {4, 3}, {9, 3}};
+    QTest::newRow("across a line break") << QStringLiteral("ab\nab\nab") << QStringLiteral("b\na")
+                                         << Ranges{{1, 3}, {4, 3}};
+    QTest::newRow("the whole text") << QStringLiteral("Word") << QStringLiteral("WORD") << Ranges{{0, 4}};
+}
+
+void EditorViewTest::highlights() {
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(Ranges, expected);
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    h.setSearch(search);
+    QCOMPARE(h.editor->highlightedRanges(), expected);
+    // The same ranges as the one shared whole-text scan.
+    QCOMPARE(h.editor->highlightedRanges(), TextSearch(search).all(text));
+}
+
+void EditorViewTest::typingCreatesAndRemovesHighlights() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setSearch(QStringLiteral("cat"));
+    QTest::keyClicks(h.editor.get(), QStringLiteral("a ca"));
+    h.settle();
+    QCOMPARE(h.editor->highlightedRanges(), Ranges{});
+    QTest::keyClick(h.editor.get(), Qt::Key_T);
+    h.settle();
+    QCOMPARE(h.editor->highlightedRanges(), (Ranges{{2, 3}}));
+    QTest::keyClick(h.editor.get(), Qt::Key_Left);
+    QTest::keyClick(h.editor.get(), Qt::Key_Backspace);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("a ct"));
+    QCOMPARE(h.editor->highlightedRanges(), Ranges{});
+}
+
+void EditorViewTest::changingTheSearchLeavesNoStaleHighlight() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("note 😀 to self 😀"));
+    h.setSearch(QStringLiteral("😀"));
+    QCOMPARE(h.editor->highlightedRanges(), (Ranges{{5, 2}, {16, 2}}));
+    h.setSearch(QStringLiteral("note"));
+    QCOMPARE(h.editor->highlightedRanges(), (Ranges{{0, 4}}));
+    h.setSearch(QString());
+    QCOMPARE(h.editor->highlightedRanges(), Ranges{});
+}
+
+void EditorViewTest::highlightsStayOutOfTheDocument() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("one two one"));
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.editor.get(), QStringLiteral(" one"));
+    h.settle();
+    const int undoSteps = h.editor->document()->availableUndoSteps();
+    h.setSearch(QStringLiteral("one"));
+    QCOMPARE(h.editor->highlightedRanges().size(), 3);
+    QCOMPARE(h.editor->document()->availableUndoSteps(), undoSteps);
+    for (const QTextCharFormat& format : h.storedFormats())
+        QVERIFY(!format.hasProperty(QTextFormat::BackgroundBrush));
+    QCOMPARE(h.state.text(), QStringLiteral("one two one one"));
+    // One undo takes back the typing, not a highlight.
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("one two one"));
+}
+
+void EditorViewTest::scrollingHighlightsWhatComesIntoView() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.append(QStringLiteral("line %1 holds a Needle").arg(i));
+    const QString text = lines.join(u'\n');
+    h.setText(text);
+    h.setSearch(QStringLiteral("needle"));
+    const Ranges all = TextSearch(QStringLiteral("needle")).all(text);
+
+    const Ranges atTop = h.editor->highlightedRanges();
+    QVERIFY(!atTop.isEmpty());
+    QVERIFY(atTop.size() < 200);
+    QCOMPARE(atTop, all.mid(0, atTop.size()));
+
+    QTest::keyClick(h.editor.get(), Qt::Key_End, Qt::ControlModifier);
+    h.settle();
+    const Ranges atEnd = h.editor->highlightedRanges();
+    QVERIFY(!atEnd.isEmpty());
+    QCOMPARE(atEnd.last(), all.last());
+    QCOMPARE(atEnd, all.mid(all.size() - atEnd.size()));
+
+    h.editor->verticalScrollBar()->setValue(h.editor->verticalScrollBar()->maximum() / 2);
+    const Ranges middle = h.editor->highlightedRanges();
+    QVERIFY(!middle.isEmpty());
+    QCOMPARE(middle, all.mid(all.indexOf(middle.first()), middle.size()));
+    QVERIFY(middle.first().position > atTop.last().position);
+
+    // A taller view shows more lines, and their matches too.
+    h.editor->resize(600, 900);
+    QCoreApplication::processEvents();
+    const Ranges taller = h.editor->highlightedRanges();
+    QVERIFY(taller.size() > middle.size());
+    QCOMPARE(taller, all.mid(all.indexOf(taller.first()), taller.size()));
+}
+
+void EditorViewTest::highlightColourFollowsTheAppearance_data() {
+    QTest::addColumn<Appearance>("appearance");
+    QTest::addColumn<QColor>("yellow");
+    QTest::newRow("light") << Appearance::light << QColor(0xFF, 0xCC, 0x00);
+    QTest::newRow("dark") << Appearance::dark << QColor(0xFF, 0xD6, 0x0A);
+}
+
+void EditorViewTest::highlightColourFollowsTheAppearance() {
+    QFETCH(Appearance, appearance);
+    QFETCH(QColor, yellow);
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("find me"));
+    h.setSearch(QStringLiteral("me"));
+    test::useAppearance(appearance); // changed while the editor is shown
+    QCoreApplication::processEvents();
+    const QList<QTextEdit::ExtraSelection> selections = h.editor->extraSelections();
+    QCOMPARE(selections.size(), 1);
+    QCOMPARE(selections.first().format.background().color(), yellow);
+    test::useAppearance(Appearance::light);
+}
+
+void EditorViewTest::theEditorLooksLikeAPlainTextView() {
+    EditorHarness h;
+    QCOMPARE(h.editor->font().pointSizeF(), 14.0);
+    QCOMPARE(h.editor->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QCOMPARE(h.editor->frameShape(), QFrame::NoFrame);
+    QCOMPARE(h.editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(h.editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(h.editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(h.editor->isUndoRedoEnabled());
+    QVERIFY(!h.editor->isReadOnly());
+}
+
+void EditorViewTest::coordinatorIgnoresOtherSenders() {
+    EditorHarness h;
+    QObject stranger;
+    const quint64 before = h.state.textRevision();
+    h.editor->coordinator()->textDidChange(&stranger);
+    h.editor->coordinator()->textDidChange(nullptr);
+    QCOMPARE(h.state.textRevision(), before);
+    h.editor->coordinator()->textDidChange(h.editor.get());
+    QVERIFY(h.state.textRevision() > before);
+}
+
+void EditorViewTest::closingTheEditorKeepsItsText() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    QTest::keyClicks(h.editor.get(), QStringLiteral("kept"));
+    h.settle();
+    const quint64 revision = h.state.textRevision();
+    h.editor.reset();
+    QCOMPARE(h.state.text(), QStringLiteral("kept"));
+    QCOMPARE(h.state.textRevision(), revision);
+}
+
+QTEST_MAIN(EditorViewTest)
+#include "editor_view_test.moc"

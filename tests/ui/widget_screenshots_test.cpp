@@ -1,0 +1,138 @@
+// Pictures of every view in light and dark, saved into the build folder for a person to look at;
+// each also checks the colours that make the view what it is.
+#include "ui/about_view.h"
+#include "ui/content_view.h"
+#include "ui/mac_editor_view.h"
+#include "ui/password_prompt_view.h"
+#include "ui/search_bar_view.h"
+#include "ui/symbol_icon.h"
+#include "ui/widget_appearance.h"
+#include "widget_test_support.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace orvantel;
+using orvantel::test::Appearance;
+
+namespace {
+
+const QString sampleText = QStringLiteral(
+    "Packing list for the trip\n"
+    "\n"
+    "Passport, tickets and the spare key. Keep the passport in the inner pocket; the old passport "
+    "stays at home.\n"
+    "Chargers: phone, camera, laptop.\n"
+    "Ask Anna whether the PASSPORT photos need renewing.\n");
+
+// A backdrop of the window colour, so that translucent views are seen as they are on a window.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* content) {
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->addWidget(content);
+    }
+};
+
+} // namespace
+
+class WidgetScreenshotsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { test::useAppearance(Appearance::light); }
+
+    void views_data();
+    void editorWithHighlights();
+    void editorWithHighlights_data() { views_data(); }
+    void searchBar();
+    void searchBar_data() { views_data(); }
+    void passwordPromptWithError();
+    void passwordPromptWithError_data() { views_data(); }
+    void aboutView();
+    void aboutView_data() { views_data(); }
+    void wholeContentView();
+    void wholeContentView_data() { views_data(); }
+};
+
+void WidgetScreenshotsTest::views_data() {
+    QTest::addColumn<Appearance>("appearance");
+    QTest::newRow("light") << Appearance::light;
+    QTest::newRow("dark") << Appearance::dark;
+}
+
+void WidgetScreenshotsTest::editorWithHighlights() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    test::StateFixture fixture;
+    fixture.state.setText(sampleText);
+    MacEditorView editor(EditorTextBinding::of(fixture.state), 14);
+    editor.resize(640, 260);
+    QVERIFY(test::showActive(editor));
+    editor.updateView(QStringLiteral("passport"));
+    QCOMPARE(editor.highlightedRanges().size(), 4);
+    const QImage image = test::saveScreenshot(editor, QStringLiteral("editor_") + test::appearanceName(appearance));
+    QVERIFY(test::pixelsNear(image, systemYellow(QApplication::palette()), 2) > 200);
+}
+
+void WidgetScreenshotsTest::searchBar() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    test::StateFixture fixture;
+    fixture.state.setSearchText(QStringLiteral("passport"));
+    auto* bar = new SearchBarView(fixture.state.searchTextBinding(), fixture.state.showSearchBarBinding(), [] {});
+    bar->setFixedWidth(400);
+    Backdrop backdrop(bar);
+    QVERIFY(test::showActive(backdrop));
+    QVERIFY(bar->clearButton()->isVisible());
+    const QImage image = test::saveScreenshot(backdrop, QStringLiteral("search_bar_") + test::appearanceName(appearance));
+    // The symbols are drawn in the system gray.
+    QVERIFY(test::pixelsNear(image, symbolGray(), 12) > 20);
+}
+
+void WidgetScreenshotsTest::passwordPromptWithError() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    QString password = QStringLiteral("hunter2");
+    PasswordPromptView prompt(Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }),
+                              false, QStringLiteral("Incorrect password or corrupted file"), [] {});
+    prompt.setAutoFillBackground(true);
+    QVERIFY(test::showActive(prompt));
+    const QImage image = test::saveScreenshot(prompt, QStringLiteral("password_prompt_") + test::appearanceName(appearance));
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
+    QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
+}
+
+void WidgetScreenshotsTest::aboutView() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    AboutView about;
+    about.setAutoFillBackground(true);
+    QVERIFY(test::showActive(about));
+    const QImage image = test::saveScreenshot(about, QStringLiteral("about_") + test::appearanceName(appearance));
+    // The icon's blue lock.
+    QVERIFY(test::pixelsNear(image, QColor(0x2F, 0x6C, 0xD2), 30) > 30);
+}
+
+void WidgetScreenshotsTest::wholeContentView() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    test::StateFixture fixture;
+    fixture.state.setText(sampleText.repeated(3));
+    fixture.state.setSearchText(QStringLiteral("passport"));
+    fixture.state.setShowSearchBar(true);
+    ContentView view(fixture.state);
+    view.resize(720, 420);
+    QVERIFY(test::showActive(view));
+    QCoreApplication::processEvents();
+    QVERIFY(view.searchBar());
+    const QImage image = test::saveScreenshot(view, QStringLiteral("content_view_") + test::appearanceName(appearance));
+    QVERIFY(test::pixelsNear(image, systemYellow(QApplication::palette()), 2) > 200);
+}
+
+QTEST_MAIN(WidgetScreenshotsTest)
+#include "widget_screenshots_test.moc"
