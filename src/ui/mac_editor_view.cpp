@@ -21,7 +21,8 @@ void Coordinator::textDidChange(QObject* sender) {
         return;
     // The text is read from the document only when somebody asks for it, not on every keystroke.
     QPointer<QTextDocument> document(textView->document());
-    knownRevision_ = text_.setSource([document] { return document ? documentText(*document) : QString(); });
+    const bool crlf = usesCrlf_;
+    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); });
 }
 
 void Coordinator::releaseTextSource() {
@@ -29,11 +30,20 @@ void Coordinator::releaseTextSource() {
         text_.releaseSource(*knownRevision_);
 }
 
-QString documentText(const QTextDocument& document) {
+QString documentText(const QTextDocument& document, bool crlf) {
     // toPlainText() would also turn no-break spaces into spaces and line separators into "\n".
     QString text = document.toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
+    if (crlf)
+        text.replace(QString(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+    else
+        text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
+}
+
+bool usesCrlfThroughout(const QString& text) {
+    const qsizetype breaks = text.count(u'\n') + text.count(u'\r');
+    const qsizetype crlfs = text.count(u"\r\n");
+    return crlfs > 0 && breaks == 2 * crlfs;
 }
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
@@ -67,7 +77,9 @@ void MacEditorView::updateView(const QString& searchString) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh.
         replacingText_ = true;
-        setPlainText(text.get ? text.get() : QString());
+        const QString replacement = text.get ? text.get() : QString();
+        coordinator_->setUsesCrlf(usesCrlfThroughout(replacement));
+        setPlainText(replacement);
         replacingText_ = false;
         coordinator_->setKnownRevision(revision);
     }

@@ -37,13 +37,23 @@ public:
     // Lets the document state keep the text before the text view's document goes away.
     void releaseTextSource();
 
+    // The text view keeps every line break as a block boundary; a document that came in with
+    // "\r\n" throughout is handed back with "\r\n", so an edit does not rewrite every line ending.
+    void setUsesCrlf(bool crlf) { usesCrlf_ = crlf; }
+    bool usesCrlf() const { return usesCrlf_; }
+
 private:
     EditorTextBinding text_;
     std::optional<quint64> knownRevision_;
+    bool usesCrlf_ = false;
 };
 
-// The whole text of a plain-text document, line breaks as "\n", every other character as typed.
-QString documentText(const QTextDocument& document);
+// The whole text of a plain-text document, every other character as typed; line breaks are
+// "\r\n" when `crlf` is set and "\n" otherwise.
+QString documentText(const QTextDocument& document, bool crlf = false);
+
+// True when the text has line breaks and every one of them is "\r\n".
+bool usesCrlfThroughout(const QString& text);
 
 // The plain-text editing surface: shows the document text, writes every edit straight back and
 // paints the system yellow behind every case-insensitive occurrence of the search string.

@@ -24,6 +24,8 @@ QList<QTextEdit::ExtraSelection> highlightSelections(QTextDocument* document, co
     selections.reserve(matches.size());
     QTextCharFormat format;
     format.setBackground(background);
+    // Light text on the bright yellow of the dark palette would be unreadable.
+    format.setForeground(QColor(Qt::black));
     for (const TextMatch& match : matches) {
         QTextCursor cursor(document);
         cursor.setPosition(int(match.position));

@@ -78,6 +78,8 @@ private slots:
     void typingReachesTheDocumentText();
     void typingKeepsTheEditorsOwnTextAndHistory();
     void undoAndRedoAreTheEditorsOwn();
+    void editingKeepsTheLineEndings_data();
+    void editingKeepsTheLineEndings();
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
@@ -119,6 +121,27 @@ void EditorViewTest::typingKeepsTheEditorsOwnTextAndHistory() {
     QCOMPARE(h.editor->textCursor().position(), 10);
     QVERIFY(h.editor->document()->isUndoAvailable());
     QCOMPARE(h.editor->toPlainText(), QStringLiteral("start more"));
+}
+
+void EditorViewTest::editingKeepsTheLineEndings_data() {
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("afterTypingAtTheEnd");
+    QTest::newRow("unix") << QStringLiteral("one\ntwo\n") << QStringLiteral("one\ntwo\n!");
+    QTest::newRow("windows") << QStringLiteral("one\r\ntwo\r\n") << QStringLiteral("one\r\ntwo\r\n!");
+    // Mixed endings cannot all survive a text view that keeps only block boundaries.
+    QTest::newRow("mixed") << QStringLiteral("one\r\ntwo\nthree") << QStringLiteral("one\ntwo\nthree!");
+    QTest::newRow("no line break") << QStringLiteral("one") << QStringLiteral("one!");
+}
+
+void EditorViewTest::editingKeepsTheLineEndings() {
+    QFETCH(QString, opened);
+    QFETCH(QString, afterTypingAtTheEnd);
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(opened);
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("!"));
+    QCOMPARE(h.state.text(), afterTypingAtTheEnd);
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
