@@ -9,6 +9,7 @@
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 #include "ui/sheet_dialog.h"
+#include "ui/wait_cursor.h"
 
 #include <QLineEdit>
 #include <QMetaObject>
@@ -172,7 +173,10 @@ void ContentView::renderSheets() {
 }
 
 void ContentView::confirm() {
-    appState_.confirmPassword(password_);
+    {
+        const WaitCursor busy;
+        appState_.confirmPassword(password_);
+    }
     // Emptied after every confirmation, accepted or not, and the typed characters overwritten.
     if (passwordPrompt_)
         passwordPrompt_->clearPassword();

@@ -1,6 +1,7 @@
 #include "ui/mac_editor_view.h"
 
 #include "ui/search_highlights.h"
+#include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 
 #include <QFontDatabase>
@@ -76,6 +77,7 @@ void MacEditorView::updateView(const QString& searchString) {
     if (coordinator_->knownRevision() != revision) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh.
+        const WaitCursor busy; // laying out a large document takes seconds
         replacingText_ = true;
         const QString replacement = text.get ? text.get() : QString();
         coordinator_->setUsesCrlf(usesCrlfThroughout(replacement));

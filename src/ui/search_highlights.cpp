@@ -1,5 +1,7 @@
 #include "ui/search_highlights.h"
 
+#include "document/secret_string.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -11,7 +13,9 @@ bool spansLines(QStringView needle) {
 }
 
 QList<TextMatch> matchesInBlock(const QTextBlock& block, const TextSearch& search) {
-    QList<TextMatch> matches = search.all(block.text());
+    QString text = block.text();
+    QList<TextMatch> matches = search.all(text);
+    wipeString(text); // a copy of document text, made afresh for every visible block
     const qsizetype offset = block.position();
     for (TextMatch& match : matches)
         match.position += offset;
