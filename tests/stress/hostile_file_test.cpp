@@ -1,0 +1,198 @@
+// Hostile and broken files through the editor's open flow (a driver executable, so a crash, a
+// hang or runaway memory stays in the child) and through `kryp decrypt`. Every one is refused with
+// the general message, or exit status 1, within bounded time and memory; the document shown
+// before stays as it was.
+#include "child_process.h"
+#include "stress_files.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace orvantel::stress;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr rlim_t mebibyte = rlim_t{1} << 20;
+constexpr rlim_t gibibyte = rlim_t{1} << 30;
+
+// Address space is not bounded under AddressSanitizer, which reserves terabytes of shadow memory.
+#ifdef ORVANTEL_STRESS_SANITIZED
+constexpr bool boundedMemory = false;
+constexpr auto runningLimit = 240s;
+#else
+constexpr bool boundedMemory = true;
+constexpr auto runningLimit = 60s;
+#endif
+
+std::string corpusFolder() { return ORVANTEL_HOSTILE_CORPUS; }
+std::string corpusPassword() { return corpusFolder() + "/password.txt"; }
+
+std::string firstLine(const std::string& path) {
+    const std::string bytes = readBytes(path);
+    return bytes.substr(0, bytes.find('\n'));
+}
+
+ChildLimits limitsFor(rlim_t addressSpace) {
+    ChildLimits limits;
+    if (boundedMemory)
+        limits.addressSpace = addressSpace;
+    limits.cpuSeconds = std::chrono::duration_cast<std::chrono::seconds>(runningLimit).count();
+    return limits;
+}
+
+// A file of `bytes` base64 characters that decodes, but to nothing that is a container.
+void writeHugeBase64Line(const std::string& path, std::size_t bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string chunk(1u << 20, 'A');
+    std::uint32_t state = 7;
+    for (char& c : chunk) {
+        state = state * 1664525u + 1013904223u;
+        c = alphabet[state >> 26];
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t written = 0; written < bytes; written += chunk.size())
+        file.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - written)));
+    QVERIFY(file.flush());
+}
+
+// Large and special files, made once per run: they are too big to keep in the tree.
+struct HugeFiles {
+    ScratchFolder folder;
+    std::string hugeLine = folder.file("huge_line_not_container.kryp");
+    std::string sparse = folder.file("sparse_2_gib.kryp");
+    std::string directory = folder.file("folder.kryp");
+    std::string endless = folder.file("endless_device.kryp");
+
+    HugeFiles() {
+        writeHugeBase64Line(hugeLine, 256 * mebibyte);
+        const int file = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::ftruncate(file, 2 * static_cast<off_t>(gibibyte)) != 0)
+            qFatal("cannot make the sparse file");
+        ::close(file);
+        std::filesystem::create_directory(directory);
+        std::filesystem::create_symlink("/dev/zero", endless);
+    }
+};
+
+HugeFiles& hugeFiles() {
+    static HugeFiles files;
+    return files;
+}
+
+void addCorpusRows() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qulonglong>("addressSpace");
+    QTest::addColumn<int>("krypStatus");
+    const QStringList names = QDir(QString::fromStdString(corpusFolder())).entryList({"*.kryp"}, QDir::Files, QDir::Name);
+    QVERIFY2(names.size() >= 30, "the hostile corpus is missing");
+    for (const QString& name : names)
+        QTest::newRow(qPrintable(name)) << QString::fromStdString(corpusFolder()) + "/" + name
+                                        << qulonglong{1 * gibibyte} << 1;
+}
+
+// Each row: the file, the address space the process may use, and kryp's exit status. A file
+// that cannot be read at all, or whose reading exhausts memory, is an I/O failure for kryp (2),
+// not a damaged document (1); the editor shows the general message for both.
+void addHugeRows() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qulonglong>("addressSpace");
+    QTest::addColumn<int>("krypStatus");
+    HugeFiles& files = hugeFiles();
+    QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1;
+    QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1;
+    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 2;
+    QTest::newRow("a folder") << QString::fromStdString(files.directory) << qulonglong{1 * gibibyte} << 2;
+    QTest::newRow("an endless device") << QString::fromStdString(files.endless) << qulonglong{1 * gibibyte} << 2;
+}
+
+void expectEditorRefuses(const QString& path, rlim_t addressSpace) {
+    ScratchFolder work;
+    ChildProcess driver({executableFolder() + "/stress_open_driver", path.toStdString(), corpusPassword(), work.path()},
+                        limitsFor(addressSpace));
+    const std::optional<std::string> outcome = driver.readLine(runningLimit);
+    const ChildExit exit = driver.wait(runningLimit);
+    const std::string detail = exit.describe() + "; " + driver.errorOutput().substr(0, 2000);
+    QVERIFY2(exit.exitedWith(0), detail.c_str());
+    QCOMPARE(outcome, std::optional<std::string>("refused"));
+    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+}
+
+void expectKrypRefuses(const QString& path, rlim_t addressSpace, int status) {
+    ScratchFolder out;
+    ChildProcess kryp({KRYP_EXECUTABLE, "decrypt", "--password-file", corpusPassword(), "-o", out.file("text"),
+                       path.toStdString()},
+                      limitsFor(addressSpace));
+    const ChildExit exit = kryp.wait(runningLimit);
+    const std::string errors = kryp.errorOutput();
+    QVERIFY2(exit.exitedWith(status), (exit.describe() + "; " + errors.substr(0, 2000)).c_str());
+    QVERIFY2(errors.starts_with("kryp: ") && errors.find('\n') == errors.size() - 1, errors.c_str());
+    QCOMPARE(kryp.remainingOutput(), std::string());
+    QCOMPARE(folderEntries(out.path()), std::set<std::string>());
+    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+}
+
+} // namespace
+
+class HostileFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The harness tells an open from a refusal: a sound document under the corpus password opens.
+    void soundDocumentOpens() {
+        ScratchFolder folder;
+        const std::string path = folder.file("sound.kryp");
+        writeBytes(path, encryptedFile("a sound document", firstLine(corpusPassword())));
+        ChildProcess driver({executableFolder() + "/stress_open_driver", path, corpusPassword(), folder.path()},
+                            limitsFor(gibibyte));
+        QCOMPARE(driver.readLine(runningLimit), std::optional<std::string>("opened"));
+        QVERIFY(driver.wait(runningLimit).exitedWith(0));
+
+        ChildProcess kryp({KRYP_EXECUTABLE, "decrypt", "--password-file", corpusPassword(), path}, limitsFor(gibibyte));
+        QCOMPARE(kryp.readLine(runningLimit), std::optional<std::string>());
+        QVERIFY(kryp.wait(runningLimit).exitedWith(0));
+    }
+
+    void editorRefusesCorpus_data() { addCorpusRows(); }
+    void editorRefusesCorpus() {
+        QFETCH(QString, path);
+        QFETCH(qulonglong, addressSpace);
+        expectEditorRefuses(path, addressSpace);
+    }
+
+    void krypRefusesCorpus_data() { addCorpusRows(); }
+    void krypRefusesCorpus() {
+        QFETCH(QString, path);
+        QFETCH(qulonglong, addressSpace);
+        QFETCH(int, krypStatus);
+        expectKrypRefuses(path, addressSpace, krypStatus);
+    }
+
+    void editorRefusesHugeFiles_data() { addHugeRows(); }
+    void editorRefusesHugeFiles() {
+        if (!boundedMemory)
+            QSKIP("memory cannot be bounded under AddressSanitizer");
+        QFETCH(QString, path);
+        QFETCH(qulonglong, addressSpace);
+        expectEditorRefuses(path, addressSpace);
+    }
+
+    void krypRefusesHugeFiles_data() { addHugeRows(); }
+    void krypRefusesHugeFiles() {
+        if (!boundedMemory)
+            QSKIP("memory cannot be bounded under AddressSanitizer");
+        QFETCH(QString, path);
+        QFETCH(qulonglong, addressSpace);
+        QFETCH(int, krypStatus);
+        expectKrypRefuses(path, addressSpace, krypStatus);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileFileTest)
+#include "hostile_file_test.moc"

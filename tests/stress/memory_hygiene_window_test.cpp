@@ -1,0 +1,99 @@
+// The whole window: a document handed to the application, its password typed into the prompt
+// with real key events, text typed into the editor, a search, a save and the window closed. Then
+// the process's own memory is searched for the password and a phrase of the text.
+//
+// Every copy left is listed with whose buffer it lay in. The test fails on any copy of the
+// password, and on any copy of the text in a buffer of the project's own code (told apart under
+// AddressSanitizer, which knows the stack that freed each buffer). Copies inside Qt's own
+// structures (the text document's blocks, text layouts, the line edit) are listed, not failed:
+// Qt's API gives no way to wipe them.
+#include "app/main_window.h"
+#include "app/main_window_controller.h"
+#include "document/app_state.h"
+#include "document/secret_string.h"
+#include "hygiene_secrets.h"
+#include "stress_files.h"
+#include "ui/content_view.h"
+#include "ui/mac_editor_view.h"
+#include "ui/password_prompt_view.h"
+#include "ui/search_bar_view.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace orvantel;
+using namespace orvantel::stress;
+
+namespace {
+
+void deliverDeferredDeletes() {
+    for (int turn = 0; turn < 4; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class MemoryHygieneWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void closedWindowLeavesNoCopyOfItsOwn() {
+        Secrets secrets;
+        ScratchFolder folder;
+        const std::string path = folder.file("diary.kryp");
+        const std::string original = encryptedFile(secrets.textUtf8(), secrets.passwordUtf8());
+        writeBytes(path, original);
+        {
+            auto controller = std::make_unique<MainWindowController>(nullptr);
+            controller->showWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
+            AppState& state = controller->appState();
+            ContentView& content = controller->contentView();
+
+            state.requestOpen(QUrl::fromLocalFile(QString::fromStdString(path)));
+            QTRY_VERIFY(content.passwordPrompt() != nullptr);
+            {
+                QString typed = secrets.password();
+                QTest::keyClicks(content.passwordPrompt()->passwordField(), typed);
+                overwriteCharacters(typed);
+            }
+            QTest::mouseClick(content.passwordPrompt()->confirmButton(), Qt::LeftButton);
+            QTRY_VERIFY(state.currentFileURL().has_value() && !state.showPasswordPrompt());
+            QTRY_VERIFY(content.editor() != nullptr);
+
+            content.editor()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(content.editor(), " More words.");
+            state.setShowSearchBar(true);
+            QTRY_VERIFY(content.searchBar() != nullptr);
+            QTest::keyClicks(content.searchBar()->field(), "code");
+            QTRY_VERIFY(!content.editor()->highlightedRanges().isEmpty());
+
+            state.saveDocument();
+            QTRY_COMPARE(state.windowTitle(), QStringLiteral("diary.kryp"));
+            QVERIFY(state.passwordErrorMessage().isEmpty());
+
+            controller->window().close();
+            deliverDeferredDeletes();
+            QVERIFY(!state.currentPassword().has_value());
+        }
+        deliverDeferredDeletes();
+        // The save went through (the saved text itself is checked elsewhere: reading it back here
+        // would make copies of its own).
+        QVERIFY(readBytes(path) != original);
+
+        const auto hits = secrets.scan();
+        const std::string listing = secrets.describe(hits);
+        qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
+        QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
+        for (const auto& found : hits)
+            for (const MemoryHit& hit : found)
+                QVERIFY2(holderOf(hit.address) != Holder::project,
+                         ("a copy in a buffer of the project's own code:" + listing).c_str());
+    }
+};
+
+QTEST_MAIN(MemoryHygieneWindowTest)
+#include "memory_hygiene_window_test.moc"
