@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <utility>
+
+namespace orvantel {
+
+// Owns one file descriptor and closes it when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Unix-domain stream sockets named by a path, kept to what the handover between launches needs.
+// (Qt's QLocalSocket would bring in the network library and with it Kerberos and proxy
+// libraries, whose loading alone costs a noticeable share of the editor's start-up.)
+namespace localSocket {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+enum class ConnectResult { connected, noServer, failed };
+
+// Connects to `path`; noServer when nothing listens there (no socket file, or one left behind).
+ConnectResult connectTo(const QString& path, UniqueFd& socket);
+
+// A listening, non-blocking socket at `path` that only this user can open: it is bound inside a
+// fresh private folder, closed to others and only then moved into place. Invalid on failure,
+// also when something already exists at `path`.
+UniqueFd listenAt(const QString& path);
+
+// Removes the socket file at `path`, if that is what is there.
+void remove(const QString& path);
+
+// A connection accepted from `listener`, non-blocking; invalid when none is waiting.
+UniqueFd accept(int listener);
+
+// Blocking writes and reads that give up at the deadline.
+bool writeAll(int socket, const QByteArray& bytes, Deadline deadline);
+bool readByte(int socket, char& byte, Deadline deadline);
+
+} // namespace localSocket
+
+} // namespace orvantel

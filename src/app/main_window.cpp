@@ -1,0 +1,17 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+
+namespace orvantel {
+
+MainWindow::MainWindow(std::function<void()> willClose, QWidget* parent)
+    : QMainWindow(parent), willClose_(std::move(willClose)) {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Nothing asks to save first: the window always closes.
+    if (willClose_)
+        willClose_();
+    event->accept();
+}
+
+} // namespace orvantel

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The editor as a person uses it, on a private X display with a window manager:
+
+write a new document and save it encrypted through Qt's save dialog and the password prompt;
+check the file with kryp; open it again in a new process (a wrong password first); search with
+yellow highlights; switch to the Markdown preview with the matches in bold; hand a second file
+to the running process from another launch; close the window and see the process end.
+
+usage: editing_session_test.py --orvantel PATH --kryp PATH --artifacts DIR
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+from x_session import SessionError, XSession, dark, differing_rows, near, wait_for, wait_for_exit
+
+YELLOW = (0xFF, 0xCC, 0x00)
+RED = (0xFF, 0x3B, 0x30)
+
+PASSWORD = "Correct horse 42"
+OTHER_PASSWORD = "second-secret"
+# The matches sit below the floating search bar, so the bar hides none of them.
+TEXT = ("Orvantel notes\n"
+        "first line\n"
+        "\n"
+        "second paragraph\n"
+        "\n"
+        "third paragraph\n"
+        "\n"
+        "a word to find, word after word\n"
+        "\n"
+        "the last word")
+SEARCH = "word"
+MENU_BAR = 20  # the menu bar above the content area
+
+
+def step(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise SessionError(message)
+
+
+def kryp_decrypt(kryp, path, password):
+    read_end, write_end = os.pipe()
+    os.write(write_end, (password + "\n").encode())
+    os.close(write_end)
+    result = subprocess.run([kryp, "decrypt", "--password-fd", str(read_end), path], pass_fds=(read_end,),
+                            capture_output=True, timeout=30)
+    os.close(read_end)
+    return result
+
+
+def kryp_encrypt(kryp, text, path, password):
+    read_end, write_end = os.pipe()
+    os.write(write_end, (password + "\n").encode())
+    os.close(write_end)
+    result = subprocess.run([kryp, "encrypt", "--password-fd", str(read_end), "-o", path], input=text.encode(),
+                            pass_fds=(read_end,), capture_output=True, timeout=30)
+    os.close(read_end)
+    check(result.returncode == 0, f"kryp encrypt failed: {result.stderr.decode()}")
+
+
+def content_region(window):
+    _, _, x, y, width, height = window
+    return (x, y + MENU_BAR, width, height - MENU_BAR)
+
+
+def below_search_bar(window):
+    x, y, width, height = content_region(window)
+    return (x, y + 80, width, height - 80)
+
+
+def prompt_of(session, app, main_id):
+    """The password sheet: the process's other window, far smaller than the main window."""
+    def sheet():
+        for window in session.windows_of(app):
+            if window[0] != main_id and window[4] < 500 and window[5] < 300:
+                return window
+        return None
+    return wait_for("the password prompt", sheet, timeout=20)
+
+
+def confirm_password(session, prompt, password):
+    session.wait_until_active(prompt[0])
+    session.type(password)
+    session.key("Tab", "space")  # Return confirms nothing; the Confirm button follows the field
+
+
+def main_windows(session, app):
+    return [w for w in session.windows_of(app) if w[4] >= 500]
+
+
+def run(args):
+    documents = os.path.join(args.artifacts, "documents")
+    os.makedirs(documents, exist_ok=True)
+    notes = os.path.join(documents, "notes.kryp")
+    other = os.path.join(documents, "other.kryp")
+    for stale in (notes, other):
+        if os.path.exists(stale):
+            os.remove(stale)
+
+    with XSession(args.artifacts) as session:
+        # --- a new document, saved encrypted ----------------------------------------------
+        step("start the editor without a file")
+        app = session.launch([args.orvantel], "first-run")
+        main = session.wait_for_window(app, title="Orvantel", larger_than=(500, 300))
+        session.wait_until_active(main[0])
+        session.settle()
+        session.type(TEXT)
+        session.settle()
+        session.screenshot("typed")
+
+        step("Ctrl+S opens Qt's save dialog")
+        session.key("ctrl+s")
+        dialog = session.wait_for_window(app, title="Save As")
+        session.wait_until_active(dialog[0])
+        session.settle()
+        session.screenshot("save-dialog")
+        session.key("ctrl+a")
+        session.type(notes)
+        session.settle(0.3)
+        session.key("Return")
+
+        step("the prompt asks for a new password")
+        wait_for("the save dialog to close",
+                 lambda: all(w[1] != "Save As" for w in session.windows_of(app)), timeout=15)
+        prompt = prompt_of(session, app, main[0])
+        session.settle()
+        session.screenshot("set-a-password")
+        confirm_password(session, prompt, PASSWORD)
+        session.wait_for_title(main[0], "notes.kryp")
+        wait_for("the saved file", lambda: os.path.exists(notes), timeout=15)
+        session.settle()
+        session.screenshot("saved")
+
+        step("kryp decrypts the saved file to the typed text")
+        result = kryp_decrypt(args.kryp, notes, PASSWORD)
+        check(result.returncode == 0, f"kryp decrypt failed: {result.stderr.decode()}")
+        check(result.stdout.decode() == TEXT, f"decrypted text differs: {result.stdout!r}")
+        check(PASSWORD.encode() not in open(notes, "rb").read(), "the password is in the file")
+
+        step("closing the window ends the process")
+        session.activate(main[0])
+        session.key("alt+F4")
+        check(wait_for_exit(app) == 0, "the editor ended with a failure status")
+
+        # --- the document opened again in a new process -----------------------------------
+        step("launch with the file: the prompt asks for its password")
+        app = session.launch([args.orvantel, notes], "second-run")
+        main = session.wait_for_window(app, larger_than=(500, 300))
+        prompt = prompt_of(session, app, main[0])
+        session.settle()
+        shot = session.screenshot("enter-password")
+        check(shot.count(prompt[2:], near(RED)) == 0, "an error shows before any attempt")
+
+        step("a wrong password shows the message")
+        confirm_password(session, prompt, "not the password")
+        session.settle(1.0)
+        prompt = prompt_of(session, app, main[0])
+        shot = session.screenshot("wrong-password")
+        red = shot.count(prompt[2:], near(RED))
+        check(red > 40, f"no error message in red under the field ({red} red pixels)")
+        check(session.title(main[0]) == "Orvantel", "a failed open changed the title")
+
+        step("the right password opens the document")
+        confirm_password(session, prompt, PASSWORD)
+        session.wait_for_title(main[0], "notes.kryp")
+        wait_for("the prompt to close", lambda: len(session.windows_of(app)) == 1, timeout=15)
+        session.wait_until_active(main[0])
+        session.settle()
+        shot = session.screenshot("opened")
+        text_pixels = shot.count(content_region(main), dark)
+        check(text_pixels > 500, f"the editor shows no text ({text_pixels} dark pixels)")
+        check(shot.count(content_region(main), near(YELLOW)) < 20, "highlights before any search")
+
+        step("Ctrl+S saves the opened text again at once, with its password")
+        before = os.stat(notes).st_mtime_ns
+        time.sleep(0.05)
+        session.key("ctrl+s")
+        wait_for("the file to be written again", lambda: os.stat(notes).st_mtime_ns != before, timeout=15)
+        result = kryp_decrypt(args.kryp, notes, PASSWORD)
+        check(result.returncode == 0 and result.stdout.decode() == TEXT,
+              "the opened document did not hold the saved text")
+        check(len(session.windows_of(app)) == 1, "saving a known document asked for something")
+
+        step("Ctrl+F and a search word highlight the matches in yellow")
+        session.key("ctrl+f")
+        session.settle()
+        session.type(SEARCH)
+        session.settle()
+        shot = session.screenshot("search-highlights")
+        yellow = shot.count(below_search_bar(main), near(YELLOW))
+        check(yellow > 400, f"too few yellow highlight pixels ({yellow})")
+
+        step("Ctrl+M shows the Markdown preview with the matches in bold")
+        session.key("ctrl+m")
+        session.settle(1.0)
+        bold_shot = session.screenshot("preview-bold-matches")
+        check(bold_shot.count(below_search_bar(main), near(YELLOW)) < 20,
+              "the preview shows yellow highlights instead of emphasis")
+        session.key("ctrl+f")  # the search bar goes, and with it the emphasis
+        session.settle(1.0)
+        plain_shot = session.screenshot("preview-without-search")
+        # Only the lines with matches change; in them, bold letters carry clearly more ink.
+        region = below_search_bar(main)
+        rows = differing_rows(bold_shot, plain_shot, region)
+        check(rows, "the preview looks the same with and without the search")
+        bold_ink = sum(bold_shot.count((region[0], y, region[2], 1), dark) for y in rows)
+        plain_ink = sum(plain_shot.count((region[0], y, region[2], 1), dark) for y in rows)
+        check(plain_shot.count(region, dark) > 300, "the preview shows no text")
+        check(bold_ink > plain_ink * 1.12,
+              f"the matches are not drawn heavier: {bold_ink} dark pixels with, {plain_ink} without")
+        step(f"  ink on the lines with matches: {bold_ink} in bold, {plain_ink} plain")
+
+        step("a second launch hands another file to the running window")
+        kryp_encrypt(args.kryp, "the other document", other, OTHER_PASSWORD)
+        second = session.launch([args.orvantel, other], "handover")
+        check(wait_for_exit(second, timeout=15) == 0, "the second launch did not end with status 0")
+        prompt = prompt_of(session, app, main[0])
+        session.settle()
+        session.screenshot("handover-prompt")
+        check(len(main_windows(session, app)) == 1, "a second main window appeared")
+        confirm_password(session, prompt, OTHER_PASSWORD)
+        session.wait_for_title(main[0], "other.kryp")
+        session.settle()
+        session.screenshot("other-opened")
+
+        step("closing the window ends the process")
+        session.activate(main[0])
+        session.key("alt+F4")
+        check(wait_for_exit(app) == 0, "the editor ended with a failure status")
+        check(not os.listdir(session.runtime) or all(not name.endswith(".socket") for name in os.listdir(session.runtime)),
+              "the single-instance socket was left behind")
+    step("all steps passed")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--orvantel", required=True)
+    parser.add_argument("--kryp", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    try:
+        run(args)
+    except SessionError as error:
+        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""A private X desktop for driving the real editor as a person would.
+
+Starts Xvfb on a display number of its own choosing (-displayfd, so parallel runs never collide)
+with the openbox window manager, runs programs in it with a fresh home and runtime folder, and
+offers the few things a test needs: waiting for windows, typing, pressing keys, screenshots and
+counting pixels of a colour. Every wait has a timeout; every process started here is ended here.
+
+As a command:  x_session.py smoke PROGRAM [ARTIFACT_DIR]
+starts PROGRAM once, waits for its window, closes it and checks that the process ends.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_WIDTH = 1280
+SCREEN_HEIGHT = 800
+
+
+class SessionError(AssertionError):
+    pass
+
+
+def wait_for(what, condition, timeout=15.0, interval=0.1):
+    """Polls condition() until it returns something true; that value is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise SessionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Screenshot:
+    def __init__(self, path, width, height, rgb):
+        self.path = path
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return self.rgb[at], self.rgb[at + 1], self.rgb[at + 2]
+
+    def count(self, region, matches):
+        """Pixels inside region (x, y, width, height) for which matches(r, g, b) holds."""
+        x0, y0, w, h = region
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width, x0 + w), min(self.height, y0 + h)
+        total = 0
+        for y in range(y0, y1):
+            row = self.rgb[3 * (y * self.width + x0) : 3 * (y * self.width + x1)]
+            for i in range(0, len(row), 3):
+                if matches(row[i], row[i + 1], row[i + 2]):
+                    total += 1
+        return total
+
+
+def differing_rows(first, second, region):
+    """The rows of region (x, y, width, height) in which two screenshots differ."""
+    x0, y0, w, h = region
+    rows = []
+    for y in range(max(0, y0), min(first.height, y0 + h)):
+        start, end = 3 * (y * first.width + max(0, x0)), 3 * (y * first.width + min(first.width, x0 + w))
+        if first.rgb[start:end] != second.rgb[start:end]:
+            rows.append(y)
+    return rows
+
+
+def near(colour, tolerance=40):
+    cr, cg, cb = colour
+    return lambda r, g, b: abs(r - cr) <= tolerance and abs(g - cg) <= tolerance and abs(b - cb) <= tolerance
+
+
+def dark(r, g, b):
+    return r + g + b < 3 * 110
+
+
+class XSession:
+    def __init__(self, artifacts):
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="orvantel-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        self.processes = []
+        self.display = None
+        self.shots = 0
+
+    # -- lifetime ---------------------------------------------------------------------------
+    def __enter__(self):
+        try:
+            self._start_display()
+            self._start_window_manager()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(self._log("xvfb"), "w"))
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n"):
+            if xvfb.poll() is not None:
+                raise SessionError("Xvfb ended before it was ready; see xvfb.log")
+            if time.monotonic() > deadline:
+                raise SessionError("Xvfb did not report its display in time")
+            try:
+                chunk = os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                time.sleep(0.05)
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def _start_window_manager(self):
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config, exist_ok=True)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+                              stderr=open(self._log("openbox"), "w"))
+        self.processes.append(wm)
+        # openbox announces itself on the root window once it manages the screen.
+        wait_for("the window manager", lambda: self._run_quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+                 .find("window id") >= 0, timeout=20)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes.clear()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _log(self, name):
+        return os.path.join(self.artifacts, name + ".log")
+
+    # -- processes --------------------------------------------------------------------------
+    def env(self, extra=None):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.display or "",
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+        }
+        env.update(extra or {})
+        return env
+
+    def launch(self, argv, name, cwd=None):
+        log = open(self._log(name), "w")
+        process = subprocess.Popen(argv, env=self.env(), cwd=cwd or self.root, stdout=log, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def _run_quiet(self, argv):
+        result = subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=20)
+        return result.stdout
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True, timeout=30)
+        return result.stdout.strip()
+
+    # -- windows ----------------------------------------------------------------------------
+    def windows_of(self, process):
+        """Visible top-level windows of a process, as (id, title, x, y, width, height)."""
+        found = []
+        for line in self.xdotool("search", "--onlyvisible", "--name", ".").split():
+            if not line.isdigit():
+                continue
+            window = line
+            pid = self.xdotool("getwindowpid", window)
+            if pid != str(process.pid):
+                continue
+            geometry = self.geometry(window)
+            if geometry:
+                found.append((window, self.xdotool("getwindowname", window), *geometry))
+        return found
+
+    def geometry(self, window):
+        """The client area (x, y, width, height) on the screen; xdotool's own figure adds the frame twice."""
+        info = self._run_quiet(["xwininfo", "-id", window])
+        fields = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        try:
+            return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]))
+        except (KeyError, ValueError):
+            return None  # the window went away meanwhile
+
+    def wait_for_window(self, process, title=None, timeout=20, smaller_than=None, larger_than=None):
+        def match():
+            if process.poll() is not None:
+                raise SessionError(f"the program ended (status {process.returncode}) while waiting for a window")
+            for window in self.windows_of(process):
+                _, name, _, _, width, height = window
+                if title is not None and name != title:
+                    continue
+                if smaller_than and (width >= smaller_than[0] or height >= smaller_than[1]):
+                    continue
+                if larger_than and (width <= larger_than[0] or height <= larger_than[1]):
+                    continue
+                return window
+            return None
+        return wait_for(f"a window titled {title!r}" if title else "a window", match, timeout=timeout)
+
+    def active_window(self):
+        return self.xdotool("getactivewindow")
+
+    def activate(self, window_id):
+        def active():
+            self.xdotool("windowactivate", "--sync", window_id)
+            return self.active_window() == window_id
+        wait_for(f"window {window_id} to become active", active, timeout=10, interval=0.3)
+
+    def wait_until_active(self, window_id, timeout=10):
+        wait_for(f"window {window_id} to take the keyboard", lambda: self.active_window() == window_id,
+                 timeout=timeout)
+
+    def title(self, window_id):
+        return self.xdotool("getwindowname", window_id)
+
+    def wait_for_title(self, window_id, title, timeout=15):
+        wait_for(f"the title {title!r}", lambda: self.title(window_id) == title, timeout=timeout)
+
+    # -- input ------------------------------------------------------------------------------
+    def type(self, text):
+        for i, line in enumerate(text.split("\n")):
+            if i:
+                self.key("Return")
+            if line:
+                self.xdotool("type", "--delay", "25", "--", line)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "60", *keys)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "1")
+
+    def settle(self, seconds=0.6):
+        # The program renders on the next turns of its loop; the screen needs a moment to show it.
+        time.sleep(seconds)
+
+    # -- pictures ---------------------------------------------------------------------------
+    def screenshot(self, name):
+        self.shots += 1
+        path = os.path.join(self.artifacts, f"{self.shots:02d}-{name}.png")
+        subprocess.run(["import", "-window", "root", path], env=self.env(), check=True, timeout=30,
+                       capture_output=True)
+        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, timeout=30,
+                             capture_output=True).stdout
+        if len(raw) != 3 * SCREEN_WIDTH * SCREEN_HEIGHT:
+            raise SessionError(f"unexpected screenshot size for {path}")
+        return Screenshot(path, SCREEN_WIDTH, SCREEN_HEIGHT, raw)
+
+
+def wait_for_exit(process, timeout=10):
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise SessionError(f"the program did not end within {timeout} s")
+
+
+def smoke(program, artifacts):
+    """Starts program once, waits for its main window, closes it, expects a clean end."""
+    with XSession(artifacts) as session:
+        app = session.launch([program], "smoke")
+        window = session.wait_for_window(app, title="Orvantel", larger_than=(400, 250))
+        session.screenshot("smoke-window")
+        session.activate(window[0])
+        session.key("alt+F4")
+        status = wait_for_exit(app)
+        if status != 0:
+            raise SessionError(f"the program ended with status {status}")
+    print(f"smoke: {program} showed its window and ended cleanly")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "smoke":
+        try:
+            smoke(sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else tempfile.mkdtemp(prefix="orvantel-smoke-"))
+        except SessionError as error:
+            print(f"smoke: FAILED: {error}", file=sys.stderr)
+            sys.exit(1)
+        sys.exit(0)
+    print(__doc__, file=sys.stderr)
+    sys.exit(2)
