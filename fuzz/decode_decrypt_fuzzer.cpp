@@ -6,6 +6,7 @@
 #include "codec/document_codec.h"
 #include "codec/utf8_validation_p.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -34,6 +35,30 @@ void checkDecrypt(std::span<const std::uint8_t> container)
     const auto opened = decryptDocument(container, fuzzPassword);
     if (!opened.ok())
         require(isKnownDecryptError(opened.error()));
+
+    // Decrypting in place gives the same text or the same error.
+    Bytes copy(container.begin(), container.end());
+    const auto inPlace = decryptDocumentInPlace(copy, fuzzPassword);
+    require(inPlace.ok() == opened.ok());
+    if (inPlace.ok())
+        require(std::equal(inPlace.value().begin(), inPlace.value().end(), opened.value().begin(), opened.value().end()));
+    else
+        require(inPlace.error() == opened.error());
+}
+
+// Decoding into a room of three quarters of the file, as the editor does, gives what
+// decodeEncryptedFile gives, or nothing when the container does not fit.
+void checkDecodeInto(std::span<const std::uint8_t> input, const Result<Bytes>& expected)
+{
+    Bytes room(input.size() / 4 * 3);
+    const auto actual = decodeEncryptedFileInto(input, room);
+    if (!actual)
+        return;
+    require(actual->ok() == expected.ok());
+    if (expected.ok())
+        require(std::equal(actual->value().begin(), actual->value().end(), expected.value().begin(), expected.value().end()));
+    else
+        require(actual->error() == expected.error());
 }
 
 } // namespace
@@ -45,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole reading path, as the editor runs it.
     const auto container = decodeEncryptedFile(input);
+    checkDecodeInto(input, container);
     if (container.ok())
         checkDecrypt(container.value());
     else

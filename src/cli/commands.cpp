@@ -8,6 +8,7 @@
 #include "codec/utf8_validation.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,20 +22,30 @@ std::string_view asText(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Frees a buffer as soon as it is no longer needed, so large documents are not held twice.
-template <typename Buffer>
-void release(Buffer& buffer)
-{
-    Buffer().swap(buffer);
-}
-
 [[noreturn]] void rejectDocument(const codec::CodecError& error)
 {
     throw CliFailure(ExitStatus::rejectedDocument, error.description);
 }
 
+// A decoded container whose sealed box has been decrypted in place: it holds the document's text
+// and wipes it when it dies, on error paths too.
+class OpenedDocument {
+public:
+    explicit OpenedDocument(codec::Bytes container) : container_(std::move(container)) {}
+    OpenedDocument(const OpenedDocument&) = delete;
+    OpenedDocument& operator=(const OpenedDocument&) = delete;
+    ~OpenedDocument() { codec::wipe(container_.data(), container_.size()); }
+
+    codec::Bytes& container() { return container_; }
+    std::span<const std::uint8_t> text;
+
+private:
+    codec::Bytes container_;
+};
+
 // The document's text, or CliFailure with the codec's description when the file does not open.
-codec::SecureBytes openDocument(InputSource& input, const CommandLine& commandLine)
+// Decrypting in place spares a second buffer of the document's size and its fresh pages.
+std::unique_ptr<OpenedDocument> openDocument(InputSource& input, const CommandLine& commandLine)
 {
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
 
@@ -43,11 +54,12 @@ codec::SecureBytes openDocument(InputSource& input, const CommandLine& commandLi
     if (!container)
         rejectDocument(container.error());
 
-    codec::Result<codec::SecureBytes> text = codec::decryptDocument(container.value(), asText(password));
-    release(container.value());
+    auto opened = std::make_unique<OpenedDocument>(std::move(container).value());
+    codec::Result<std::span<std::uint8_t>> text = codec::decryptDocumentInPlace(opened->container(), asText(password));
     if (!text)
         rejectDocument(text.error());
-    return std::move(text).value();
+    opened->text = text.value();
+    return opened;
 }
 
 } // namespace
@@ -64,17 +76,14 @@ void runEncrypt(const CommandLine& commandLine)
     if (!codec::isValidUtf8(text))
         failUsage(input.name() + " is not UTF-8 text; only text documents can be encrypted");
 
-    codec::Result<codec::Bytes> container = codec::encryptDocument(asText(text), asText(password));
-    input.release();
-    if (!container)
-        failUsage("cannot encrypt: " + container.error().description);
-
-    codec::Result<codec::Bytes> fileBytes = codec::encodeEncryptedFile(container.value());
-    release(container.value());
-    if (!fileBytes)
-        failUsage("cannot encrypt: " + fileBytes.error().description);
-
-    output.write(fileBytes.value());
+    // Written as it is encrypted and encoded, a piece at a time: neither the container nor the
+    // file ever exists whole in memory.
+    const auto error = codec::encryptDocumentTo(asText(text), asText(password), [&output](std::span<const std::uint8_t> piece) {
+        output.write(piece); // throws CliFailure when the write fails
+        return true;
+    });
+    if (error)
+        failUsage("cannot encrypt: " + error->description);
     output.commit();
 }
 
@@ -82,8 +91,8 @@ void runDecrypt(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
     OutputTarget output(commandLine.output);
-    const codec::SecureBytes text = openDocument(input, commandLine);
-    output.write(text);
+    const auto opened = openDocument(input, commandLine);
+    output.write(opened->text);
     output.commit();
 }
 

@@ -33,6 +33,18 @@ RawDeflater::RawDeflater(std::span<const std::uint8_t> input)
     ready_ = deflateInit2(&stream_, compressionLevel, Z_DEFLATED, rawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
+RawDeflater::RawDeflater(std::size_t inputSize) : complete_(false), inputSize_(inputSize), next_(nullptr), remaining_(0)
+{
+    ready_ = deflateInit2(&stream_, compressionLevel, Z_DEFLATED, rawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+void RawDeflater::supply(std::span<const std::uint8_t> piece, bool last)
+{
+    next_ = piece.data();
+    remaining_ = piece.size();
+    complete_ = last;
+}
+
 RawDeflater::~RawDeflater()
 {
     if (ready_)
@@ -60,7 +72,7 @@ std::optional<std::size_t> RawDeflater::deflateInto(std::uint8_t* out, std::size
         const std::size_t give = std::min(room, maxChunk);
         stream_.next_out = out + written;
         stream_.avail_out = static_cast<uInt>(give);
-        const int status = deflate(&stream_, remaining_ == 0 ? Z_FINISH : Z_NO_FLUSH);
+        const int status = deflate(&stream_, remaining_ == 0 && complete_ ? Z_FINISH : Z_NO_FLUSH);
         const std::size_t produced = give - stream_.avail_out;
         written += produced;
         room -= produced;
@@ -68,8 +80,11 @@ std::optional<std::size_t> RawDeflater::deflateInto(std::uint8_t* out, std::size
             finished_ = true;
         else if (status != Z_OK && status != Z_BUF_ERROR)
             return std::nullopt;
-        else if (produced == 0 && stream_.avail_in == 0 && remaining_ == 0 && stream_.avail_out != 0)
+        else if (produced == 0 && stream_.avail_in == 0 && remaining_ == 0 && stream_.avail_out != 0) {
+            if (!complete_)
+                break; // the pieces so far are used up
             return std::nullopt; // no progress possible: should not happen with Z_FINISH
+        }
     }
     return written;
 }
@@ -81,6 +96,12 @@ BoundedInflater::BoundedInflater(std::size_t payloadSize) : limit_(decompressedS
     // and touch memory as output actually arrives, never the whole limit up front.
     if (ready_)
         output_.reserve(std::min(limit_ + 1, payloadSize + 4096));
+}
+
+BoundedInflater::BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room)
+    : room_(room), limit_(decompressedSizeLimit(payloadSize))
+{
+    ready_ = inflateInit2(&stream_, rawDeflateWindowBits) == Z_OK;
 }
 
 BoundedInflater::~BoundedInflater()
@@ -127,10 +148,18 @@ bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last)
             next += part;
             remaining -= part;
         }
-        if (produced_ == output_.size() && !grow())
-            return false;
-        const std::size_t room = std::min(output_.size() - produced_, maxChunk);
-        stream_.next_out = output_.data() + produced_;
+        std::span<std::uint8_t> output = room_.empty() ? std::span<std::uint8_t>(output_) : room_;
+        if (produced_ == output.size()) {
+            if (!room_.empty()) {
+                exhausted_ = true;
+                return false;
+            }
+            if (!grow())
+                return false;
+            output = output_;
+        }
+        const std::size_t room = std::min(output.size() - produced_, maxChunk);
+        stream_.next_out = output.data() + produced_;
         stream_.avail_out = static_cast<uInt>(room);
         const int status = inflate(&stream_, Z_NO_FLUSH);
         produced_ += room - stream_.avail_out;

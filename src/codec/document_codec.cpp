@@ -1,11 +1,14 @@
 #include "codec/document_codec.h"
 #include "codec/document_crypto_p.h"
+#include "codec/file_encoder_p.h"
 #include "codec/large_buffer_p.h"
 #include "codec/utf8_validation.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 
 namespace orvantel::codec {
@@ -32,6 +35,7 @@ CodecError incorrectPasswordError() { return decryptionError(2, "Incorrect passw
 CodecError undecodableTextError() { return decryptionError(3, "Unable to decode decrypted data"); }
 CodecError compressionFailedError() { return CodecError{"", -1, "Compression failed"}; }
 CodecError base64DecodingFailedError() { return CodecError{"", -1, "Failed to decode base64 content"}; }
+CodecError sinkFailedError() { return CodecError{"", -1, "Writing the encoded file failed"}; }
 
 Result<Bytes> encryptDocument(std::string_view text, std::string_view password)
 {
@@ -45,7 +49,10 @@ Result<Bytes> encryptDocument(std::string_view text, std::string_view password)
                                        std::span<const std::uint8_t, nonceLength>(nonce.value()));
 }
 
-Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password)
+namespace {
+
+// Checks magic and verifier; the key for the sealed box, or the error.
+Result<SecureBytes> keyForContainer(std::span<const std::uint8_t> container, std::string_view password)
 {
     if (container.size() < containerMagic.size()
         || !std::equal(containerMagic.begin(), containerMagic.end(), container.begin()))
@@ -57,14 +64,22 @@ Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std
     const auto passwordBytes = bytesOf(password);
     const auto salt = container.subspan<saltOffset, saltLength>();
     const auto storedVerifier = container.subspan<verifierOffset, verifierLength>();
-    const auto sealedBox = container.subspan(headerLength);
 
-    const SecureBytes key = deriveDocumentKey(passwordBytes, salt);
+    SecureBytes key = deriveDocumentKey(passwordBytes, salt);
     const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
     if (CRYPTO_memcmp(verifier.data(), storedVerifier.data(), verifierLength) != 0)
         return incorrectPasswordError();
+    return key;
+}
 
-    auto plaintext = openPayload(sealedBox, key);
+} // namespace
+
+Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password)
+{
+    const auto key = keyForContainer(container, password);
+    if (!key)
+        return key.error();
+    auto plaintext = openPayload(container.subspan(headerLength), key.value());
     if (!plaintext)
         return plaintext.error();
     if (!isValidUtf8(plaintext.value()))
@@ -72,7 +87,67 @@ Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std
     return std::move(plaintext).value();
 }
 
+Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> container, std::string_view password)
+{
+    const auto key = keyForContainer(container, password);
+    if (!key)
+        return key.error();
+    auto plaintext = openPayloadInPlace(container.subspan(headerLength), key.value());
+    if (!plaintext)
+        return plaintext.error();
+    if (!isValidUtf8(plaintext.value())) {
+        wipe(plaintext.value().data(), plaintext.value().size());
+        return undecodableTextError();
+    }
+    return plaintext.value();
+}
+
+std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink)
+{
+    auto salt = randomBytes(saltLength);
+    if (!salt)
+        return salt.error();
+    auto nonce = randomBytes(nonceLength);
+    if (!nonce)
+        return nonce.error();
+    return detail::encryptDocumentToWith(text, password, std::span<const std::uint8_t, saltLength>(salt.value()),
+                                         std::span<const std::uint8_t, nonceLength>(nonce.value()), sink);
+}
+
 namespace detail {
+
+std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::string_view password,
+                                                std::span<const std::uint8_t, saltLength> salt,
+                                                std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink)
+{
+    const std::size_t containerSize = headerLength + minimumSealedBoxLength + text.size();
+    if (containerSize <= compressionThreshold) {
+        auto container = encryptDocumentWith(text, password, salt, nonce);
+        if (!container)
+            return container.error();
+        return encodeEncryptedFileTo(container.value(), sink);
+    }
+
+    const auto passwordBytes = bytesOf(password);
+    const SecureBytes key = deriveDocumentKey(passwordBytes, salt);
+    const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
+    std::array<std::uint8_t, headerLength> header;
+    std::copy(containerMagic.begin(), containerMagic.end(), header.begin());
+    std::copy(salt.begin(), salt.end(), header.begin() + saltOffset);
+    std::copy(verifier.begin(), verifier.end(), header.begin() + verifierOffset);
+
+    auto encoder = std::make_unique<FileEncoder>(containerSize, sink); // too large for the stack
+    std::optional<CodecError> encodingError = encoder->feed(header, false);
+    if (encodingError)
+        return encodingError;
+    const auto sealingError = sealInPieces(bytesOf(text), key, nonce, [&](std::span<const std::uint8_t> piece, bool last) {
+        encodingError = encoder->feed(piece, last);
+        return !encodingError;
+    });
+    if (sealingError)
+        return sealingError;
+    return encodingError;
+}
 
 Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
                                   std::span<const std::uint8_t, saltLength> salt,

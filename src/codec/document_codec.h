@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,6 +26,7 @@ CodecError incorrectPasswordError();      // "Decryption", 2, "Incorrect passwor
 CodecError undecodableTextError();        // "Decryption", 3, "Unable to decode decrypted data"
 CodecError compressionFailedError();      // "", -1, "Compression failed"
 CodecError base64DecodingFailedError();   // "", -1, "Failed to decode base64 content"
+CodecError sinkFailedError();             // "", -1, "Writing the encoded file failed"
 
 // text and password are UTF-8, used byte for byte (no normalisation). Returns the container:
 // magic || salt || verifier || nonce || ciphertext || tag.
@@ -32,19 +35,45 @@ Result<Bytes> encryptDocument(std::string_view text, std::string_view password);
 // Checks magic, verifier, tag and UTF-8, in that order. The result is the document's UTF-8 text.
 Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password);
 
+// decryptDocument without a second buffer of the document's size: the container is decrypted in
+// place and the result points at the text inside it. On failure no plaintext is left in it. The
+// caller wipes the container (codec::wipe) before freeing it.
+Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> container, std::string_view password);
+
 // The bytes of a .kryp file: base64 of the container, DEFLATE-compressed first when it is longer
 // than compressionThreshold.
 Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container);
 
+// Receives the bytes of a file in consecutive pieces; false stops the encoding (a failed write).
+using FileSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// encodeEncryptedFile handed to sink a piece at a time, so that the file never exists whole in
+// memory. Returns the error, if any; sinkFailedError() once sink has returned false.
+std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
+
+// encodeEncryptedFile(encryptDocument(text, password)) handed to sink a piece at a time, with
+// neither the container nor the file ever whole in memory.
+std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
+
 // Undoes encodeEncryptedFile on the complete bytes of a file. A payload that does not inflate is
 // taken as the container itself.
 Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
+
+// decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
+// that holds the container. Nothing when the container does not fit in room; the caller then
+// uses decodeEncryptedFile.
+std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
+                                                                        std::span<std::uint8_t> room);
 
 namespace detail {
 // encryptDocument with a caller-chosen salt and nonce, for known-answer tests only.
 Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
                                   std::span<const std::uint8_t, saltLength> salt,
                                   std::span<const std::uint8_t, nonceLength> nonce);
+// encryptDocumentTo with a caller-chosen salt and nonce, for tests only.
+std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::string_view password,
+                                                std::span<const std::uint8_t, saltLength> salt,
+                                                std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink);
 } // namespace detail
 
 } // namespace orvantel::codec

@@ -158,6 +158,46 @@ Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::sp
     return plaintext;
 }
 
+Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
+{
+    if (sealedBox.size() < minimumSealedBoxLength)
+        return cryptoError(incorrectParameterSize);
+    if (key.size() != keyLength)
+        return cryptoError(cipherFailure);
+
+    const auto nonce = sealedBox.first<nonceLength>();
+    const auto text = sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
+    const auto tag = sealedBox.last<tagLength>();
+
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
+    if (!context
+        || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
+        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+        return cryptoError(cipherFailure);
+
+    std::size_t done = 0;
+    const auto fail = [&](CryptoErrorCode code) {
+        wipe(text.data(), done); // what was decrypted before the failure
+        return cryptoError(code);
+    };
+    while (done < text.size()) {
+        const std::size_t piece = std::min(text.size() - done, gcmPieceLength);
+        int written = 0;
+        if (EVP_DecryptUpdate(context.get(), text.data() + done, &written, text.data() + done, static_cast<int>(piece)) != 1
+            || static_cast<std::size_t>(written) != piece)
+            return fail(cipherFailure);
+        done += piece;
+    }
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) != 1)
+        return fail(cipherFailure);
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    if (EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) != 1)
+        return fail(authenticationFailure);
+    return text;
+}
+
 namespace detail {
 
 std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
@@ -184,6 +224,43 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1)
         return cryptoError(cipherFailure);
     out.insert(out.end(), std::begin(tag), std::end(tag));
+    return std::nullopt;
+}
+
+std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
+                                       std::span<const std::uint8_t, nonceLength> nonce, const SealedPieceSink& emit)
+{
+    if (key.size() != keyLength)
+        return cryptoError(cipherFailure);
+
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
+    if (!context
+        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
+        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+        return cryptoError(cipherFailure);
+
+    if (!emit(nonce, false))
+        return std::nullopt;
+    Bytes ciphertext(std::min(plaintext.size(), gcmPieceLength)); // public: no wiping needed
+    for (std::size_t done = 0; done < plaintext.size();) {
+        const std::size_t piece = std::min(plaintext.size() - done, gcmPieceLength);
+        int written = 0;
+        if (EVP_EncryptUpdate(context.get(), ciphertext.data(), &written, plaintext.data() + done, static_cast<int>(piece)) != 1
+            || static_cast<std::size_t>(written) != piece)
+            return cryptoError(cipherFailure);
+        if (!emit(std::span(ciphertext.data(), piece), false))
+            return std::nullopt;
+        done += piece;
+    }
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    if (EVP_EncryptFinal_ex(context.get(), finalBlock, &finalLength) != 1 || finalLength != 0)
+        return cryptoError(cipherFailure);
+    std::uint8_t tag[tagLength];
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1)
+        return cryptoError(cipherFailure);
+    emit(std::span<const std::uint8_t>(tag), true);
     return std::nullopt;
 }
 

@@ -2,54 +2,35 @@
 #include "codec/base64_p.h"
 #include "codec/compression.h"
 #include "codec/document_codec.h"
+#include "codec/file_encoder_p.h"
 #include "codec/large_buffer_p.h"
 #include "codec/raw_deflate_p.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 namespace orvantel::codec {
 
 namespace {
 
-// The compressed payload passes through this much scratch memory on its way between zlib and
-// base64, so it never exists whole: a multiple of 3 bytes and of 4 characters, small enough for
-// the cache.
-constexpr std::size_t scratchBytes = 3 * 64 * 1024;
-constexpr std::size_t scratchCharacters = scratchBytes / 3 * 4;
+constexpr std::size_t scratchBytes = detail::FileEncoder::scratchBytes;
+constexpr std::size_t scratchCharacters = detail::FileEncoder::scratchCharacters;
 
-// Compresses and base64-encodes in one pass over the container.
-std::optional<Bytes> encodeCompressed(std::span<const std::uint8_t> container)
+std::optional<CodecError> encodeCompressed(std::span<const std::uint8_t> container, const FileSink& sink)
 {
-    detail::RawDeflater deflater(container);
-    if (!deflater.ok())
-        return std::nullopt;
-    Bytes file;
-    detail::reservePopulated(file, detail::base64EncodedLength(deflater.bound()));
-
-    std::array<std::uint8_t, scratchBytes> scratch;
-    std::size_t carried = 0; // bytes of an incomplete group of three from the previous piece
-    while (!deflater.finished()) {
-        const auto written = deflater.deflateInto(scratch.data() + carried, scratch.size() - carried);
-        if (!written)
-            return std::nullopt;
-        const std::size_t available = carried + *written;
-        const std::size_t encodable = deflater.finished() ? available : available / 3 * 3;
-        const std::size_t at = file.size();
-        file.resize(at + detail::base64EncodedLength(encodable));
-        detail::encodeBase64Into(scratch.data(), encodable, file.data() + at);
-        carried = available - encodable;
-        std::copy_n(scratch.data() + encodable, carried, scratch.data());
-    }
-    return file;
+    // On the heap: the scratch memory is too large for a thread's stack.
+    auto encoder = std::make_unique<detail::FileEncoder>(container.size(), sink);
+    return encoder->feed(container, true);
 }
 
-// Base64-decodes and inflates in one pass. nullopt when the payload is not one complete stream
-// within the inflation bound; the caller then decodes the text as it stands.
-std::optional<Bytes> decodeCompressed(std::string_view text)
+// Base64-decodes and inflates in one pass. false when the payload is not one complete stream
+// within the inflation bound (or inflater's room); the caller then decodes the text as it stands.
+bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view text)
 {
-    detail::BoundedInflater inflater(detail::base64DecodedLength(text));
+    if (text.empty())
+        return false;
     std::array<std::uint8_t, scratchBytes> scratch;
     for (std::size_t at = 0; at < text.size(); at += scratchCharacters) {
         const std::string_view piece = text.substr(at, scratchCharacters);
@@ -58,33 +39,94 @@ std::optional<Bytes> decodeCompressed(std::string_view text)
         const bool decoded = last ? detail::decodeBase64Into(piece, scratch.data())
                                   : detail::decodeBase64Quanta(piece, scratch.data());
         if (!decoded)
-            return std::nullopt;
+            return false;
         const std::size_t size = last ? detail::base64DecodedLength(piece) : piece.size() / 4 * 3;
         if (!inflater.feed(std::span(scratch.data(), size), last))
-            return std::nullopt;
+            return false;
     }
-    if (text.empty())
+    return true;
+}
+
+std::optional<Bytes> decodeCompressed(std::string_view text)
+{
+    detail::BoundedInflater inflater(detail::base64DecodedLength(text));
+    if (!decodeCompressedWith(inflater, text))
         return std::nullopt;
     return inflater.take();
 }
 
+std::string_view textOf(std::span<const std::uint8_t> fileBytes)
+{
+    return {reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size()};
+}
+
 } // namespace
+
+namespace detail {
+
+FileEncoder::FileEncoder(std::size_t containerSize, const FileSink& sink) : deflater_(containerSize), sink_(sink) {}
+
+std::optional<CodecError> FileEncoder::feed(std::span<const std::uint8_t> piece, bool last)
+{
+    if (!deflater_.ok() || deflater_.finished())
+        return compressionFailedError();
+    deflater_.supply(piece, last);
+    while (!deflater_.finished() && !deflater_.needsInput()) {
+        const auto written = deflater_.deflateInto(compressed_.data() + carried_, compressed_.size() - carried_);
+        if (!written)
+            return compressionFailedError();
+        const std::size_t available = carried_ + *written;
+        const std::size_t encodable = deflater_.finished() ? available : available / 3 * 3;
+        encodeBase64Into(compressed_.data(), encodable, text_.data());
+        const std::size_t characters = base64EncodedLength(encodable);
+        if (characters != 0 && !sink_(std::span(text_.data(), characters)))
+            return sinkFailedError();
+        carried_ = available - encodable;
+        std::copy_n(compressed_.data() + encodable, carried_, compressed_.data());
+    }
+    if (last && !deflater_.finished())
+        return compressionFailedError();
+    return std::nullopt;
+}
+
+} // namespace detail
 
 Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container)
 {
     if (container.size() <= compressionThreshold)
         return encodeBase64(container);
-    auto file = encodeCompressed(container);
-    if (!file)
-        return compressionFailedError();
-    return std::move(*file);
+    Bytes file;
+    {
+        detail::RawDeflater deflater(container);
+        if (!deflater.ok())
+            return compressionFailedError();
+        detail::reservePopulated(file, detail::base64EncodedLength(deflater.bound()));
+    }
+    const auto error = encodeCompressed(container, [&file](std::span<const std::uint8_t> piece) {
+        file.insert(file.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (error)
+        return *error;
+    return file;
+}
+
+std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink)
+{
+    if (container.size() <= compressionThreshold) {
+        const Bytes file = encodeBase64(container);
+        if (!file.empty() && !sink(file))
+            return sinkFailedError();
+        return std::nullopt;
+    }
+    return encodeCompressed(container, sink);
 }
 
 Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
 {
     // Base64 is pure ASCII, so the strict decoder also rejects every file that is not UTF-8; both
     // cases report the same error.
-    const std::string_view text(reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size());
+    const std::string_view text = textOf(fileBytes);
     if (text.size() % 4 != 0)
         return base64DecodingFailedError();
     if (auto container = decodeCompressed(text))
@@ -95,6 +137,28 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
     if (!payload)
         return base64DecodingFailedError();
     return std::move(*payload);
+}
+
+std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
+                                                                        std::span<std::uint8_t> room)
+{
+    const std::string_view text = textOf(fileBytes);
+    if (text.size() % 4 != 0)
+        return Result<std::span<std::uint8_t>>(base64DecodingFailedError());
+    if (room.empty())
+        return std::nullopt;
+    detail::BoundedInflater inflater(detail::base64DecodedLength(text), room);
+    if (decodeCompressedWith(inflater, text))
+        return Result(room.first(inflater.produced()));
+    if (inflater.roomExhausted())
+        return std::nullopt;
+    // As decodeEncryptedFile: decoded as it stands.
+    const std::size_t length = detail::base64DecodedLength(text);
+    if (length > room.size())
+        return std::nullopt;
+    if (!detail::decodeBase64Into(text, room.data()))
+        return Result<std::span<std::uint8_t>>(base64DecodingFailedError());
+    return Result(room.first(length));
 }
 
 } // namespace orvantel::codec

@@ -11,10 +11,12 @@
 
 namespace orvantel::codec::detail {
 
-// Compresses one buffer as a raw DEFLATE stream, a piece of output at a time.
+// Compresses one buffer as a raw DEFLATE stream, a piece of output at a time; or, built from a
+// size, an input that arrives in pieces through supply().
 class RawDeflater {
 public:
     explicit RawDeflater(std::span<const std::uint8_t> input);
+    explicit RawDeflater(std::size_t inputSize);
     ~RawDeflater();
     RawDeflater(const RawDeflater&) = delete;
     RawDeflater& operator=(const RawDeflater&) = delete;
@@ -22,7 +24,12 @@ public:
     bool ok() const { return ready_; }
     // Upper bound of the whole stream's size.
     std::size_t bound();
-    // Writes the next part of the stream into out; nullopt on failure.
+    // The next piece of a streamed input; last marks the end of it. Call when needsInput().
+    // The piece may be reused once needsInput() is true again.
+    void supply(std::span<const std::uint8_t> piece, bool last);
+    bool needsInput() const { return !complete_ && remaining_ == 0 && stream_.avail_in == 0; }
+    // Writes the next part of the stream into out; nullopt on failure. Returns early, with what it
+    // wrote, once a streamed input's pieces so far are used up.
     std::optional<std::size_t> deflateInto(std::uint8_t* out, std::size_t room);
     bool finished() const { return finished_; }
 
@@ -30,6 +37,7 @@ private:
     z_stream stream_{}; // zlib's state points back here: never moved
     bool ready_ = false;
     bool finished_ = false;
+    bool complete_ = true; // all input is known
     std::size_t inputSize_;
     const std::uint8_t* next_;
     std::size_t remaining_;
@@ -40,6 +48,9 @@ private:
 class BoundedInflater {
 public:
     explicit BoundedInflater(std::size_t payloadSize);
+    // Inflates into room instead, which never grows; roomExhausted() then tells an output that
+    // did not fit from a payload that does not inflate.
+    BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room);
     ~BoundedInflater();
     BoundedInflater(const BoundedInflater&) = delete;
     BoundedInflater& operator=(const BoundedInflater&) = delete;
@@ -49,6 +60,8 @@ public:
     bool feed(std::span<const std::uint8_t> piece, bool last);
     // The output, after feed(..., true) succeeded.
     Bytes take();
+    std::size_t produced() const { return produced_; }
+    bool roomExhausted() const { return exhausted_; }
 
 private:
     bool grow();
@@ -57,6 +70,8 @@ private:
     bool ready_ = false;
     bool finished_ = false;
     bool populated_ = false;
+    bool exhausted_ = false;
+    std::span<std::uint8_t> room_; // empty: output_ grows instead
     std::size_t limit_;
     std::size_t produced_ = 0;
     Bytes output_;

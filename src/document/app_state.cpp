@@ -3,11 +3,13 @@
 #include "document/encrypted_document_file.h"
 #include "document/file_panels.h"
 #include "document/main_queue.h"
+#include "document/secret_string.h"
 #include "document/window_list.h"
 
 #include <QMetaMethod>
 
 #include <cstdio>
+#include <utility>
 
 namespace orvantel {
 
@@ -44,7 +46,9 @@ void AppState::setSearchText(const QString& value) { publish(searchText_, value,
 // only when somebody asks, so it cannot go through publish().
 void AppState::publishText(QString value, std::function<QString()> source) {
     emit objectWillChange();
-    text_ = std::move(value);
+    QString previous = std::exchange(text_, std::move(value));
+    if (previous.isDetached()) // no other copy reads it: its text would be freed unwiped
+        overwriteCharacters(previous);
     textSource_ = std::move(source);
     const quint64 revision = ++textRevision_;
     if (!textSource_ || isSignalConnected(QMetaMethod::fromSignal(&AppState::textChanged)))

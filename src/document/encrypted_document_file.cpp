@@ -1,14 +1,20 @@
 #include "document/encrypted_document_file.h"
 
+#include "codec/atomic_file.h"
 #include "codec/document_codec.h"
+#include "codec/large_buffer_p.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 
 namespace orvantel {
@@ -19,88 +25,157 @@ QString describe(const codec::CodecError& error) {
     return QString::fromStdString(error.description);
 }
 
-std::optional<QString> writeWholeFile(const QString& path, const codec::Bytes& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // A short write carries no error of its own (a file-size limit, a full disk); the write after
-    // it fails with the reason the user needs to see.
-    const auto* data = reinterpret_cast<const char*>(bytes.data());
-    const auto size = static_cast<qint64>(bytes.size());
-    for (qint64 written = 0; written < size;) {
-        const qint64 count = file.write(data + written, size - written);
-        if (count <= 0) {
-            const QString failure = file.errorString();
-            file.cancelWriting();
-            return failure;
-        }
-        written += count;
+// Descriptions a user can act on: "No such file or directory", "File too large".
+QString describeSystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Gives the text a buffer of its own size when the spare room is large. squeeze() would move it
+// too, but free the buffer it leaves without wiping the text in it.
+QString fittedText(QString& text) {
+    if (text.capacity() - text.size() <= text.size() / 4 + 4096)
+        return std::move(text);
+    QString fitted(text.constData(), text.size());
+    codec::wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    return fitted;
+}
+
+// UTF-8 never needs more UTF-16 units than it has bytes, and the codec has checked that it is
+// valid. A leading U+FEFF is text like any other and is kept (QString::fromUtf8 would drop it).
+// The decoder carries a sequence cut at a piece's end over to the next piece.
+class Utf16Writer {
+public:
+    explicit Utf16Writer(QChar* out) : end_(out) {}
+    void convert(std::span<const std::uint8_t> utf8) {
+        end_ = decoder_.appendToBuffer(end_, QByteArrayView(reinterpret_cast<const char*>(utf8.data()),
+                                                            static_cast<qsizetype>(utf8.size())));
     }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    QChar* end() const { return end_; }
+
+private:
+    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom};
+    QChar* end_;
+};
+
+// Holds a container decoded into a buffer of its own; it holds the text once decrypted in place,
+// and is wiped before it is freed, however the open ends.
+struct WipedContainer {
+    codec::Bytes bytes;
+    ~WipedContainer() { codec::wipe(bytes.data(), bytes.size()); }
+};
+
+// A document whose container did not fit beside the file in the text's buffer (one compressed by
+// another encoder): decoded into a buffer of its own.
+std::optional<QString> openFromSeparateContainer(QString& text, std::span<const std::uint8_t> fileBytes,
+                                                 const QString& password) {
+    codec::Result<codec::Bytes> decoded = codec::decodeEncryptedFile(fileBytes);
+    if (!decoded)
+        return std::nullopt;
+    WipedContainer container{std::move(decoded).value()};
+    codec::Result<std::span<std::uint8_t>> plaintext = [&] {
+        const SecretUtf8 passwordUtf8(password);
+        return codec::decryptDocumentInPlace(container.bytes, passwordUtf8.view());
+    }();
+    if (!plaintext)
+        return std::nullopt;
+    text.resize(static_cast<qsizetype>(plaintext.value().size()));
+    Utf16Writer writer(text.data());
+    writer.convert(plaintext.value());
+    text.truncate(writer.end() - text.constData());
+    return fittedText(text);
 }
 
 } // namespace
 
-// The file's bytes land in the buffer that is to hold the text, and the text is written over them
-// once they have been decoded: the pages of the largest buffer of an open are then touched once,
-// not twice, which saves about a third of its page faults. Each step frees its input as soon as
-// its output exists.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) {
+// Every step of an open happens inside the buffer that is to hold the text, so that no page is
+// touched for the first time that the text does not need anyway (first-touch page faults cost more
+// than the decoding itself). In bytes, the buffer holds the file from 0 and, from containerAt on,
+// the container of a usual file (about three quarters of the file's size), decrypted in place;
+// the text is then written from 0, over the file and never over the part of the container not yet
+// converted, and what is left of the plaintext behind it is wiped.
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) try {
     QFile file(url.toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 fileSize = file.size();
     if (fileSize <= 0) // no document is empty
         return std::nullopt;
-    QString text((fileSize + 1) / 2, Qt::Uninitialized);
-    auto* landing = reinterpret_cast<char*>(text.data());
-    if (file.read(landing, fileSize) != fileSize || file.read(1).size() != 0) // short, or grew meanwhile
-        return std::nullopt;
+    const auto size = static_cast<std::size_t>(fileSize);
+    const std::size_t containerAt = (size + 63) / 64 * 64;
+    const std::size_t room = size / 4 * 3;
+    const auto units = static_cast<qsizetype>((containerAt + room + 1) / 2);
+    QString text(units, Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
+    // Mapped in one call: cheaper than faulting its pages in one by one.
+    codec::detail::populatePages(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
+    if (file.read(reinterpret_cast<char*>(bytes), fileSize) != fileSize || file.read(1).size() != 0)
+        return std::nullopt; // short, or grew meanwhile
     file.close();
 
-    codec::Result<codec::Bytes> container = codec::decodeEncryptedFile(
-        std::span(reinterpret_cast<const std::uint8_t*>(landing), static_cast<std::size_t>(fileSize)));
-    if (!container)
+    const std::span<const std::uint8_t> fileBytes(bytes, size);
+    auto decoded = codec::decodeEncryptedFileInto(fileBytes, std::span(bytes + containerAt, room));
+    if (!decoded)
+        return openFromSeparateContainer(text, fileBytes, password);
+    if (!*decoded)
         return std::nullopt;
-    codec::Result<codec::SecureBytes> plaintext = [&] {
+    const std::span<std::uint8_t> container = decoded->value();
+    codec::Result<std::span<std::uint8_t>> plaintext = [&] {
         const SecretUtf8 passwordUtf8(password);
-        return codec::decryptDocument(container.value(), passwordUtf8.view());
+        return codec::decryptDocumentInPlace(container, passwordUtf8.view());
     }();
-    codec::Bytes().swap(container.value());
-    if (!plaintext)
+    if (!plaintext) // the codec has wiped what it decrypted
         return std::nullopt;
 
-    // UTF-8 never needs more UTF-16 units than it has bytes. The codec has checked that it is
-    // valid. A leading U+FEFF is text like any other and is kept (QString::fromUtf8 would drop it).
-    const codec::SecureBytes& utf8 = plaintext.value();
-    const QByteArrayView utf8View(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
-    text.resize(utf8View.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    const QChar* end = decoder.appendToBuffer(text.data(), utf8View);
-    text.truncate(end - text.constData());
-    text.squeeze(); // text needing fewer units than bytes leaves spare room, some of it touched
-    return text;
+    const std::span<const std::uint8_t> utf8 = plaintext.value();
+    const auto utf8At = static_cast<std::size_t>(utf8.data() - bytes);
+    Utf16Writer writer(text.data());
+    // After i bytes of UTF-8 at most 2 * i bytes of text are written, so a piece stays clear of its
+    // own input while 2 * (i + piece) <= utf8At + i; utf8At is at least the file's size, the text
+    // at most three quarters of it, so every piece has room.
+    constexpr std::size_t pieceLength = std::size_t{256} << 10;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t piece = std::min({pieceLength, utf8.size() - at, (utf8At - at) / 2});
+        if (piece == 0) { // cannot happen by the sizes above; never convert over unread input
+            codec::wipe(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
+            return std::nullopt;
+        }
+        writer.convert(utf8.subspan(at, piece));
+        at += piece;
+    }
+    const auto textBytes = static_cast<std::size_t>(writer.end() - text.constData()) * sizeof(QChar);
+    const std::size_t containerEnd = containerAt + container.size();
+    if (textBytes < containerEnd)
+        codec::wipe(bytes + textBytes, containerEnd - textBytes); // the plaintext not written over
+    text.truncate(writer.end() - text.constData());
+    return fittedText(text);
+} catch (const std::bad_alloc&) {
+    return std::nullopt; // a file too large for the memory left is refused like any unreadable one
 }
 
+// The file is written as it is encrypted and encoded, a piece at a time, so that neither the
+// container nor the file's bytes exist whole in memory. AtomicFile keeps the replacement atomic: a
+// failure part way leaves the old file as it stood, and nothing of the attempt behind.
 std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password) {
-    std::optional<codec::Bytes> fileBytes;
-    {
-        codec::Result<codec::Bytes> container = [&] {
-            const SecretUtf8 textUtf8(text);
-            const SecretUtf8 passwordUtf8(password);
-            return codec::encryptDocument(textUtf8.view(), passwordUtf8.view());
-        }();
-        if (!container)
-            return describe(container.error());
-        codec::Result<codec::Bytes> encoded = codec::encodeEncryptedFile(container.value());
-        if (!encoded)
-            return describe(encoded.error());
-        fileBytes = std::move(encoded).value();
-    }
-    return writeWholeFile(url.toLocalFile(), *fileBytes);
+    const QFileInfo target(url.toLocalFile());
+    if (target.exists() && !target.isWritable()) // a file its owner made read-only stays as it is
+        return describeSystemError(EACCES);
+    codec::AtomicFile file;
+    if (const int error = file.open(QFile::encodeName(target.filePath()).toStdString()); error != 0)
+        return describeSystemError(error);
+    int writeError = 0;
+    const std::optional<codec::CodecError> error = [&] {
+        const SecretUtf8 textUtf8(text);
+        const SecretUtf8 passwordUtf8(password);
+        return codec::encryptDocumentTo(textUtf8.view(), passwordUtf8.view(), [&](std::span<const std::uint8_t> piece) {
+            writeError = file.write(piece);
+            return writeError == 0;
+        });
+    }();
+    if (error)
+        return writeError != 0 ? describeSystemError(writeError) : describe(*error);
+    if (const int commitError = file.commit(); commitError != 0)
+        return describeSystemError(commitError);
+    return std::nullopt;
 }
 
 } // namespace orvantel

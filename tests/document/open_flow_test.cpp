@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using namespace orvantel;
 using namespace orvantel::test;
 
@@ -173,6 +179,50 @@ private slots:
         session.expectDocumentKept();
     }
 
+    // The text's buffer cannot be had: the open fails like any other, it does not end the editor.
+    void fileTooLargeForTheMemoryLeftFails() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#endif
+#endif
+        EditedSession session;
+        QFile huge(session.path("huge.kryp"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64{1} << 30)); // sparse: costs no disk
+        huge.close();
+        session.state.requestOpen(session.url("huge.kryp"));
+        session.log.take();
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Room for the flow itself, far from the gigabytes the file's text would need.
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+            const rlimit room{limit, limit};
+            if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)
+                ::_exit(3);
+            session.state.confirmPassword("right");
+            const bool failed = session.log.take() == failedOpenAnnouncements;
+            session.drain();
+            const bool kept = session.state.text() == keptText && session.state.currentFileURL() == session.url("kept.kryp");
+            ::_exit(failed ? (kept ? 0 : 2) : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the open ended the process");
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: not the general failure; 2: document lost
+    }
+
     void wrongPasswordsThenTheRightOne() {
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("finally", "right"));
@@ -204,6 +254,10 @@ private slots:
         QTest::newRow("non-ASCII text") << QStringLiteral("Grüße, 世界 🙂\r\nline two\n") << false;
         QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFkept as text") << false;
         QTest::newRow("long text") << QString(200000, u'z') << true;
+        // Converted in pieces of 256 KiB: sequences of every length are cut at piece ends.
+        QTest::newRow("long mixed-width text") << QStringLiteral("aé世🙂").repeated(120000) << true;
+        QTest::newRow("long text after a byte-order mark")
+            << QStringLiteral("﻿") + QStringLiteral("éz").repeated(200000) << true;
     }
 
     void documentsOpenWhateverTheirForm() {

@@ -172,6 +172,57 @@ private slots:
         QCOMPARE(QFile::permissions(path), before);
     }
 
+    // Only the one fixed staging name beside the document is ever removed: what a save killed
+    // part-way left there goes with the next save, and files of the user's that look like
+    // temporary files stay as they are.
+    void saveClearsOnlyItsOwnStagingFile_data() {
+        QTest::addColumn<QString>("leftBeside");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("staging file of a killed save") << ".notes.kryp.saving" << true;
+        QTest::newRow("the user's backup") << "notes.kryp.backup" << false;
+        QTest::newRow("named like a temporary copy") << "notes.kryp.Ab3dE9" << false;
+        QTest::newRow("named like the staging file") << ".notes.kryp.saving.old" << false;
+    }
+
+    void saveClearsOnlyItsOwnStagingFile() {
+        QFETCH(QString, leftBeside);
+        QFETCH(bool, removed);
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        writeFile(session.path(leftBeside), "kept by somebody");
+        session.state.setText("edited");
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+        QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("edited"));
+        if (removed) {
+            QCOMPARE(filesIn(session.dir.path()), QStringList({"notes.kryp"}));
+        } else {
+            QStringList expected{leftBeside, "notes.kryp"};
+            expected.sort();
+            QCOMPARE(filesIn(session.dir.path()), expected);
+            QCOMPARE(readFile(session.path(leftBeside)), QByteArray("kept by somebody"));
+        }
+    }
+
+    void saveWritesThroughASymbolicLink() {
+        DocumentSession session;
+        writeFile(session.path("notes.kryp"), encryptedFileBytes("as opened", password));
+        QVERIFY(QFile::link(session.path("notes.kryp"), session.path("link.kryp")));
+        session.state.requestOpen(session.url("link.kryp"));
+        session.state.confirmPassword(password);
+        session.drain();
+        session.state.setText("through the link");
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+        QVERIFY(QFileInfo(session.path("link.kryp")).isSymLink());
+        QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("through the link"));
+        QCOMPARE(filesIn(session.dir.path()), QStringList({"link.kryp", "notes.kryp"}));
+    }
+
     // A failed write in the save branch reports the reason, still adopts the password and hides
     // the prompt, and enqueues nothing.
     void failedWriteInTheSaveBranch_data() {

@@ -1,0 +1,238 @@
+// The streaming encoders and the in-place decryption against the whole-buffer operations they
+// stand in for.
+#include "codec/document_codec.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace orvantel::codec {
+namespace {
+
+using test::stringOf;
+
+const std::string password = "streamed password";
+const std::array<std::uint8_t, saltLength> salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const std::array<std::uint8_t, nonceLength> nonce = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12};
+
+std::string textOfLength(std::size_t size)
+{
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return text;
+}
+
+// What the sink was handed, and how.
+struct Collected {
+    Bytes bytes;
+    std::size_t pieces = 0;
+    std::size_t largestPiece = 0;
+    bool emptyPiece = false;
+
+    FileSink sink()
+    {
+        return [this](std::span<const std::uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            ++pieces;
+            largestPiece = std::max(largestPiece, piece.size());
+            emptyPiece |= piece.empty();
+            return true;
+        };
+    }
+};
+
+Bytes wholeFile(const std::string& text)
+{
+    auto container = detail::encryptDocumentWith(text, password, salt, nonce);
+    EXPECT_TRUE(container.ok());
+    auto file = encodeEncryptedFile(container.value());
+    EXPECT_TRUE(file.ok());
+    return file.value();
+}
+
+// Text lengths around the compression threshold (944/945 bytes give 1024/1025-byte containers),
+// the cipher's 256 KiB pieces and the encoder's 192 KiB scratch.
+class StreamedEncoding : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(StreamedEncoding, GivesTheBytesOfTheWholeBufferEncoders)
+{
+    const std::string text = textOfLength(GetParam());
+    const Bytes expected = wholeFile(text);
+
+    Collected fromContainer;
+    auto container = detail::encryptDocumentWith(text, password, salt, nonce);
+    ASSERT_TRUE(container.ok());
+    EXPECT_EQ(encodeEncryptedFileTo(container.value(), fromContainer.sink()), std::nullopt);
+    EXPECT_EQ(fromContainer.bytes, expected);
+
+    // Fed in pieces, zlib may cut its stored blocks elsewhere: the file must hold the same
+    // container, within a few bytes of the same length.
+    Collected fromText;
+    EXPECT_EQ(detail::encryptDocumentToWith(text, password, salt, nonce, fromText.sink()), std::nullopt);
+    auto decoded = decodeEncryptedFile(fromText.bytes);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), container.value());
+    EXPECT_LE(fromText.bytes.size(), expected.size() + 64);
+    if (container.value().size() <= compressionThreshold) {
+        EXPECT_EQ(fromText.bytes, expected);
+    }
+
+    for (const Collected* collected : {&fromContainer, &fromText}) {
+        EXPECT_FALSE(collected->emptyPiece);
+        EXPECT_LE(collected->largestPiece, std::size_t{256} << 10);
+    }
+    if (expected.size() > (std::size_t{1} << 20)) {
+        EXPECT_GT(fromText.pieces, 1u); // streamed, not handed over whole
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StreamedEncoding,
+                         testing::Values(0, 1, 943, 944, 945, 946, 3 * 65536 - 80, 3 * 65536 - 64,
+                                         (256 << 10) - 1, 256 << 10, (256 << 10) + 1, 2 * (256 << 10) + 7,
+                                         3 << 20));
+
+TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)
+{
+    const std::string text = textOfLength(100000);
+    Collected file;
+    ASSERT_EQ(encryptDocumentTo(text, password, file.sink()), std::nullopt);
+    auto container = decodeEncryptedFile(file.bytes);
+    ASSERT_TRUE(container.ok());
+    auto opened = decryptDocument(container.value(), password);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(stringOf(opened.value()), text);
+}
+
+TEST(StreamedEncoding, SinkThatFailsStopsTheEncoding)
+{
+    for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
+        const std::string text = textOfLength(length);
+        std::size_t calls = 0;
+        const FileSink failing = [&calls](std::span<const std::uint8_t>) {
+            ++calls;
+            return false;
+        };
+        EXPECT_EQ(detail::encryptDocumentToWith(text, password, salt, nonce, failing), sinkFailedError()) << length;
+        EXPECT_EQ(calls, 1u) << length;
+
+        calls = 0;
+        auto container = detail::encryptDocumentWith(text, password, salt, nonce);
+        ASSERT_TRUE(container.ok());
+        EXPECT_EQ(encodeEncryptedFileTo(container.value(), failing), sinkFailedError()) << length;
+        EXPECT_EQ(calls, 1u) << length;
+    }
+    EXPECT_EQ(sinkFailedError(), (CodecError{"", -1, "Writing the encoded file failed"}));
+}
+
+Bytes containerFor(const std::string& text)
+{
+    auto container = detail::encryptDocumentWith(text, password, salt, nonce);
+    EXPECT_TRUE(container.ok());
+    return container.value();
+}
+
+bool allZero(std::span<const std::uint8_t> bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+TEST(DecryptInPlace, GivesTheTextInsideTheContainer)
+{
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{945}, std::size_t{600000}}) {
+        const std::string text = textOfLength(length);
+        Bytes container = containerFor(text);
+        auto opened = decryptDocumentInPlace(container, password);
+        ASSERT_TRUE(opened.ok()) << length;
+        EXPECT_EQ(stringOf(opened.value()), text);
+        EXPECT_EQ(opened.value().data(), container.data() + headerLength + nonceLength);
+    }
+}
+
+TEST(DecryptInPlace, FailsAsDecryptDocumentDoesAndLeavesNoPlaintext)
+{
+    const std::string text = textOfLength(300000);
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        std::string password;
+    } rows[] = {
+        {"wrong password", [](Bytes&) {}, "not the password"},
+        {"flipped tag", [](Bytes& c) { c.back() ^= 1; }, password},
+        {"flipped ciphertext", [](Bytes& c) { c[headerLength + nonceLength + 5] ^= 0x80; }, password},
+        {"no magic", [](Bytes& c) { c[0] = 'X'; }, password},
+        {"only the header", [](Bytes& c) { c.resize(headerLength + 10); }, password},
+    };
+    for (const auto& row : rows) {
+        Bytes whole = containerFor(text);
+        row.damage(whole);
+        Bytes inPlace = whole;
+        const auto expected = decryptDocument(whole, row.password);
+        const auto actual = decryptDocumentInPlace(inPlace, row.password);
+        ASSERT_FALSE(expected.ok()) << row.name;
+        ASSERT_FALSE(actual.ok()) << row.name;
+        EXPECT_EQ(actual.error(), expected.error()) << row.name;
+        if (actual.error() == cryptoError(authenticationFailure)) { // decrypted, then rejected: wiped
+            EXPECT_TRUE(allZero(std::span(inPlace).subspan(headerLength + nonceLength, text.size()))) << row.name;
+        } else {
+            EXPECT_EQ(inPlace, whole) << row.name; // rejected before decrypting: untouched
+        }
+    }
+}
+
+TEST(DecryptInPlace, TextThatIsNotUtf8IsWiped)
+{
+    const std::string notUtf8 = "valid start \xC3\x28 then more";
+    Bytes container = containerFor(notUtf8);
+    const auto opened = decryptDocumentInPlace(container, password);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), undecodableTextError());
+    EXPECT_TRUE(allZero(std::span(container).subspan(headerLength + nonceLength, notUtf8.size())));
+}
+
+} // namespace
+} // namespace orvantel::codec
+
+namespace orvantel::codec {
+namespace {
+
+// Every fixture file, decoded into a room of the size of its container, gives what
+// decodeEncryptedFile gives, or nothing (the caller then falls back to decodeEncryptedFile).
+TEST(DecodeIntoRoom, AgreesWithDecodeEncryptedFileOnEveryFixture)
+{
+    int fixtures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(test::testDataDir())) {
+        if (entry.path().extension() != ".kryp")
+            continue;
+        ++fixtures;
+        const std::string name = entry.path().filename().string();
+        const Bytes file = test::readFile(entry.path());
+        const auto expected = decodeEncryptedFile(file);
+        Bytes room(expected.ok() ? expected.value().size() : std::size_t{1} << 20, 0xAA);
+        const auto actual = decodeEncryptedFileInto(file, room);
+        const bool good = name.rfind("good_", 0) == 0;
+        if (good) {
+            ASSERT_TRUE(actual.has_value()) << name;
+        }
+        if (!actual)
+            continue;
+        ASSERT_EQ(actual->ok(), expected.ok()) << name;
+        if (expected.ok()) {
+            EXPECT_EQ(actual->value().data(), room.data()) << name;
+            EXPECT_EQ(Bytes(actual->value().begin(), actual->value().end()), expected.value()) << name;
+        } else {
+            EXPECT_EQ(actual->error(), expected.error()) << name;
+        }
+        if (good && !room.empty()) {
+            room.pop_back();
+            EXPECT_FALSE(decodeEncryptedFileInto(file, room).has_value()) << name << ": one byte short";
+        }
+    }
+    EXPECT_GT(fixtures, 10);
+}
+
+} // namespace
+} // namespace orvantel::codec
