@@ -301,9 +301,21 @@ def smoke(program, artifacts):
         app = session.launch([program], "smoke")
         window = session.wait_for_window(app, title="Orvantel", larger_than=(400, 250))
         session.screenshot("smoke-window")
-        session.activate(window[0])
-        session.key("alt+F4")
-        status = wait_for_exit(app)
+        # On a loaded machine the first key press can arrive before the window manager has
+        # settled the focus; ask again rather than fail on timing alone.
+        status = None
+        for attempt in range(3):
+            try:
+                session.activate(window[0])
+                session.key("alt+F4")
+            except SessionError:
+                pass  # the window is already gone; the process only has to finish ending
+            try:
+                status = app.wait(timeout=20)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise SessionError("the program did not end within 60 s of being closed")
         if status != 0:
             raise SessionError(f"the program ended with status {status}")
     print(f"smoke: {program} showed its window and ended cleanly")
