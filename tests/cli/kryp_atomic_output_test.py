@@ -110,7 +110,7 @@ class AtomicOutputTest(KrypTestCase):
                     preexec_fn=lambda: h.default_signals(number))
                 os.close(read_end)
                 try:
-                    self.wait_for_new_entry(self.before)
+                    self.wait_for_output_file(process.pid, self.before)
                     process.send_signal(number)
                     _, stderr = process.communicate(timeout=60)
                 finally:
@@ -120,6 +120,25 @@ class AtomicOutputTest(KrypTestCase):
                         process.wait()
                 self.assertEqual(process.returncode, -number, stderr)
                 self.assertTargetUntouched()
+
+    def test_staging_file_of_a_killed_run_is_replaced(self):
+        # A kill between naming the new file and renaming it leaves it under its fixed name.
+        self.write(".target.txt.saving", b"half of an earlier output")
+        self.assertSucceeded(self.decrypt_to("target.txt"))
+        self.assertEqual(self.read("target.txt"), self.text)
+        self.assertEqual(self.entries(), self.before)
+
+    def test_files_named_like_temporary_files_are_left_alone(self):
+        # Only the one fixed staging name is ever removed; anything else the user keeps.
+        theirs = {name: name.encode() for name in
+                  ("target.txt.backup", "target.txt.Ab3dE9", ".kryp-Ab3dE9", ".target.txt.saving.old", "#12")}
+        for name, content in theirs.items():
+            self.write(name, content)
+        self.assertSucceeded(self.decrypt_to("target.txt"))
+        self.assertEqual(self.read("target.txt"), self.text)
+        for name, content in theirs.items():
+            self.assertEqual(self.read(name), content, name)
+        self.assertEqual(self.entries(), sorted(self.before + list(theirs)))
 
     def test_writes_through_a_symbolic_link(self):
         os.symlink("target.txt", self.path("link.txt"))

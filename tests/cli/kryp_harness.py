@@ -118,12 +118,19 @@ class KrypTestCase(unittest.TestCase):
         if prefix is not None:
             self.assertTrue(line.startswith(prefix), line)
 
-    def wait_for_new_entry(self, known, timeout=30):
-        """The first folder entry that is not in `known`, waiting for it to appear."""
+    def wait_for_output_file(self, pid, known, timeout=30):
+        """The path of a file in the folder, other than those in `known`, that process `pid` holds
+        open; the output may have no name yet (an unnamed file shows as "#<inode> (deleted)")."""
+        folder = os.path.realpath(self.dir) + "/"
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            fresh = sorted(set(self.entries()) - set(known))
+            try:
+                links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:  # an fd closed while listing
+                links = []
+            fresh = [link for link in links
+                     if link.startswith(folder) and link[len(folder):].split(" ")[0] not in known]
             if fresh:
                 return fresh[0]
             time.sleep(0.01)
-        self.fail("no new file appeared in the output folder")
+        self.fail("kryp did not open its output file")
