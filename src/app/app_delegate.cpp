@@ -5,6 +5,7 @@
 #include "app/support_links.h"
 #include "app/window_controller.h"
 #include "document/app_state.h"
+#include "ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvantel {
 
@@ -116,7 +118,12 @@ void AppDelegate::openFileWithURL(const QUrl& url) {
 }
 
 void AppDelegate::saveFile() {
-    frontWindowController().appState().saveDocument();
+    AppState& state = frontWindowController().appState();
+    // A save that needs no panel or prompt encrypts and writes at once, blocking the window.
+    std::optional<WaitCursor> busy;
+    if (state.currentFileURL() && state.currentPassword())
+        busy.emplace();
+    state.saveDocument();
 }
 
 void AppDelegate::toggleSearchBar() {

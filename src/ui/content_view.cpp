@@ -67,6 +67,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
             if (!barHasFocus)
                 preview_->setFocus(Qt::OtherFocusReason);
         }
+        const WaitCursor busy; // a large preview takes a while to parse and lay out
         preview_->update(appState_.text(), searchString);
         return;
     }
