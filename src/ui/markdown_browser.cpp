@@ -1,0 +1,160 @@
+#include "ui/markdown_browser.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtMath>
+
+namespace orvantel {
+namespace {
+
+namespace prop = markdown_property;
+
+// The bottom of a block's text; blocks of fixed line height report their natural line height as
+// their bounding rectangle, so theirs is computed.
+qreal textBottom(const QTextBlock& block, const QRectF& rect) {
+    const QTextBlockFormat format = block.blockFormat();
+    if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
+        return rect.top() + format.lineHeight() * qMax(1, block.layout()->lineCount());
+    return rect.bottom();
+}
+
+} // namespace
+
+MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
+}
+
+void MarkdownBrowser::setRendering(MarkdownRendering rendering) {
+    const int scrolled = verticalScrollBar()->value();
+    QTextDocument* previous = shown_;
+    QTextDocument* next = rendering.document.release();
+    next->setParent(this);
+    decoratedFrames_ = std::move(rendering.decoratedFrames);
+    shown_ = next;
+    setDocument(next);
+    if (previous && previous != next && previous->parent() == this)
+        delete previous;
+    if (scrolled > 0)
+        restoreScrollPosition(scrolled);
+}
+
+// The new document is laid out lazily, so its scroll range starts small; laying it out as far as
+// the old position lets the view stay where the reader was.
+void MarkdownBrowser::restoreScrollPosition(int value) {
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const qreal wanted = value + viewport()->height();
+    const int position = layout->hitTest(QPointF(0, wanted), Qt::FuzzyHit);
+    const QRectF reached = layout->blockBoundingRect(document()->findBlock(qMax(0, position)));
+    const int range = qMax(0, qCeil(reached.bottom() + document()->documentMargin())
+                                  - viewport()->height());
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() < range)
+        bar->setRange(0, range);
+    bar->setValue(value);
+}
+
+QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
+    // Only the renderer's own images and absolute local files: nothing is resolved against a
+    // folder and nothing reaches the network.
+    if (!name.isLocalFile() || !QFileInfo(name.toLocalFile()).isAbsolute())
+        return {};
+    return QTextBrowser::loadResource(type, name);
+}
+
+void MarkdownBrowser::openLink(const QUrl& url) {
+    if (url.isValid() && !url.isRelative())
+        QDesktopServices::openUrl(url);
+}
+
+QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
+    QMimeData* data = QTextBrowser::createMimeDataFromSelection();
+    if (data && data->hasText()) {
+        // Task boxes and images are object characters, and every frame boundary (code blocks,
+        // quotes, the sections of long documents) is a line break of its own.
+        QString text = data->text();
+        text.remove(QChar::ObjectReplacementCharacter);
+        static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
+        text.replace(emptyLines, QStringLiteral("\n\n"));
+        while (text.startsWith(QLatin1Char('\n')))
+            text.remove(0, 1);
+        while (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        data->setText(text);
+    }
+    return data;
+}
+
+void MarkdownBrowser::paintEvent(QPaintEvent* event) {
+    paintDecorations(event->rect());
+    QTextBrowser::paintEvent(event);
+}
+
+void MarkdownBrowser::paintDecorations(const QRect& exposed) {
+    if (decoratedFrames_.isEmpty() || document() != shown_)
+        return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRectF clip = QRectF(exposed).translated(-offset);
+    // Backgrounds reach beyond their text, so look a little past the exposed area.
+    const qreal reach = 48;
+    const int first = layout->hitTest(QPointF(0, qMax<qreal>(0, clip.top() - reach)), Qt::FuzzyHit);
+    const int last = layout->hitTest(QPointF(0, clip.bottom() + reach), Qt::FuzzyHit);
+
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.translate(offset);
+    for (const QPointer<QTextFrame>& frame : std::as_const(decoratedFrames_)) {
+        if (!frame || frame->lastPosition() < first)
+            continue;
+        if (frame->firstPosition() > last)
+            break;
+        const QTextFrameFormat format = frame->frameFormat();
+        const QTextBlock top = frame->firstCursorPosition().block();
+        const QTextBlock bottom = frame->lastCursorPosition().block();
+        const QRectF topRect = layout->blockBoundingRect(top);
+        const QRectF bottomRect = layout->blockBoundingRect(bottom);
+        if (topRect.isNull() && bottomRect.isNull())
+            continue;
+        QRectF text(topRect.left(), topRect.top(), qMax(topRect.width(), bottomRect.width()),
+                    textBottom(bottom, bottomRect) - topRect.top());
+        const qreal radius = format.doubleProperty(prop::DecorationRadius);
+        QRectF shape;
+        switch (FrameDecoration(format.intProperty(prop::Decoration))) {
+        case FrameDecoration::CodeBlock:
+        case FrameDecoration::Rule: {
+            const qreal outset = format.doubleProperty(prop::DecorationOutset);
+            shape = text.adjusted(-outset, -outset, outset, outset);
+            break;
+        }
+        case FrameDecoration::BlockQuote:
+            shape = QRectF(text.left() - format.doubleProperty(prop::DecorationBarOffset), text.top(),
+                           format.doubleProperty(prop::DecorationBarWidth), text.height());
+            break;
+        case FrameDecoration::None:
+            continue;
+        }
+        if (!shape.intersects(clip))
+            continue;
+        painter.setBrush(format.colorProperty(prop::DecorationColor));
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+}
+
+} // namespace orvantel

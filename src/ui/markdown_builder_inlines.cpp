@@ -1,0 +1,155 @@
+#include "ui/markdown_builder_p.h"
+
+#include "ui/markdown_image_source.h"
+#include "ui/markdown_task_box.h"
+
+#include <QImageReader>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace orvantel::markdown_builder {
+namespace {
+
+const QUrl checkedBoxUrl(QStringLiteral("orvantel-task:checked"));
+const QUrl openBoxUrl(QStringLiteral("orvantel-task:open"));
+
+} // namespace
+
+QString literalOf(cmark_node* node) {
+    const char* text = cmark_node_get_literal(node);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+void sanitize(QString& text, QChar lineBreak) {
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case u'\r':
+        case u'\n':
+            c = lineBreak;
+            break;
+        case 0x2029: // paragraph separator
+        case 0xFDD0: // start of frame
+        case 0xFDD1: // end of frame
+            c = QChar::ReplacementCharacter;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void DocumentBuilder::pushFormat(const QTextCharFormat& format) {
+    flushText();
+    formats_.push_back(format);
+}
+
+void DocumentBuilder::popFormat() {
+    flushText();
+    if (formats_.size() > 1)
+        formats_.pop_back();
+}
+
+void DocumentBuilder::flushText() {
+    if (pendingText_.isEmpty())
+        return;
+    sanitize(pendingText_, QLatin1Char(' '));
+    cursor_.insertText(pendingText_, currentFormat());
+    pendingText_.clear();
+}
+
+void DocumentBuilder::inlineCode(cmark_node* node) {
+    flushText();
+    QString text = literalOf(node);
+    sanitize(text, QLatin1Char(' '));
+    if (formats_.size() == 1 && !formats_.front().hasProperty(QTextFormat::ForegroundBrush)) {
+        if (!bodyCode_)
+            bodyCode_ = codeFormat(metrics::codeScale * metrics::bodySize);
+        cursor_.insertText(text, *bodyCode_);
+        return;
+    }
+    QTextCharFormat format = currentFormat();
+    format.merge(codeFormat(metrics::codeScale * pixelSizeOf(format)));
+    cursor_.insertText(text, format);
+}
+
+bool DocumentBuilder::insertLocalImage(cmark_node* node) {
+    const char* url = cmark_node_get_url(node);
+    const QString path = localImagePath(url ? QByteArrayView(url) : QByteArrayView());
+    if (path.isEmpty())
+        return false;
+    const QSize size = QImageReader(path).size();
+    if (!size.isValid() || size.isEmpty())
+        return false;
+
+    QTextImageFormat format;
+    format.setName(QUrl::fromLocalFile(path).toString());
+    qreal width = size.width();
+    qreal height = size.height();
+    if (options_.maxImageWidth > 0 && width > options_.maxImageWidth) {
+        height = height * options_.maxImageWidth / width;
+        width = options_.maxImageWidth;
+    }
+    format.setWidth(width);
+    format.setHeight(height);
+    result_.widestImage = qMax(result_.widestImage, qreal(size.width()));
+    flushText();
+    cursor_.insertImage(format);
+    return true;
+}
+
+void DocumentBuilder::insertTaskBox(bool checked) {
+    const qreal box = metrics::taskBoxSize * metrics::bodySize;
+    const qreal gap = metrics::taskBoxGap * metrics::bodySize;
+    if (!boxesAdded_) {
+        doc_->addResource(QTextDocument::ImageResource, checkedBoxUrl,
+                          taskBoxImage(true, theme_, box, gap, options_.devicePixelRatio));
+        doc_->addResource(QTextDocument::ImageResource, openBoxUrl,
+                          taskBoxImage(false, theme_, box, gap, options_.devicePixelRatio));
+        boxesAdded_ = true;
+    }
+    QTextImageFormat format;
+    format.setName((checked ? checkedBoxUrl : openBoxUrl).toString());
+    format.setWidth(box + gap);
+    format.setHeight(box);
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    cursor_.insertImage(format);
+}
+
+// Body text takes its font from the document and its colour from the view's palette: formats
+// with few properties are much cheaper for QTextDocument to store and compare.
+QTextCharFormat DocumentBuilder::baseFormat() const {
+    return QTextCharFormat();
+}
+
+// The width of a list number; the body font's metrics are made once per document.
+qreal DocumentBuilder::advance(const QString& text, const QTextCharFormat& format) {
+    if (format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontWeight)) {
+        return QFontMetricsF(format.font().resolve(doc_->defaultFont())).horizontalAdvance(text);
+    }
+    if (!bodyMetrics_)
+        bodyMetrics_.emplace(doc_->defaultFont());
+    auto known = bodyAdvances_.constFind(text);
+    if (known == bodyAdvances_.constEnd())
+        known = bodyAdvances_.insert(text, bodyMetrics_->horizontalAdvance(text));
+    return *known;
+}
+
+QTextCharFormat DocumentBuilder::headingFormat(int level) const {
+    QTextCharFormat format = formats_.front();
+    format.setFontPointSize(pt(metrics::headingScale[level - 1] * metrics::bodySize));
+    format.setFontWeight(QFont::DemiBold);
+    if (level == 6)
+        format.setForeground(theme_.tertiaryText);
+    return format;
+}
+
+QTextCharFormat DocumentBuilder::codeFormat(qreal pixelSize) const {
+    QTextCharFormat format;
+    format.setFontFamilies({theme_.monospaceFamily});
+    format.setFontFixedPitch(true);
+    format.setFontPointSize(pt(pixelSize));
+    format.setBackground(theme_.secondaryBackground);
+    return format;
+}
+
+} // namespace orvantel::markdown_builder

@@ -1,0 +1,169 @@
+#pragma once
+
+// The builder behind renderMarkdown; nothing else uses it.
+
+#include "ui/markdown_renderer.h"
+#include "ui/markdown_theme.h"
+
+#include <cmark-gfm.h>
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextCursor>
+#include <QTextFormat>
+#include <QTextList>
+#include <QTextTable>
+
+#include <optional>
+#include <vector>
+
+// Exported by the extensions library, but declared in none of its installed headers.
+extern "C" {
+extern cmark_node_type CMARK_NODE_TABLE;
+extern cmark_node_type CMARK_NODE_TABLE_ROW;
+extern cmark_node_type CMARK_NODE_TABLE_CELL;
+extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
+}
+
+namespace orvantel::markdown_builder {
+
+namespace metrics = markdown_metrics;
+namespace prop = markdown_property;
+
+// The literal text of a node, as UTF-16.
+QString literalOf(cmark_node* node);
+
+// Replaces what QTextCursor::insertText would turn into block or frame boundaries: line breaks
+// by `lineBreak`, paragraph separators and frame markers by the replacement character.
+void sanitize(QString& text, QChar lineBreak);
+
+// Builds a QTextDocument from a cmark-gfm tree in one pass of cmark's iterator: no recursion, so
+// any depth of nesting is safe, and structures deeper than markdown_metrics::maxNesting are drawn
+// at that depth. The walk is in markdown_renderer.cpp, the rest in markdown_builder_*.cpp.
+class DocumentBuilder {
+public:
+    DocumentBuilder(const MarkdownTheme& theme, const MarkdownRenderOptions& options)
+        : theme_(theme), options_(options), pointsPerPixel_(MarkdownTheme::pointsForPixels(1)) {}
+
+    MarkdownRendering build(cmark_node* root);
+
+private:
+    enum class Kind { Quote, List, Item, Table, Other };
+
+    struct Container {
+        Kind kind = Kind::Other;
+        bool opened = false;         // made a frame or a list level of its own
+        QTextFrame* frame = nullptr; // quote
+        int savedListLevel = 0;      // quote
+        int savedList = -1;          // quote and list: innermost list outside
+        // list
+        QTextList* list = nullptr;
+        QTextListFormat listFormat;
+        bool tight = false;
+        int joined = -1;             // too deep: the list whose blocks these items join
+        bool ordered = false;        // numbers are part of the text
+        int nextNumber = 1;
+        int blocksInList = 0;        // items in `list`
+        QChar numberSuffix = u'.';
+        // item
+        int owner = -1;
+        bool itemPending = false;
+        QTextBlockFormat::MarkerType marker = QTextBlockFormat::MarkerType::NoMarker;
+        // table
+        QTextTable* table = nullptr;
+        int row = -1;
+        int column = -1;
+        int columns = 0;
+        const uint8_t* alignments = nullptr;
+    };
+
+    qreal pt(qreal pixels) const { return pixels * pointsPerPixel_; }
+    qreal indentPixels() const { return metrics::listIndent * metrics::bodySize; }
+
+    void setUpDocument();
+    void finish();
+    void handle(cmark_iter* iter, cmark_event_type event, cmark_node* node);
+
+    // Blocks and spacing.
+    qreal takeSpaceAbove(qreal ownSpace);
+    void insertBlock(const QTextBlockFormat& block, const QTextCharFormat& chars);
+    void startBlock(QTextBlockFormat block, const QTextCharFormat& chars);
+    void endBlock(qreal spaceBelow);
+    void makeItemBlock(Container& item, QTextBlockFormat block, const QTextCharFormat& chars);
+    void beforeStructure();
+    void startSectionIfFull();
+    void resolvePendingItem();
+    void collapseIfFresh();
+    QTextFrame* enterFrame(const QTextFrameFormat& format);
+    void leaveFrame(QTextFrame* frame, qreal spaceBelow);
+    void insertRule(const QColor& colour, qreal thickness, qreal spaceAbove, qreal spaceBelow);
+
+    // Block constructs.
+    void enterQuote();
+    void exitQuote(const Container& quote);
+    void enterList(cmark_node* node);
+    void exitList(const Container& list);
+    void enterItem(cmark_node* node);
+    void exitItem(Container& item);
+    void enterParagraph();
+    void enterHeading(cmark_node* node);
+    void exitHeading(cmark_node* node);
+    void codeBlock(cmark_node* node);
+    void htmlBlock(cmark_node* node);
+    void enterTable(cmark_node* node);
+    void formatCell(const Container& table, int row, int column);
+    bool enterCell(Container& table);
+
+    // Inline content.
+    const QTextCharFormat& currentFormat() const { return formats_.back(); }
+    void pushFormat(const QTextCharFormat& format);
+    void popFormat();
+    void flushText();
+    void inlineCode(cmark_node* node);
+    bool insertLocalImage(cmark_node* node);
+    void insertTaskBox(bool checked);
+
+    QTextCharFormat baseFormat() const;
+    qreal advance(const QString& text, const QTextCharFormat& format);
+    QTextCharFormat headingFormat(int level) const;
+    QTextCharFormat codeFormat(qreal pixelSize) const;
+    qreal pixelSizeOf(const QTextCharFormat& format) const {
+        return format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() / pointsPerPixel_
+                                                              : metrics::bodySize;
+    }
+
+    const MarkdownTheme& theme_;
+    const MarkdownRenderOptions& options_;
+    const qreal pointsPerPixel_;
+
+    MarkdownRendering result_;
+    QTextDocument* doc_ = nullptr;
+    QTextCursor cursor_;
+    bool fresh_ = true;          // the cursor's block is empty and unused
+    bool atContainerStart_ = true;
+    qreal pendingSpace_ = 0;     // space below the previous block, merged with the next one's
+    int listLevel_ = 0;          // list levels open inside the innermost frame
+    int innermostList_ = -1;     // index in stack_ of the innermost list of this frame
+    int depth_ = 0;              // quote frames and list levels open
+    int quoteDepth_ = 0;         // quotes open, with or without a frame
+    std::vector<Container> stack_;
+    std::vector<QTextCharFormat> formats_;
+    QString pendingText_;
+    bool boxesAdded_ = false;
+    QTextFrame* previousFrame_ = nullptr; // the frame just left, while nothing follows it yet
+    const QTextBlockFormat paragraphFormat_ = [] {
+        QTextBlockFormat format;
+        format.setLineHeight(metrics::paragraphLineSpacing * metrics::bodySize,
+                             QTextBlockFormat::LineDistanceHeight);
+        return format;
+    }();
+    std::optional<QFontMetricsF> bodyMetrics_;
+    std::optional<QTextCharFormat> bodyCode_; // inline code in body text
+    QHash<QString, qreal> bodyAdvances_; // widths of list numbers
+    QTextFrame* section_ = nullptr;       // the current section, see startSectionIfFull
+    int framesInSection_ = 0;
+    int quoteFrames_ = 0;                 // quote frames open
+    int tables_ = 0;                      // tables open
+};
+
+} // namespace orvantel::markdown_builder

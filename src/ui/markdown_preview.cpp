@@ -1,0 +1,116 @@
+#include "ui/markdown_preview.h"
+
+#include "ui/markdown_browser.h"
+#include "ui/markdown_renderer.h"
+#include "ui/markdown_theme.h"
+#include "ui/search_emphasis.h"
+
+#include <QEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvantel {
+namespace {
+
+QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, theme.background);
+        palette.setColor(group, QPalette::Window, theme.background);
+        palette.setColor(group, QPalette::Text, theme.text);
+        palette.setColor(group, QPalette::WindowText, theme.text);
+        palette.setColor(group, QPalette::Link, theme.link);
+        palette.setColor(group, QPalette::LinkVisited, theme.link);
+    }
+    return palette;
+}
+
+} // namespace
+
+MarkdownPreview::MarkdownPreview(QWidget* parent)
+    : QWidget(parent), browser_(new MarkdownBrowser(this)), rebuildTimer_(new QTimer(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    setFocusProxy(browser_);
+    // Rebuilding for a new width only matters for images wider than the view; coalesce resizes.
+    rebuildTimer_->setSingleShot(true);
+    rebuildTimer_->setInterval(100);
+    connect(rebuildTimer_, &QTimer::timeout, this, [this] { rebuild(); });
+    applyTheme();
+}
+
+MarkdownPreview::~MarkdownPreview() = default;
+
+void MarkdownPreview::update(const QString& text, const QString& search) {
+    if (built_ && text == text_ && search == search_)
+        return;
+    text_ = text;
+    search_ = search;
+    rebuild();
+}
+
+QTextBrowser* MarkdownPreview::browser() const {
+    return browser_;
+}
+
+qreal MarkdownPreview::imageWidth() const {
+    return qMax(0, browser_->viewport()->width()) - 2 * markdown_metrics::pagePadding;
+}
+
+MarkdownTheme MarkdownPreview::applyTheme() {
+    MarkdownTheme theme = MarkdownTheme::forPalette(palette());
+    dark_ = theme.dark;
+    browser_->setPalette(browserPalette(browser_->palette(), theme));
+    // QTextEdit hands its own font to the document it shows whenever the font changes.
+    browser_->setFont(theme.bodyFont());
+    return theme;
+}
+
+void MarkdownPreview::rebuild() {
+    rebuildTimer_->stop();
+    const MarkdownTheme theme = applyTheme();
+
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, imageWidth());
+    options.devicePixelRatio = devicePixelRatioF();
+    MarkdownRendering rendering = renderMarkdown(emphasizeSearchMatches(text_, search_), theme, options);
+    widestImage_ = rendering.widestImage;
+    builtImageWidth_ = options.maxImageWidth;
+    browser_->setRendering(std::move(rendering));
+    built_ = true;
+}
+
+void MarkdownPreview::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ThemeChange:
+    case QEvent::StyleChange:
+        if (MarkdownTheme::isDarkPalette(palette()) != dark_) {
+            if (built_)
+                rebuild();
+            else
+                applyTheme();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MarkdownPreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!built_ || widestImage_ <= 0)
+        return;
+    // An image is drawn at the smaller of its own width and the view's; only a change of the
+    // smaller one needs a new rendering.
+    const qreal before = qMin(widestImage_, builtImageWidth_);
+    const qreal after = qMin(widestImage_, qMax<qreal>(64, imageWidth()));
+    if (before != after)
+        rebuildTimer_->start();
+}
+
+} // namespace orvantel

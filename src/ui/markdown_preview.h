@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+class QTimer;
+
+namespace orvantel {
+
+class MarkdownBrowser;
+struct MarkdownTheme;
+
+// The read-only rendering of the document text as GitHub-flavoured Markdown, with the matches of
+// the search text in strong emphasis. It fills its parent and scrolls vertically; text can be
+// selected and copied; links open in the user's browser when clicked. The theme follows the
+// lightness of the palette's window colour, also when the palette changes while it is shown.
+class MarkdownPreview : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MarkdownPreview(QWidget* parent = nullptr);
+    ~MarkdownPreview() override;
+
+    using QWidget::update;
+
+    // Renders `text` with every match of `search` emphasised (an empty search emphasises
+    // nothing). A call with the same text and search as the last build does nothing.
+    void update(const QString& text, const QString& search);
+
+    // The view that shows the rendered document.
+    QTextBrowser* browser() const;
+
+    // Whether the dark variant of the theme is in use.
+    bool isDark() const { return dark_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    MarkdownTheme applyTheme();
+    qreal imageWidth() const;
+
+    MarkdownBrowser* browser_;
+    QTimer* rebuildTimer_;
+    QString text_;
+    QString search_;
+    bool built_ = false;
+    bool dark_ = false;
+    qreal widestImage_ = 0;
+    qreal builtImageWidth_ = 0;
+};
+
+} // namespace orvantel

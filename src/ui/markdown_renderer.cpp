@@ -1,0 +1,213 @@
+#include "ui/markdown_renderer.h"
+
+#include "ui/markdown_builder_p.h"
+#include "ui/markdown_parser.h"
+
+#include <QTextDocument>
+
+#include <memory>
+
+namespace orvantel {
+namespace markdown_builder {
+namespace {
+
+struct IteratorDeleter {
+    void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+} // namespace
+
+MarkdownRendering DocumentBuilder::build(cmark_node* root) {
+    result_.document = std::make_unique<QTextDocument>();
+    doc_ = result_.document.get();
+    setUpDocument();
+    cursor_ = QTextCursor(doc_);
+    formats_.push_back(baseFormat());
+
+    cursor_.beginEditBlock();
+    cursor_.setBlockCharFormat(currentFormat());
+    const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(root));
+    for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+         event = cmark_iter_next(iter.get()))
+        handle(iter.get(), event, cmark_iter_get_node(iter.get()));
+    finish();
+    cursor_.endEditBlock();
+    return std::move(result_);
+}
+
+void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_node* node) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    const bool enter = event == CMARK_EVENT_ENTER;
+
+    if (type == CMARK_NODE_TABLE) {
+        if (enter) {
+            enterTable(node);
+        } else {
+            Container table = stack_.back();
+            stack_.pop_back();
+            if (table.table) {
+                leaveFrame(table.table, metrics::blockSpaceBelow);
+                --tables_;
+            }
+        }
+        return;
+    }
+    if (type == CMARK_NODE_TABLE_ROW) {
+        Container& table = stack_.back();
+        if (enter) {
+            ++table.row;
+            table.column = -1;
+        } else {
+            table.column = table.columns;
+        }
+        return;
+    }
+    if (type == CMARK_NODE_TABLE_CELL) {
+        Container& table = stack_.back();
+        if (enter) {
+            if (!enterCell(table))
+                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+        } else {
+            popFormat();
+        }
+        return;
+    }
+    if (type == CMARK_NODE_STRIKETHROUGH) {
+        if (enter) {
+            QTextCharFormat format = currentFormat();
+            format.setFontStrikeOut(true);
+            pushFormat(format);
+        } else {
+            popFormat();
+        }
+        return;
+    }
+
+    switch (type) {
+    case CMARK_NODE_BLOCK_QUOTE:
+        if (enter) {
+            enterQuote();
+        } else {
+            const Container quote = stack_.back();
+            stack_.pop_back();
+            exitQuote(quote);
+        }
+        break;
+    case CMARK_NODE_LIST:
+        if (enter) {
+            enterList(node);
+        } else {
+            const Container list = stack_.back();
+            stack_.pop_back();
+            exitList(list);
+        }
+        break;
+    case CMARK_NODE_ITEM:
+        if (enter) {
+            enterItem(node);
+        } else {
+            Container item = stack_.back();
+            exitItem(item);
+            stack_.pop_back();
+        }
+        break;
+    case CMARK_NODE_PARAGRAPH:
+        if (enter) {
+            enterParagraph();
+        } else {
+            const bool tightItem = !stack_.empty() && stack_.back().kind == Kind::Item
+                                   && stack_[stack_.back().owner].tight;
+            endBlock(tightItem ? 0 : metrics::paragraphSpaceBelow);
+        }
+        break;
+    case CMARK_NODE_HEADING:
+        if (enter)
+            enterHeading(node);
+        else
+            exitHeading(node);
+        break;
+    case CMARK_NODE_CODE_BLOCK:
+        codeBlock(node);
+        break;
+    case CMARK_NODE_HTML_BLOCK:
+        htmlBlock(node);
+        break;
+    case CMARK_NODE_THEMATIC_BREAK:
+        insertRule(theme_.border, metrics::thematicBreakThickness * metrics::bodySize,
+                   metrics::thematicBreakSpace, metrics::thematicBreakSpace);
+        break;
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_HTML_INLINE:
+        pendingText_ += literalOf(node);
+        break;
+    case CMARK_NODE_SOFTBREAK:
+        pendingText_ += QLatin1Char(' ');
+        break;
+    case CMARK_NODE_LINEBREAK:
+        pendingText_ += QChar::LineSeparator;
+        break;
+    case CMARK_NODE_CODE:
+        inlineCode(node);
+        break;
+    case CMARK_NODE_EMPH:
+        if (enter) {
+            QTextCharFormat format = currentFormat();
+            format.setFontItalic(true);
+            pushFormat(format);
+        } else {
+            popFormat();
+        }
+        break;
+    case CMARK_NODE_STRONG:
+        if (enter) {
+            QTextCharFormat format = currentFormat();
+            format.setFontWeight(QFont::DemiBold);
+            pushFormat(format);
+        } else {
+            popFormat();
+        }
+        break;
+    case CMARK_NODE_LINK:
+        if (enter) {
+            QTextCharFormat format = currentFormat();
+            const char* url = cmark_node_get_url(node);
+            const char* title = cmark_node_get_title(node);
+            format.setAnchor(true);
+            format.setAnchorHref(QString::fromUtf8(url ? url : ""));
+            format.setForeground(theme_.link);
+            if (title && *title)
+                format.setToolTip(QString::fromUtf8(title));
+            pushFormat(format);
+        } else {
+            popFormat();
+        }
+        break;
+    case CMARK_NODE_IMAGE:
+        if (enter) {
+            if (insertLocalImage(node)) {
+                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT); // the alternative text is not shown
+            } else {
+                QTextCharFormat format = currentFormat();
+                format.setForeground(theme_.secondaryText);
+                pushFormat(format);
+            }
+        } else {
+            popFormat();
+        }
+        break;
+    default:
+        break; // the document itself, and nodes of extensions that are not attached
+    }
+}
+
+} // namespace markdown_builder
+
+MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
+                                 const MarkdownRenderOptions& options) {
+    const QByteArray utf8 = source.toUtf8();
+    const MarkdownTree tree = parseMarkdown(utf8);
+    markdown_builder::DocumentBuilder builder(theme, options);
+    return builder.build(tree.get());
+}
+
+} // namespace orvantel

@@ -1,0 +1,336 @@
+// The Markdown preview widget: rebuilding, theme changes, links, images, painting, copying and
+// screenshots of a rich sample in both themes.
+#include "markdown_test_support.h"
+
+#include "ui/markdown_preview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+using namespace orvantel;
+using namespace orvantel::test;
+
+namespace {
+
+const QPalette lightPalette = paletteWithWindow(QColor(0xEF, 0xEF, 0xEF), Qt::black);
+const QPalette darkPalette = paletteWithWindow(QColor(0x2B, 0x2B, 0x2D), QColor(0xE8, 0xE8, 0xE8));
+
+// A window holding one preview that fills it.
+struct PreviewWindow {
+    QWidget window;
+    MarkdownPreview* preview;
+
+    explicit PreviewWindow(QSize size = QSize(820, 900), const QPalette& palette = lightPalette) {
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        preview = new MarkdownPreview(&window);
+        layout->addWidget(preview);
+        window.resize(size);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("window not exposed");
+    }
+
+    QTextBrowser* browser() const { return preview->browser(); }
+    QTextDocument* document() const { return preview->browser()->document(); }
+
+    // Where the text at `offset` within the first block containing `text` is on the viewport.
+    QPoint pointAt(const QString& text, int offset = 1) const {
+        const QTextBlock block = blockContaining(*document(), text);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + block.text().indexOf(text) + offset);
+        return browser()->cursorRect(cursor).center();
+    }
+
+    // The bounding rectangle of a block on the viewport.
+    QRectF blockRect(const QTextBlock& block) const {
+        const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+        return rect.translated(-browser()->horizontalScrollBar()->value(),
+                               -browser()->verticalScrollBar()->value());
+    }
+
+    QImage viewportImage() const { return browser()->viewport()->grab().toImage(); }
+};
+
+// Receives the links that the preview hands to the desktop.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QString screenshotDir() {
+    const QString dir = qEnvironmentVariable("ORVANTEL_SCREENSHOT_DIR",
+                                             QCoreApplication::applicationDirPath() + "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString sample() {
+    QFile file(QFINDTESTDATA("markdown_sample.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("# The sample is missing\n");
+    return QString::fromUtf8(file.readAll());
+}
+
+int pixelsOfColour(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class MarkdownPreviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rebuildsOnlyWhenTextOrSearchChange();
+    void emphasisReachesTheView();
+    void isReadOnlySelectableAndScrolls();
+    void followsPaletteChanges();
+    void followsTheApplicationPalette();
+    void linksOpenOnlyWhenClicked();
+    void resourcesComeOnlyFromAbsoluteLocalFiles();
+    void localImagesAreDrawnRemoteOnesAreNot();
+    void wideImagesFollowTheWidth();
+    void paintsRoundedCodeBackgroundsAndQuoteBars();
+    void keepsTheScrollPositionAcrossRebuilds();
+    void copyLeavesOutObjectMarkers();
+    void screenshots();
+};
+
+void MarkdownPreviewTest::rebuildsOnlyWhenTextOrSearchChange() {
+    PreviewWindow w;
+    w.preview->update("Some *text*", QString());
+    QTextDocument* first = w.document();
+    QCOMPARE(first->toPlainText().trimmed(), QStringLiteral("Some text"));
+    w.preview->update("Some *text*", QString());
+    QCOMPARE(w.document(), first);
+    w.preview->update("Some *text*", "some");
+    QTextDocument* second = w.document();
+    QVERIFY(second != first);
+    w.preview->update("Other", "some");
+    QVERIFY(w.document() != second);
+    QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Other"));
+}
+
+void MarkdownPreviewTest::emphasisReachesTheView() {
+    PreviewWindow w;
+    w.preview->update("Find the word, FIND it", "find");
+    QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Find the word, FIND it"));
+    QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::DemiBold));
+    QCOMPARE(formatOf(*w.document(), "FIND").fontWeight(), int(QFont::DemiBold));
+    QCOMPARE(formatOf(*w.document(), " the word").fontWeight(), int(QFont::Normal));
+    w.preview->update("Find the word, FIND it", QString());
+    QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::Normal));
+}
+
+void MarkdownPreviewTest::isReadOnlySelectableAndScrolls() {
+    PreviewWindow w;
+    w.preview->update("Short text", QString());
+    QTextBrowser* browser = w.browser();
+    QVERIFY(browser->isReadOnly());
+    QVERIFY(browser->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(browser->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(browser->verticalScrollBar()->isVisible());
+    QCOMPARE(w.preview->geometry(), w.window.rect());
+    browser->setFocus();
+    QTest::keyClicks(browser, "typed");
+    QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Short text"));
+    // Dragging across the text selects it.
+    const QPoint from = w.pointAt("Short", 0);
+    const QPoint to = w.pointAt("text", 4);
+    QTest::mousePress(browser->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(browser->viewport(), to);
+    QTest::mouseRelease(browser->viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(browser->textCursor().selectedText(), QStringLiteral("Short text"));
+}
+
+void MarkdownPreviewTest::followsPaletteChanges() {
+    PreviewWindow w;
+    const QString text = "[link](https://example.com)\n\n```\ncode\n```\n";
+    w.preview->update(text, QString());
+    QVERIFY(!w.preview->isDark());
+    QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x2C, 0x65, 0xCF));
+
+    w.window.setPalette(darkPalette);
+    QVERIFY(w.preview->isDark());
+    QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(0x18, 0x19, 0x1D));
+    QCOMPARE(w.browser()->palette().color(QPalette::Text), QColor(0xFB, 0xFB, 0xFC));
+    QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x4C, 0x8E, 0xF8));
+    QCOMPARE(framesDecoratedAs(*w.document(), FrameDecoration::CodeBlock).value(0)->frameFormat().colorProperty(
+                 markdown_property::DecorationColor),
+             QColor(0x25, 0x26, 0x2A));
+    QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("link\ncode"));
+
+    w.window.setPalette(lightPalette);
+    QVERIFY(!w.preview->isDark());
+    QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x2C, 0x65, 0xCF));
+}
+
+void MarkdownPreviewTest::followsTheApplicationPalette() {
+    const QPalette original = QApplication::palette();
+    {
+        QApplication::setPalette(lightPalette);
+        MarkdownPreview preview;
+        preview.resize(400, 300);
+        preview.show();
+        preview.update("text", QString());
+        QVERIFY(!preview.isDark());
+        QApplication::setPalette(darkPalette); // delivered to the widgets as a posted event
+        QTRY_VERIFY(preview.isDark());
+        QCOMPARE(preview.browser()->palette().color(QPalette::Text), QColor(0xFB, 0xFB, 0xFC));
+        QCOMPARE(preview.browser()->palette().color(QPalette::Base), QColor(0x18, 0x19, 0x1D));
+    }
+    QApplication::setPalette(original);
+}
+
+void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    {
+        PreviewWindow w;
+        w.preview->update("Go [outside](https://example.com/page) or [inside](notes.md) now", QString());
+        QVERIFY(catcher.opened.isEmpty());
+        QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("inside", 2));
+        QVERIFY(catcher.opened.isEmpty());
+        QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("outside", 2));
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.com/page")});
+        // The browser itself never navigates.
+        QVERIFY(w.document()->toPlainText().trimmed().startsWith("Go outside"));
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+void MarkdownPreviewTest::resourcesComeOnlyFromAbsoluteLocalFiles() {
+    QTemporaryDir dir;
+    QImage(4, 4, QImage::Format_RGB32).save(dir.filePath("pic.png"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    PreviewWindow w;
+    QTextBrowser* browser = w.browser();
+    const auto load = [browser](const QUrl& url) {
+        return browser->loadResource(QTextDocument::ImageResource, url);
+    };
+    QVERIFY(load(QUrl("https://example.com/pic.png")).isNull());
+    QVERIFY(load(QUrl("pic.png")).isNull());
+    QVERIFY(load(QUrl("./pic.png")).isNull());
+    QVERIFY(load(QUrl("file:pic.png")).isNull());
+    QVERIFY(load(QUrl("data:image/png;base64,iVBORw0KGgo=")).isNull());
+    QVERIFY(!load(QUrl::fromLocalFile(dir.filePath("pic.png"))).toByteArray().isEmpty());
+    QDir::setCurrent(previous);
+}
+
+void MarkdownPreviewTest::localImagesAreDrawnRemoteOnesAreNot() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("magenta.png");
+    QImage image(60, 30, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    QVERIFY(image.save(path));
+    PreviewWindow w;
+    w.preview->update("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
+                      QString());
+    const QImage shown = w.viewportImage();
+    QVERIFY(pixelsOfColour(shown, QColor(255, 0, 255)) >= 60 * 30 * 9 / 10);
+    QCOMPARE(imagesOf(*w.document()).size(), 1);
+    QVERIFY(w.document()->toPlainText().contains("Remote two"));
+}
+
+void MarkdownPreviewTest::wideImagesFollowTheWidth() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wide.png");
+    QVERIFY(QImage(3000, 300, QImage::Format_RGB32).save(path));
+    PreviewWindow w(QSize(600, 400));
+    w.preview->update("![wide](" + path + ")\n", QString());
+    const auto shownWidth = [&w] { return imagesOf(*w.document()).value(0).width(); };
+    const qreal available = w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding;
+    QCOMPARE(shownWidth(), available);
+    w.window.resize(900, 400);
+    QTRY_COMPARE(shownWidth(), w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    QVERIFY(shownWidth() > available + 200);
+}
+
+void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
+    PreviewWindow w;
+    w.preview->update("Intro\n\n```\ncode line\n```\n\n> quoted line\n", QString());
+    const QImage shown = w.viewportImage();
+    const MarkdownTheme theme = MarkdownTheme::light();
+
+    const QRectF code = w.blockRect(blockContaining(*w.document(), "code line"));
+    const QRectF box = code.adjusted(-16, -16, 16, 16);
+    // Inside the padding, the secondary background; at the very corner, the page (it is rounded).
+    QCOMPARE(shown.pixelColor(QPoint(int(box.left() + 8), int(code.center().y()))), theme.secondaryBackground);
+    QCOMPARE(shown.pixelColor(QPoint(int(box.center().x()), int(box.top() + 3))), theme.secondaryBackground);
+    QCOMPARE(shown.pixelColor(box.topLeft().toPoint()), theme.background);
+    QCOMPARE(shown.pixelColor(QPoint(int(box.right()) + 3, int(code.center().y()))), theme.background);
+
+    const QRectF quote = w.blockRect(blockContaining(*w.document(), "quoted line"));
+    const int barX = int(quote.left() - 19.2 + 1.6);
+    QCOMPARE(shown.pixelColor(QPoint(barX, int(quote.center().y()))), theme.border);
+    QCOMPARE(shown.pixelColor(QPoint(barX + 6, int(quote.center().y()))), theme.background);
+}
+
+void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
+    PreviewWindow w(QSize(500, 300));
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("Paragraph number %1 with some words.\n\n").arg(i);
+    w.preview->update(text, QString());
+    QTest::qWait(50);
+    QScrollBar* bar = w.browser()->verticalScrollBar();
+    bar->setValue(2000);
+    QCOMPARE(bar->value(), 2000);
+    w.preview->update(text, "number");
+    QCOMPARE(bar->value(), 2000);
+    const int position = w.document()->documentLayout()->hitTest(QPointF(20, 2000 + 5), Qt::FuzzyHit);
+    QVERIFY(w.document()->findBlock(position).text().startsWith("Paragraph number"));
+}
+
+void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
+    PreviewWindow w;
+    w.preview->update("- [x] done thing\n- [ ] open thing\n", QString());
+    w.browser()->selectAll();
+    w.browser()->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, QStringLiteral("done thing\nopen thing"));
+}
+
+void MarkdownPreviewTest::screenshots() {
+    const QString text = sample();
+    for (const bool dark : {false, true}) {
+        PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
+        w.preview->update(text, "preview");
+        QCOMPARE(w.preview->isDark(), dark);
+        QTest::qWait(50);
+        const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
+        QVERIFY(w.window.grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+}
+
+QTEST_MAIN(MarkdownPreviewTest)
+#include "markdown_preview_test.moc"

@@ -1,0 +1,595 @@
+// The QTextDocument built from Markdown: one case per construct, the theme's colours and metrics,
+// images, raw HTML and deeply nested input.
+#include "markdown_test_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextList>
+#include <QUrl>
+
+using namespace orvantel;
+using namespace orvantel::test;
+
+namespace {
+
+MarkdownRendering render(const QString& source, const MarkdownTheme& theme = MarkdownTheme::light()) {
+    return renderMarkdown(source, theme);
+}
+
+qreal sizeRatio(const QTextDocument& document, const QTextCharFormat& format) {
+    return format.fontPointSize() / bodyPointSize(document);
+}
+
+// Images on disk for the image cases, removed with the fixture.
+struct ImageFolder {
+    QTemporaryDir dir;
+    QString path(const QString& name, QSize size = QSize(40, 20)) {
+        const QString file = dir.filePath(name);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 255));
+        image.save(file, "PNG");
+        return file;
+    }
+};
+
+} // namespace
+
+class MarkdownRendererTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headings_data();
+    void headings();
+    void dividersFollowOnlyTheTwoLargestHeadings();
+    void paragraphsAndSpacing();
+    void layoutSpacing();
+    void inlineFormats();
+    void links();
+    void bulletListsNest();
+    void orderedListsKeepTheirStart_data();
+    void orderedListsKeepTheirStart();
+    void longListsKeepOneLook();
+    void taskItems();
+    void tables();
+    void rowsWithFewerCells();
+    void codeBlocks();
+    void blockQuotes();
+    void thematicBreak();
+    void rawHtmlIsLiteral_data();
+    void rawHtmlIsLiteral();
+    void structureCharactersInTextStayText();
+    void remoteAndRelativeImagesShowTheirText_data();
+    void remoteAndRelativeImagesShowTheirText();
+    void localImagesAreShown();
+    void wideImagesAreScaledToTheWidth();
+    void darkThemeColours();
+    void deepNesting_data();
+    void deepNesting();
+    void emptyAndBlankInput();
+};
+
+void MarkdownRendererTest::headings_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("h1") << 1 << 2.0;
+    QTest::newRow("h2") << 2 << 1.5;
+    QTest::newRow("h3") << 3 << 1.25;
+    QTest::newRow("h4") << 4 << 1.0;
+    QTest::newRow("h5") << 5 << 0.875;
+    QTest::newRow("h6") << 6 << 0.85;
+}
+
+void MarkdownRendererTest::headings() {
+    QFETCH(int, level);
+    QFETCH(qreal, scale);
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering =
+        render("Intro text\n\n" + QString(level, QLatin1Char('#')) + " Title words\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock block = blockContaining(doc, "Title words");
+    QCOMPARE(block.blockFormat().headingLevel(), level);
+    QCOMPARE(block.blockFormat().topMargin(), 24.0);
+    const QTextCharFormat format = formatOf(doc, "Title words");
+    QVERIFY(qAbs(sizeRatio(doc, format) - scale) < 1e-6);
+    QCOMPARE(format.fontWeight(), int(QFont::DemiBold));
+    if (level == 6)
+        QCOMPARE(format.foreground().color(), theme.tertiaryText);
+    else
+        QCOMPARE(format.foreground().style(), Qt::NoBrush);
+    const qreal pixels = 16 * scale;
+    QVERIFY(qAbs(block.blockFormat().lineHeight() - 0.125 * pixels) < 1e-6);
+    QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+}
+
+void MarkdownRendererTest::dividersFollowOnlyTheTwoLargestHeadings() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render("# One\n\ntext\n\n## Two\n\ntext\n\n### Three\n\ntext\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QList<QTextFrame*> rules = framesDecoratedAs(doc, FrameDecoration::Rule);
+    QCOMPARE(rules.size(), 2);
+    const QTextBlock headings[] = {blockContaining(doc, "One"), blockContaining(doc, "Two")};
+    const qreal gaps[] = {0.3 * 32, 0.3 * 24};
+    for (int i = 0; i < 2; ++i) {
+        const QTextFrameFormat format = rules[i]->frameFormat();
+        QCOMPARE(format.colorProperty(markdown_property::DecorationColor), theme.divider);
+        QCOMPARE(format.padding() * 2, 1.0); // one pixel thick
+        // Directly below its heading, after 0.3 em of the heading's size, and 16 above the text.
+        QCOMPARE(headings[i].next(), rules[i]->firstCursorPosition().block());
+        QVERIFY(qAbs(format.topMargin() - gaps[i]) < 1e-6);
+        QCOMPARE(format.bottomMargin(), 16.0);
+        QCOMPARE(headings[i].blockFormat().bottomMargin(), 0.0);
+    }
+}
+
+void MarkdownRendererTest::paragraphsAndSpacing() {
+    const MarkdownRendering rendering = render("First paragraph\nstill first\n\nSecond paragraph\n");
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock first = blockContaining(doc, "First");
+    const QTextBlock second = blockContaining(doc, "Second");
+    QCOMPARE(first.text(), QStringLiteral("First paragraph still first"));
+    QCOMPARE(first.blockFormat().topMargin(), 0.0);
+    QCOMPARE(first.blockFormat().lineHeight(), 4.0);
+    QCOMPARE(first.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+    QCOMPARE(second.blockFormat().topMargin(), 16.0);
+    QCOMPARE(doc.documentMargin(), markdown_metrics::pagePadding);
+
+    const MarkdownRendering breaks = render("line one  \nline two\n");
+    QCOMPARE(blockContaining(*breaks.document, "line one").text(),
+             QStringLiteral("line one") + QChar::LineSeparator + QStringLiteral("line two"));
+}
+
+// Where blocks land once laid out: nothing above the first, and the space between blocks also
+// after frames, whose following block's top margin the layout would ignore.
+void MarkdownRendererTest::layoutSpacing() {
+    QString source = "# Title\n\nFirst paragraph.\n\n```\ncode\nline\n```\n\n## After code\n\n> quote\n\nAfter quote\n";
+    for (int i = 0; i < 40; ++i)
+        source += QStringLiteral("\n```\nblock %1\n```\n").arg(i); // several sections
+    source += "\nLast paragraph\n";
+    const MarkdownRendering rendering = render(source);
+    QTextDocument& doc = *rendering.document;
+    doc.setTextWidth(700);
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const auto top = [&](const QString& text) { return layout->blockBoundingRect(blockContaining(doc, text)).top(); };
+    const auto bottom = [&](const QString& text) { return layout->blockBoundingRect(blockContaining(doc, text)).bottom(); };
+    QCOMPARE(top("Title"), doc.documentMargin());
+    // The layout puts a block's line spacing below its last line too, so a gap may be up to one
+    // line spacing (4 pixels for body text) larger than the margins alone, plus rounding.
+    const auto gapIs = [](qreal gap, qreal margins) { return gap >= margins - 0.5 && gap <= margins + 4.5; };
+    const qreal belowTitle = top("First paragraph") - bottom("Title"); // divider gap, line, space
+    QVERIFY2(belowTitle >= 9.6 + 1 + 16 - 0.5 && belowTitle <= 9.6 + 1 + 16 + 4 + 2, qPrintable(QString::number(belowTitle)));
+    // Code block: 16 of padding, then 16 below it; the heading asks for 24 above.
+    QVERIFY(gapIs(top("After code") - bottom("code\u2028") , 16 + 24));
+    QVERIFY(gapIs(top("After quote") - bottom("quote"), 16));
+    for (int i = 1; i < 40; ++i) {
+        const qreal gap = top(QStringLiteral("block %1").arg(i)) - bottom(QStringLiteral("block %1").arg(i - 1));
+        QVERIFY2(gapIs(gap, 16 + 16 + 16), qPrintable(QStringLiteral("gap before block %1: %2").arg(i).arg(gap)));
+    }
+    QVERIFY(gapIs(top("Last paragraph") - bottom("block 39"), 16 + 16));
+}
+
+void MarkdownRendererTest::inlineFormats() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering =
+        render("plain *slanted* **heavy** ~~gone~~ `mono` ***both***\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    QVERIFY(!formatOf(doc, "plain").fontItalic());
+    QCOMPARE(formatOf(doc, "plain").fontWeight(), int(QFont::Normal));
+    // Body text has no colour of its own: it is drawn in the view's text colour.
+    QCOMPARE(formatOf(doc, "plain").foreground().style(), Qt::NoBrush);
+    QVERIFY(formatOf(doc, "slanted").fontItalic());
+    QCOMPARE(formatOf(doc, "heavy").fontWeight(), int(QFont::DemiBold));
+    QVERIFY(formatOf(doc, "gone").fontStrikeOut());
+    QVERIFY(!formatOf(doc, "plain").fontStrikeOut());
+    const QTextCharFormat code = formatOf(doc, "mono");
+    QVERIFY(code.fontFixedPitch());
+    QCOMPARE(code.fontFamilies().toStringList(), QStringList{theme.monospaceFamily});
+    QVERIFY(qAbs(sizeRatio(doc, code) - 0.85) < 1e-6);
+    QCOMPARE(code.background().color(), theme.secondaryBackground);
+    QVERIFY(formatOf(doc, "both").fontItalic());
+    QCOMPARE(formatOf(doc, "both").fontWeight(), int(QFont::DemiBold));
+}
+
+void MarkdownRendererTest::links() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering =
+        render("See [the docs](https://example.com/docs \"Docs title\") and https://example.org now\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QTextCharFormat link = formatOf(doc, "the docs");
+    QVERIFY(link.isAnchor());
+    QCOMPARE(link.anchorHref(), QStringLiteral("https://example.com/docs"));
+    QCOMPARE(link.foreground().color(), theme.link);
+    QCOMPARE(link.toolTip(), QStringLiteral("Docs title"));
+    const QTextCharFormat bare = formatOf(doc, "https://example.org");
+    QVERIFY(bare.isAnchor());
+    QCOMPARE(bare.anchorHref(), QStringLiteral("https://example.org"));
+    QVERIFY(!formatOf(doc, "See").isAnchor());
+}
+
+void MarkdownRendererTest::bulletListsNest() {
+    const MarkdownRendering rendering = render("- one\n- two\n  - inner\n    - innermost\n- three\n\nafter\n");
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock one = blockContaining(doc, "one");
+    const QTextBlock inner = blockContaining(doc, "inner");
+    const QTextBlock innermost = blockContaining(doc, "innermost");
+    QVERIFY(one.textList() && inner.textList() && innermost.textList());
+    QCOMPARE(one.textList()->format().style(), QTextListFormat::ListDisc);
+    QCOMPARE(inner.textList()->format().style(), QTextListFormat::ListCircle);
+    QCOMPARE(innermost.textList()->format().style(), QTextListFormat::ListSquare);
+    QCOMPARE(one.textList()->format().indent(), 1);
+    QCOMPARE(inner.textList()->format().indent(), 2);
+    QCOMPARE(innermost.textList()->format().indent(), 3);
+    QCOMPARE(blockContaining(doc, "three").textList(), one.textList());
+    QCOMPARE(one.textList()->count(), 3);
+    // A quarter em above each item; the paragraph after the list is 16 below it.
+    QCOMPARE(blockContaining(doc, "two").blockFormat().topMargin(), 4.0);
+    QCOMPARE(blockContaining(doc, "after").blockFormat().topMargin(), 16.0);
+    QVERIFY(!blockContaining(doc, "after").textList());
+}
+
+void MarkdownRendererTest::orderedListsKeepTheirStart_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("from one") << "1. first\n2. second\n" << QStringList{"1. first", "2. second"};
+    QTest::newRow("from three") << "3. third\n4. fourth\n5. fifth\n"
+                                << QStringList{"3. third", "4. fourth", "5. fifth"};
+    QTest::newRow("from zero") << "0. zero\n1. one\n" << QStringList{"0. zero", "1. one"};
+    QTest::newRow("numbers follow the order, not the source") << "7. a\n7. b\n"
+                                                             << QStringList{"7. a", "8. b"};
+    QTest::newRow("parenthesis") << "2) two\n3) three\n" << QStringList{"2) two", "3) three"};
+}
+
+void MarkdownRendererTest::orderedListsKeepTheirStart() {
+    QFETCH(QString, source);
+    QFETCH(QStringList, items);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    for (const QString& item : items) {
+        const QTextBlock block = blockContaining(doc, item.section(QLatin1Char(' '), 1));
+        QCOMPARE(block.text(), item);
+        QVERIFY(block.textList());
+        QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDecimal);
+        // The number hangs to the left of the item's text, where the list marker goes.
+        QVERIFY(block.blockFormat().textIndent() < 0);
+        QCOMPARE(block.blockFormat().intProperty(QTextFormat::ListStyle),
+                 int(QTextListFormat::ListStyleUndefined));
+    }
+}
+
+// A list of many items is made of several QTextLists; they must share one look.
+void MarkdownRendererTest::longListsKeepOneLook() {
+    QString source;
+    for (int i = 1; i <= 300; ++i)
+        source += QStringLiteral("%1. item %1\n").arg(i);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    int items = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (!block.textList())
+            continue;
+        ++items;
+        QCOMPARE(block.text(), QStringLiteral("%1. item %1").arg(items));
+        QCOMPARE(block.textList()->format().indent(), 1);
+        QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDecimal);
+    }
+    QCOMPARE(items, 300);
+}
+
+void MarkdownRendererTest::taskItems() {
+    const MarkdownRendering rendering = render("- [x] done thing\n- [ ] open thing\n- plain thing\n");
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock done = blockContaining(doc, "done thing");
+    const QTextBlock open = blockContaining(doc, "open thing");
+    const QTextBlock plain = blockContaining(doc, "plain thing");
+    QCOMPARE(done.blockFormat().marker(), QTextBlockFormat::MarkerType::Checked);
+    QCOMPARE(open.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+    QCOMPARE(plain.blockFormat().marker(), QTextBlockFormat::MarkerType::NoMarker);
+    QVERIFY(done.textList() && done.textList() == plain.textList());
+    // The box replaces the bullet: an image at the start of the item's line, hanging left.
+    QCOMPARE(done.text(), QString(QChar::ObjectReplacementCharacter) + "done thing");
+    const QTextCharFormat box = done.begin().fragment().charFormat();
+    QVERIFY(box.isImageFormat());
+    const QTextCharFormat openBox = open.begin().fragment().charFormat();
+    QVERIFY(openBox.isImageFormat());
+    QVERIFY(box.toImageFormat().name() != openBox.toImageFormat().name());
+    const QVariant picture = doc.resource(QTextDocument::ImageResource, QUrl(box.toImageFormat().name()));
+    QVERIFY(!qvariant_cast<QImage>(picture).isNull());
+    QCOMPARE(done.blockFormat().intProperty(QTextFormat::ListStyle), int(QTextListFormat::ListStyleUndefined));
+    QVERIFY(done.blockFormat().textIndent() < 0);
+    QVERIFY(!plain.blockFormat().hasProperty(QTextFormat::ListStyle));
+    QCOMPARE(plain.text(), QStringLiteral("plain thing"));
+}
+
+void MarkdownRendererTest::tables() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render(
+        "| Left | Middle | Right |\n|:--|:-:|--:|\n| a1 | b1 | c1 |\n| a2 | b2 | c2 |\n| a3 | **b3** | c3 |\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QList<QTextTable*> tables = tablesOf(doc);
+    QCOMPARE(tables.size(), 1);
+    QTextTable* table = tables.first();
+    QCOMPARE(table->rows(), 4);
+    QCOMPARE(table->columns(), 3);
+    const QTextTableFormat format = table->format();
+    QCOMPARE(format.border(), 1.0);
+    QCOMPARE(format.borderBrush().color(), theme.border);
+    QVERIFY(!format.borderCollapse());
+    QCOMPARE(format.bottomMargin(), 0.0);
+    // Cells: 6 above and below from the table, 13 left and right with the blocks' margins.
+    QCOMPARE(format.cellPadding(), 6.0);
+
+    const QStringList expected[] = {{"Left", "Middle", "Right"}, {"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}};
+    const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+            const QTextBlock block = cell.firstCursorPosition().block();
+            QCOMPARE(block.text(), expected[row][column]);
+            QCOMPARE(format.cellPadding() + block.blockFormat().leftMargin(), 13.0);
+            QCOMPARE(format.cellPadding() + block.blockFormat().rightMargin(), 13.0);
+            if (row % 2 == 1)
+                QCOMPARE(cellFormat.background().color(), theme.secondaryBackground);
+            else
+                QCOMPARE(cellFormat.background().style(), Qt::NoBrush);
+            QCOMPARE(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, alignments[column]);
+            QCOMPARE(block.blockFormat().lineHeight(), 4.0);
+            const int weight = formatOf(doc, expected[row][column]).fontWeight();
+            QCOMPARE(weight, row == 0 || expected[row][column] == "b3" ? int(QFont::DemiBold) : int(QFont::Normal));
+        }
+    }
+}
+
+void MarkdownRendererTest::rowsWithFewerCells() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render("| a | b | c |\n|---|---|---|\n| only |\n| x | y | z | extra |\n", theme);
+    QTextTable* table = tablesOf(*rendering.document).value(0);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 3);
+    QCOMPARE(table->columns(), 3);
+    const QTextTableCellFormat missing = table->cellAt(1, 2).format().toTableCellFormat();
+    QCOMPARE(missing.background().color(), theme.secondaryBackground);
+    QCOMPARE(table->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("only"));
+    QCOMPARE(table->cellAt(2, 2).firstCursorPosition().block().text(), QStringLiteral("z"));
+    QVERIFY(!rendering.document->toPlainText().contains("extra"));
+}
+
+void MarkdownRendererTest::codeBlocks() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering =
+        render("before\n\n```cpp\nint main() {\n    return 0;\n}\n```\n\n# After\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QList<QTextFrame*> frames = framesDecoratedAs(doc, FrameDecoration::CodeBlock);
+    QCOMPARE(frames.size(), 1);
+    const QTextFrameFormat frame = frames.first()->frameFormat();
+    QCOMPARE(frame.colorProperty(markdown_property::DecorationColor), theme.secondaryBackground);
+    QCOMPARE(frame.doubleProperty(markdown_property::DecorationRadius), 6.0);
+    QCOMPARE(frame.padding(), 16.0);
+    QCOMPARE(frame.topMargin(), 16.0);   // the paragraph's space below
+    QCOMPARE(frame.bottomMargin(), 24.0); // the heading's space above, larger than the block's 16
+    QVERIFY(rendering.decoratedFrames.contains(frames.first()));
+
+    const QTextBlock block = frames.first()->firstCursorPosition().block();
+    const QString lineBreak(QChar::LineSeparator);
+    QCOMPARE(block.text(), "int main() {" + lineBreak + "    return 0;" + lineBreak + "}");
+    QVERIFY(block.blockFormat().nonBreakableLines());
+    QVERIFY(qAbs(block.blockFormat().lineHeight() - 0.225 * 0.85 * 16) < 1e-6);
+    const QTextCharFormat chars = formatOf(doc, "int main");
+    QVERIFY(chars.fontFixedPitch());
+    QCOMPARE(chars.fontFamilies().toStringList(), QStringList{theme.monospaceFamily});
+    QVERIFY(qAbs(sizeRatio(doc, chars) - 0.85) < 1e-6);
+    QCOMPARE(chars.background().style(), Qt::NoBrush); // the frame's decoration is the background
+    QCOMPARE(frames.first()->lastCursorPosition().block(), block);
+}
+
+void MarkdownRendererTest::blockQuotes() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render("> quoted words\n>\n> > nested words\n\noutside words\n", theme);
+    const QTextDocument& doc = *rendering.document;
+    const QList<QTextFrame*> quotes = framesDecoratedAs(doc, FrameDecoration::BlockQuote);
+    QCOMPARE(quotes.size(), 2);
+    QCOMPARE(quotes[1]->parentFrame(), quotes[0]);
+    for (QTextFrame* quote : quotes) {
+        const QTextFrameFormat format = quote->frameFormat();
+        QCOMPARE(format.colorProperty(markdown_property::DecorationColor), theme.border);
+        QVERIFY(qAbs(format.doubleProperty(markdown_property::DecorationBarWidth) - 3.2) < 1e-6);
+        QVERIFY(qAbs(format.leftMargin() - (3.2 + 16)) < 1e-6);
+        QCOMPARE(format.rightMargin(), 16.0);
+    }
+    QCOMPARE(quoteAround(doc, blockContaining(doc, "quoted words").position()), quotes[0]);
+    QCOMPARE(quoteAround(doc, blockContaining(doc, "nested words").position()), quotes[1]);
+    QCOMPARE(formatOf(doc, "quoted words").foreground().color(), theme.secondaryText);
+    QCOMPARE(formatOf(doc, "nested words").foreground().color(), theme.secondaryText);
+    QCOMPARE(formatOf(doc, "outside words").foreground().style(), Qt::NoBrush);
+    QCOMPARE(quoteAround(doc, blockContaining(doc, "outside words").position()), nullptr);
+}
+
+void MarkdownRendererTest::thematicBreak() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render("above\n\n---\n\nbelow\n", theme);
+    const QList<QTextFrame*> rules = framesDecoratedAs(*rendering.document, FrameDecoration::Rule);
+    QCOMPARE(rules.size(), 1);
+    const QTextFrameFormat format = rules.first()->frameFormat();
+    QCOMPARE(format.colorProperty(markdown_property::DecorationColor), theme.border);
+    QCOMPARE(format.padding() * 2, 4.0); // a quarter em thick
+    QCOMPARE(format.topMargin(), 24.0);
+    QCOMPARE(format.bottomMargin(), 24.0);
+}
+
+void MarkdownRendererTest::rawHtmlIsLiteral_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("inline tag") << "Some <b>bold</b> text\n" << "Some <b>bold</b> text";
+    QTest::newRow("block") << "<div>\nblock content\n</div>\n"
+                           << "<div>" + QString(QChar::LineSeparator) + "block content"
+                                  + QString(QChar::LineSeparator) + "</div>";
+    QTest::newRow("script") << "<script>alert(1)</script>\n" << "<script>alert(1)</script>";
+    QTest::newRow("image tag") << "<img src=\"https://example.com/x.png\">\n"
+                               << "<img src=\"https://example.com/x.png\">";
+    QTest::newRow("comment") << "a <!-- hidden --> b\n" << "a <!-- hidden --> b";
+}
+
+void MarkdownRendererTest::rawHtmlIsLiteral() {
+    QFETCH(QString, source);
+    QFETCH(QString, shown);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock block = blockContaining(doc, shown.left(4));
+    QCOMPARE(block.text(), shown);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        QCOMPARE(it.fragment().charFormat().fontWeight(), int(QFont::Normal));
+        QVERIFY(!it.fragment().charFormat().isImageFormat());
+    }
+    QVERIFY(imagesOf(doc).isEmpty());
+}
+
+// Characters that QTextCursor would read as block or frame boundaries stay inside their block.
+void MarkdownRendererTest::structureCharactersInTextStayText() {
+    const QString source = QStringLiteral("one") + QChar(0x2029) + "two" + QChar(0xFDD0) + "three" + QChar(0xFDD1)
+                           + "four\n\n`co" + QChar(0x2029) + "de`\n";
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    QCOMPARE(blockContaining(doc, "one").text(), QStringLiteral("one\uFFFDtwo\uFFFDthree\uFFFDfour"));
+    QCOMPARE(blockContaining(doc, "co").text(), QStringLiteral("co\uFFFDde"));
+    for (QTextFrame* frame : allFrames(doc))
+        QVERIFY(!isDecorated(frame));
+    QCOMPARE(blockContaining(doc, "one").next(), blockContaining(doc, "co"));
+}
+
+void MarkdownRendererTest::remoteAndRelativeImagesShowTheirText_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("https") << "https://example.com/picture.png";
+    QTest::newRow("http") << "http://example.com/picture.png";
+    QTest::newRow("network path") << "//example.com/picture.png";
+    QTest::newRow("file on a remote host") << "file://example.com/picture.png";
+    QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo=";
+    QTest::newRow("resource") << "qrc:/icon";
+    QTest::newRow("bare file name") << "picture.png";
+    QTest::newRow("relative path") << "./picture.png";
+    QTest::newRow("parent folder") << "../picture.png";
+}
+
+// A bare file name is never looked up in any folder, not even the current one.
+void MarkdownRendererTest::remoteAndRelativeImagesShowTheirText() {
+    QFETCH(QString, destination);
+    ImageFolder folder;
+    folder.path("picture.png");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.dir.path());
+    const MarkdownTheme theme = MarkdownTheme::light();
+    const MarkdownRendering rendering = render("Look: ![the alt text](" + destination + ") here\n", theme);
+    QDir::setCurrent(previous);
+    const QTextDocument& doc = *rendering.document;
+    QVERIFY(imagesOf(doc).isEmpty());
+    QCOMPARE(blockContaining(doc, "Look").text(), QStringLiteral("Look: the alt text here"));
+    QCOMPARE(formatOf(doc, "the alt text").foreground().color(), theme.secondaryText);
+    QCOMPARE(rendering.widestImage, 0.0);
+}
+
+void MarkdownRendererTest::localImagesAreShown() {
+    ImageFolder folder;
+    const QString path = folder.path("local image.png");
+    const QString fileUrl = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    const QString encodedPath = QUrl::fromLocalFile(path).path(QUrl::FullyEncoded);
+    const MarkdownRendering rendering =
+        render("![by url](" + fileUrl + ") ![by path](" + encodedPath + ") ![missing](/no/such/file.png)\n");
+    const QList<QTextImageFormat> images = imagesOf(*rendering.document);
+    QCOMPARE(images.size(), 2);
+    for (const QTextImageFormat& image : images) {
+        QCOMPARE(QUrl(image.name()).toLocalFile(), path);
+        QCOMPARE(image.width(), 40.0);
+        QCOMPARE(image.height(), 20.0);
+    }
+    QVERIFY(rendering.document->toPlainText().contains("missing"));
+    QVERIFY(!rendering.document->toPlainText().contains("by url"));
+    QCOMPARE(rendering.widestImage, 40.0);
+}
+
+void MarkdownRendererTest::wideImagesAreScaledToTheWidth() {
+    ImageFolder folder;
+    const QString path = folder.path("wide.png", QSize(2000, 500));
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 500;
+    const MarkdownRendering rendering =
+        renderMarkdown("![wide](" + QUrl::fromLocalFile(path).toString() + ")\n", MarkdownTheme::light(), options);
+    const QList<QTextImageFormat> images = imagesOf(*rendering.document);
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().width(), 500.0);
+    QCOMPARE(images.first().height(), 125.0);
+    QCOMPARE(rendering.widestImage, 2000.0);
+}
+
+void MarkdownRendererTest::darkThemeColours() {
+    const MarkdownTheme dark = MarkdownTheme::darkTheme();
+    QCOMPARE(dark.background, QColor(0x18, 0x19, 0x1D));
+    QCOMPARE(dark.text, QColor(0xFB, 0xFB, 0xFC));
+    const MarkdownRendering rendering =
+        render("text [link](https://example.com) `code`\n\n> quote\n\n```\nblock\n```\n\n|a|\n|-|\n|b|\n", dark);
+    const QTextDocument& doc = *rendering.document;
+    QCOMPARE(formatOf(doc, "link").foreground().color(), QColor(0x4C, 0x8E, 0xF8));
+    QCOMPARE(formatOf(doc, "code").background().color(), QColor(0x25, 0x26, 0x2A));
+    QCOMPARE(formatOf(doc, "quote").foreground().color(), QColor(0x92, 0x94, 0xA0));
+    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::CodeBlock).value(0)->frameFormat().colorProperty(
+                 markdown_property::DecorationColor),
+             QColor(0x25, 0x26, 0x2A));
+    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::BlockQuote).value(0)->frameFormat().colorProperty(
+                 markdown_property::DecorationColor),
+             QColor(0x42, 0x44, 0x4E));
+    QCOMPARE(tablesOf(doc).value(0)->cellAt(1, 0).format().background().color(), QColor(0x25, 0x26, 0x2A));
+}
+
+void MarkdownRendererTest::deepNesting_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("innermost");
+    const int depth = 100000;
+    QTest::newRow("quotes") << QString(depth, QLatin1Char('>')) + " deepest words\n" << "deepest words";
+    QString items;
+    for (int i = 0; i < depth; ++i)
+        items += QLatin1String("- ");
+    QTest::newRow("list items on one line") << items + "deepest words\n" << "deepest words";
+    QString indented;
+    for (int i = 0; i < 2000; ++i)
+        indented += QString(2 * i, QLatin1Char(' ')) + QStringLiteral("- level %1\n").arg(i);
+    QTest::newRow("indented list items") << indented << "level 1999";
+    QString mixed;
+    for (int i = 0; i < depth / 2; ++i)
+        mixed += QLatin1String("> - ");
+    QTest::newRow("quotes in list items") << mixed + "deepest words\n" << "deepest words";
+    QTest::newRow("emphasis") << QString(depth, QLatin1Char('*')) + "deepest words" + QString(depth, QLatin1Char('*')) + "\n"
+                              << "deepest words";
+    QTest::newRow("brackets") << QString(depth, QLatin1Char('[')) + "deepest words" + QString(depth, QLatin1Char(']')) + "\n"
+                              << "deepest words";
+}
+
+void MarkdownRendererTest::deepNesting() {
+    QFETCH(QString, source);
+    QFETCH(QString, innermost);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    QVERIFY(doc.toPlainText().contains(innermost));
+    QVERIFY(decoratedFrameDepth(doc) <= markdown_metrics::maxNesting);
+    int deepestList = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.textList())
+            deepestList = qMax(deepestList, block.textList()->format().indent());
+        QVERIFY(block.blockFormat().indent() <= markdown_metrics::maxNesting + 1);
+    }
+    QVERIFY(deepestList <= markdown_metrics::maxNesting + 1);
+    // Still laid out and drawn as a document.
+    doc.documentLayout()->documentSize();
+}
+
+void MarkdownRendererTest::emptyAndBlankInput() {
+    for (const QString& source : {QString(), QStringLiteral("\n\n  \n"), QStringLiteral(">"), QStringLiteral("-"),
+                                  QStringLiteral("```"), QStringLiteral("|a|\n|-|")}) {
+        const MarkdownRendering rendering = render(source);
+        QVERIFY(rendering.document);
+        QVERIFY(rendering.document->blockCount() >= 1);
+    }
+}
+
+QTEST_MAIN(MarkdownRendererTest)
+#include "markdown_renderer_test.moc"
