@@ -62,6 +62,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
         delete editor_.data();
         if (!preview_) {
             preview_ = new MarkdownPreview(this);
+            preview_->setGeometry(rect()); // lay the first build out at its real width, once
             preview_->lower();
             preview_->show();
             if (!barHasFocus)
