@@ -30,6 +30,22 @@ using KdfPtr = std::unique_ptr<EVP_KDF, KdfDeleter>;
 using KdfContextPtr = std::unique_ptr<EVP_KDF_CTX, KdfContextDeleter>;
 using CipherContextPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
+enum class GcmDirection { encrypt, decrypt };
+
+// An AES-256-GCM context keyed for one message, or null when OpenSSL refuses.
+CipherContextPtr startGcm(GcmDirection direction, std::span<const std::uint8_t> key,
+                          std::span<const std::uint8_t, nonceLength> nonce)
+{
+    const int encrypt = direction == GcmDirection::encrypt ? 1 : 0;
+    CipherContextPtr context(EVP_CIPHER_CTX_new());
+    if (!context
+        || EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
+        || EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt) != 1)
+        return nullptr;
+    return context;
+}
+
 // OpenSSL treats a NULL octet string as "parameter missing" even when its length is zero, so
 // empty inputs (the empty password) are passed through a real address.
 const std::uint8_t emptyByte = 0;
@@ -138,11 +154,8 @@ Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::sp
     const auto ciphertext = sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
     const auto tag = sealedBox.last<tagLength>();
 
-    CipherContextPtr context(EVP_CIPHER_CTX_new());
-    if (!context
-        || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
-        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    const CipherContextPtr context = startGcm(GcmDirection::decrypt, key, nonce);
+    if (!context)
         return cryptoError(cipherFailure);
 
     SecureBytes plaintext;
@@ -169,11 +182,8 @@ Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> seale
     const auto text = sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
     const auto tag = sealedBox.last<tagLength>();
 
-    CipherContextPtr context(EVP_CIPHER_CTX_new());
-    if (!context
-        || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
-        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    const CipherContextPtr context = startGcm(GcmDirection::decrypt, key, nonce);
+    if (!context)
         return cryptoError(cipherFailure);
 
     std::size_t done = 0;
@@ -206,11 +216,8 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
     if (key.size() != keyLength)
         return cryptoError(cipherFailure);
 
-    CipherContextPtr context(EVP_CIPHER_CTX_new());
-    if (!context
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
-        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    const CipherContextPtr context = startGcm(GcmDirection::encrypt, key, nonce);
+    if (!context)
         return cryptoError(cipherFailure);
 
     out.insert(out.end(), nonce.begin(), nonce.end());
@@ -233,11 +240,8 @@ std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, 
     if (key.size() != keyLength)
         return cryptoError(cipherFailure);
 
-    CipherContextPtr context(EVP_CIPHER_CTX_new());
-    if (!context
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
-        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    const CipherContextPtr context = startGcm(GcmDirection::encrypt, key, nonce);
+    if (!context)
         return cryptoError(cipherFailure);
 
     if (!emit(nonce, false))
