@@ -4,15 +4,19 @@
 //   x_fresh_gcm  sealPayload, the same pass writing a freshly allocated sealed box, as every
 //                one-shot seal does. Each pipeline returns two such fresh buffers by its API.
 // Ratios compare best times, with the baselines run between the iterations of each benchmark.
-// BM_FreshBufferFill shows what first-touching 100 MB costs on this machine.
+// BM_FreshBufferFill shows what first-touching 100 MB costs on this machine. The streaming
+// pipelines (BM_EncryptToWarmFile, BM_DecodeIntoAndDecryptInPlace) are the ones the editor and
+// kryp run; they allocate no whole-document buffer of their own.
 
 #include "codec/document_codec.h"
 
 #include <benchmark/benchmark.h>
+
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -172,11 +176,51 @@ void BM_DecodeAndDecrypt(benchmark::State& state)
     });
 }
 
+// The pipelines the editor and kryp run: the file's bytes streamed into a buffer that, like a
+// file's page cache, is already there; the file decoded into one given buffer and decrypted in place.
+void BM_EncryptToWarmFile(benchmark::State& state)
+{
+    const std::string& text = document();
+    std::vector<std::uint8_t> file(text.size() + text.size() / 2 + 4096);
+    runAgainstBaselines(state, [&] {
+        std::size_t used = 0;
+        const auto error = encryptDocumentTo(text, password, [&](std::span<const std::uint8_t> piece) {
+            if (piece.size() > file.size() - used)
+                return false;
+            std::memcpy(file.data() + used, piece.data(), piece.size());
+            used += piece.size();
+            return true;
+        });
+        if (error)
+            throw std::runtime_error("encryption failed");
+        benchmark::DoNotOptimize(file.data());
+    });
+}
+
+void BM_DecodeIntoAndDecryptInPlace(benchmark::State& state)
+{
+    const std::string& text = document();
+    const auto container = encryptDocument(text, password);
+    const auto file = encodeEncryptedFile(container.value());
+    std::vector<std::uint8_t> room(container.value().size());
+    runAgainstBaselines(state, [&] {
+        auto decoded = decodeEncryptedFileInto(file.value(), room);
+        if (!decoded || !*decoded)
+            throw std::runtime_error("decoding failed");
+        auto opened = decryptDocumentInPlace(decoded->value(), password);
+        if (!opened || opened.value().size() != text.size())
+            throw std::runtime_error("decryption failed");
+        benchmark::DoNotOptimize(opened.value().data());
+    });
+}
+
 BENCHMARK(BM_BareAesGcmWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_BareAesGcmFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FreshBufferFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_EncryptAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_DecodeAndDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_EncryptToWarmFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DecodeIntoAndDecryptInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 
