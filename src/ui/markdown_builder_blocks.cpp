@@ -15,11 +15,15 @@ constexpr int maxBlocksPerList = 50;
 constexpr int maxFramesPerSection = 8;
 constexpr int maxCharactersPerSection = 4000;
 
-QTextBlockFormat collapsedBlock() {
-    QTextBlockFormat format;
-    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
-    format.setTopMargin(0);
-    format.setBottomMargin(0);
+// One shared object: QTextDocument finds a format it already holds fastest when it is the same.
+const QTextBlockFormat& collapsedBlock() {
+    static const QTextBlockFormat format = [] {
+        QTextBlockFormat collapsed;
+        collapsed.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        collapsed.setTopMargin(0);
+        collapsed.setBottomMargin(0);
+        return collapsed;
+    }();
     return format;
 }
 

@@ -43,6 +43,34 @@ void DocumentBuilder::pushFormat(const QTextCharFormat& format) {
     formats_.push_back(format);
 }
 
+void DocumentBuilder::pushDerived(Derived kind) {
+    // A header cell's format derives from the block format whatever is open inline.
+    const bool shared = formats_.size() == 1 || kind == Derived::HeaderCell;
+    std::optional<QTextCharFormat>& cached = derived_[quoteDepth_ > 0 ? 1 : 0][int(kind)];
+    if (shared && cached) {
+        pushFormat(*cached);
+        return;
+    }
+    QTextCharFormat format = shared ? formats_.front() : currentFormat();
+    switch (kind) {
+    case Derived::Italic:
+        format.setFontItalic(true);
+        break;
+    case Derived::Bold:
+    case Derived::HeaderCell:
+        format.setFontWeight(QFont::DemiBold);
+        break;
+    case Derived::StrikeOut:
+        format.setFontStrikeOut(true);
+        break;
+    case Derived::Count:
+        break;
+    }
+    if (shared)
+        cached = format;
+    pushFormat(format);
+}
+
 void DocumentBuilder::popFormat() {
     flushText();
     if (formats_.size() > 1)

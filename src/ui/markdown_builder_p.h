@@ -117,6 +117,9 @@ private:
     // Inline content.
     const QTextCharFormat& currentFormat() const { return formats_.back(); }
     void pushFormat(const QTextCharFormat& format);
+    // Pushes the current format with one property added (a header cell: the block format, bold).
+    enum class Derived { Italic, Bold, StrikeOut, HeaderCell, Count };
+    void pushDerived(Derived kind);
     void popFormat();
     void flushText();
     void inlineCode(cmark_node* node);
@@ -160,6 +163,11 @@ private:
     std::optional<QFontMetricsF> bodyMetrics_;
     std::optional<QTextCharFormat> bodyCode_; // inline code in body text
     QHash<QString, qreal> bodyAdvances_; // widths of list numbers
+    // Formats derived from the block format (outside and inside quotes), made once: reusing one
+    // format object spares QTextDocument rebuilding and rehashing an equal one for every run.
+    std::optional<QTextCharFormat> derived_[2][int(Derived::Count)];
+    std::optional<QTextBlockFormat> cellBlocks_[3]; // left, centred, right
+    std::optional<QTextTableCellFormat> shadedCell_;
     QTextFrame* section_ = nullptr;       // the current section, see startSectionIfFull
     int framesInSection_ = 0;
     int quoteFrames_ = 0;                 // quote frames open

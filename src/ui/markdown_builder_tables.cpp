@@ -43,9 +43,11 @@ void DocumentBuilder::enterTable(cmark_node* node) {
 // The cell's format is also the character format of its first block. Only rows on the secondary
 // background get one of their own; the padding comes from the table and the blocks' margins.
 void DocumentBuilder::formatCell(const Container& table, int row, int column) {
-    QTextTableCellFormat format;
-    format.setBackground(theme_.secondaryBackground);
-    table.table->cellAt(row, column).setFormat(format);
+    if (!shadedCell_) {
+        shadedCell_.emplace();
+        shadedCell_->setBackground(theme_.secondaryBackground);
+    }
+    table.table->cellAt(row, column).setFormat(*shadedCell_);
 }
 
 bool DocumentBuilder::enterCell(Container& table) {
@@ -54,29 +56,33 @@ bool DocumentBuilder::enterCell(Container& table) {
         return false;
     cursor_.setPosition(table.table->cellAt(table.row, table.column).firstPosition());
 
-    QTextBlockFormat block;
-    block.setLineHeight(metrics::tableCellLineSpacing * metrics::bodySize,
-                        QTextBlockFormat::LineDistanceHeight);
-    const qreal side = metrics::tableCellPaddingHorizontal - metrics::tableCellPaddingVertical;
-    block.setLeftMargin(side);
-    block.setRightMargin(side);
+    int alignment = 0;
     switch (table.alignments ? table.alignments[table.column] : 0) {
     case 'c':
-        block.setAlignment(Qt::AlignHCenter);
+        alignment = 1;
         break;
     case 'r':
-        block.setAlignment(Qt::AlignRight);
+        alignment = 2;
         break;
     default:
-        block.setAlignment(Qt::AlignLeft);
         break;
     }
-    QTextCharFormat chars = formats_.front();
-    if (table.row == 0)
-        chars.setFontWeight(QFont::DemiBold);
-    cursor_.setBlockFormat(block);
+    std::optional<QTextBlockFormat>& block = cellBlocks_[alignment];
+    if (!block) {
+        block.emplace();
+        block->setLineHeight(metrics::tableCellLineSpacing * metrics::bodySize,
+                             QTextBlockFormat::LineDistanceHeight);
+        const qreal side = metrics::tableCellPaddingHorizontal - metrics::tableCellPaddingVertical;
+        block->setLeftMargin(side);
+        block->setRightMargin(side);
+        block->setAlignment(alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    cursor_.setBlockFormat(*block);
     fresh_ = false;
-    pushFormat(chars);
+    if (table.row == 0)
+        pushDerived(Derived::HeaderCell);
+    else
+        pushFormat(formats_.front());
     return true;
 }
 

@@ -73,13 +73,10 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         return;
     }
     if (type == CMARK_NODE_STRIKETHROUGH) {
-        if (enter) {
-            QTextCharFormat format = currentFormat();
-            format.setFontStrikeOut(true);
-            pushFormat(format);
-        } else {
+        if (enter)
+            pushDerived(Derived::StrikeOut);
+        else
             popFormat();
-        }
         return;
     }
 
@@ -138,7 +135,12 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         break;
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:
-        pendingText_ += literalOf(node);
+        if (const char* literal = cmark_node_get_literal(node)) {
+            if (pendingText_.isEmpty())
+                pendingText_ = QString::fromUtf8(literal);
+            else
+                pendingText_ += QString::fromUtf8(literal);
+        }
         break;
     case CMARK_NODE_SOFTBREAK:
         pendingText_ += QLatin1Char(' ');
@@ -150,22 +152,16 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         inlineCode(node);
         break;
     case CMARK_NODE_EMPH:
-        if (enter) {
-            QTextCharFormat format = currentFormat();
-            format.setFontItalic(true);
-            pushFormat(format);
-        } else {
+        if (enter)
+            pushDerived(Derived::Italic);
+        else
             popFormat();
-        }
         break;
     case CMARK_NODE_STRONG:
-        if (enter) {
-            QTextCharFormat format = currentFormat();
-            format.setFontWeight(QFont::DemiBold);
-            pushFormat(format);
-        } else {
+        if (enter)
+            pushDerived(Derived::Bold);
+        else
             popFormat();
-        }
         break;
     case CMARK_NODE_LINK:
         if (enter) {
