@@ -37,16 +37,33 @@ CodecError compressionFailedError() { return CodecError{"", -1, "Compression fai
 CodecError base64DecodingFailedError() { return CodecError{"", -1, "Failed to decode base64 content"}; }
 CodecError sinkFailedError() { return CodecError{"", -1, "Writing the encoded file failed"}; }
 
+namespace {
+
+// The salt and the nonce of one save, drawn afresh every time.
+struct SaveRandomness {
+    Salt salt;
+    Nonce nonce;
+};
+
+Result<SaveRandomness> drawSaveRandomness()
+{
+    auto bytes = randomBytes(saltLength + nonceLength);
+    if (!bytes)
+        return bytes.error();
+    SaveRandomness drawn;
+    std::copy_n(bytes.value().begin(), saltLength, drawn.salt.begin());
+    std::copy_n(bytes.value().begin() + saltLength, nonceLength, drawn.nonce.begin());
+    return drawn;
+}
+
+} // namespace
+
 Result<Bytes> encryptDocument(std::string_view text, std::string_view password)
 {
-    auto salt = randomBytes(saltLength);
-    if (!salt)
-        return salt.error();
-    auto nonce = randomBytes(nonceLength);
-    if (!nonce)
-        return nonce.error();
-    return detail::encryptDocumentWith(text, password, std::span<const std::uint8_t, saltLength>(salt.value()),
-                                       std::span<const std::uint8_t, nonceLength>(nonce.value()));
+    const auto drawn = drawSaveRandomness();
+    if (!drawn)
+        return drawn.error();
+    return detail::encryptDocumentWith(text, password, drawn.value().salt, drawn.value().nonce);
 }
 
 namespace {
@@ -104,14 +121,10 @@ Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> c
 
 std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink)
 {
-    auto salt = randomBytes(saltLength);
-    if (!salt)
-        return salt.error();
-    auto nonce = randomBytes(nonceLength);
-    if (!nonce)
-        return nonce.error();
-    return detail::encryptDocumentToWith(text, password, std::span<const std::uint8_t, saltLength>(salt.value()),
-                                         std::span<const std::uint8_t, nonceLength>(nonce.value()), sink);
+    const auto drawn = drawSaveRandomness();
+    if (!drawn)
+        return drawn.error();
+    return detail::encryptDocumentToWith(text, password, drawn.value().salt, drawn.value().nonce, sink);
 }
 
 namespace detail {

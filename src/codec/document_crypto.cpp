@@ -143,7 +143,11 @@ Result<Bytes> sealPayload(std::span<const std::uint8_t> plaintext, std::span<con
     return detail::sealPayloadWithNonce(plaintext, key, std::span<const std::uint8_t, nonceLength>(nonce.value()));
 }
 
-Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
+// Opens a sealed box: `decrypt` runs the cipher over the ciphertext into wherever its caller keeps
+// the plaintext; then the tag decides. The caller discards (and wipes) its plaintext on any error.
+template <typename Decrypt>
+std::optional<CodecError> openSealedBox(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key,
+                                        Decrypt decrypt)
 {
     if (sealedBox.size() < minimumSealedBoxLength)
         return cryptoError(incorrectParameterSize);
@@ -155,56 +159,48 @@ Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::sp
     const auto tag = sealedBox.last<tagLength>();
 
     const CipherContextPtr context = startGcm(GcmDirection::decrypt, key, nonce);
-    if (!context)
-        return cryptoError(cipherFailure);
-
-    SecureBytes plaintext;
-    detail::reservePopulated(plaintext, ciphertext.size());
-    if (!gcmAppend(context.get(), false, ciphertext, plaintext))
-        return cryptoError(cipherFailure);
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<std::uint8_t*>(tag.data())) != 1)
+    if (!context || !decrypt(context.get(), ciphertext)
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<std::uint8_t*>(tag.data())) != 1)
         return cryptoError(cipherFailure);
     int finalLength = 0;
     std::uint8_t finalBlock[16];
     if (EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) != 1)
-        return cryptoError(authenticationFailure); // plaintext is wiped as it goes out of scope
+        return cryptoError(authenticationFailure);
+    return std::nullopt;
+}
+
+Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
+{
+    SecureBytes plaintext;
+    const auto error = openSealedBox(sealedBox, key, [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t> ciphertext) {
+        detail::reservePopulated(plaintext, ciphertext.size());
+        return gcmAppend(context, false, ciphertext, plaintext);
+    });
+    if (error)
+        return *error; // plaintext is wiped as it goes out of scope
     return plaintext;
 }
 
 Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
 {
-    if (sealedBox.size() < minimumSealedBoxLength)
-        return cryptoError(incorrectParameterSize);
-    if (key.size() != keyLength)
-        return cryptoError(cipherFailure);
-
-    const auto nonce = sealedBox.first<nonceLength>();
-    const auto text = sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
-    const auto tag = sealedBox.last<tagLength>();
-
-    const CipherContextPtr context = startGcm(GcmDirection::decrypt, key, nonce);
-    if (!context)
-        return cryptoError(cipherFailure);
-
-    std::size_t done = 0;
-    const auto fail = [&](CryptoErrorCode code) {
-        wipe(text.data(), done); // what was decrypted before the failure
-        return cryptoError(code);
-    };
-    while (done < text.size()) {
-        const std::size_t piece = std::min(text.size() - done, gcmPieceLength);
-        int written = 0;
-        if (EVP_DecryptUpdate(context.get(), text.data() + done, &written, text.data() + done, static_cast<int>(piece)) != 1
-            || static_cast<std::size_t>(written) != piece)
-            return fail(cipherFailure);
-        done += piece;
+    const auto text = sealedBox.size() < minimumSealedBoxLength
+                          ? std::span<std::uint8_t>()
+                          : sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
+    const auto error = openSealedBox(sealedBox, key, [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t>) {
+        for (std::size_t done = 0; done < text.size();) {
+            const std::size_t piece = std::min(text.size() - done, gcmPieceLength);
+            int written = 0;
+            if (EVP_DecryptUpdate(context, text.data() + done, &written, text.data() + done, static_cast<int>(piece)) != 1
+                || static_cast<std::size_t>(written) != piece)
+                return false;
+            done += piece;
+        }
+        return true;
+    });
+    if (error) {
+        wipe(text.data(), text.size()); // whatever was decrypted before the failure
+        return *error;
     }
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) != 1)
-        return fail(cipherFailure);
-    int finalLength = 0;
-    std::uint8_t finalBlock[16];
-    if (EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) != 1)
-        return fail(authenticationFailure);
     return text;
 }
 
