@@ -14,6 +14,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,7 +38,7 @@ QString literalOf(cmark_node* node);
 // by `lineBreak`, paragraph separators and frame markers by the replacement character.
 void sanitize(QString& text, QChar lineBreak);
 
-// Builds a QTextDocument from a cmark-gfm tree in one pass of cmark's iterator: no recursion, so
+// Builds a QTextDocument from cmark-gfm trees in one pass of cmark's iterator: no recursion, so
 // any depth of nesting is safe, and structures deeper than markdown_metrics::maxNesting are drawn
 // at that depth. The walk is in markdown_renderer.cpp, the rest in markdown_builder_*.cpp.
 class DocumentBuilder {
@@ -45,7 +46,8 @@ public:
     DocumentBuilder(const MarkdownTheme& theme, const MarkdownRenderOptions& options)
         : theme_(theme), options_(options), pointsPerPixel_(MarkdownTheme::pointsForPixels(1)) {}
 
-    MarkdownRendering build(cmark_node* root);
+    // Walks the trees that `nextTree` returns one after the other, until it returns null.
+    MarkdownRendering build(const std::function<cmark_node*()>& nextTree);
 
 private:
     enum class Kind { Quote, List, Item, Table, Other };

@@ -5,6 +5,7 @@
 #include <cmark-gfm.h>
 
 #include <array>
+#include <mutex>
 
 namespace orvantel {
 namespace {
@@ -36,6 +37,10 @@ void MarkdownNodeDeleter::operator()(cmark_node* node) const {
 }
 
 MarkdownTree parseMarkdown(QByteArrayView utf8) {
+    // While it parses inlines, cmark-gfm adds the extensions' special characters to a table that
+    // all parsers share, and takes them out again at the end: parses must never overlap.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     Parser parser(cmark_parser_new(CMARK_OPT_DEFAULT));
     for (cmark_syntax_extension* extension : extensions()) {
         if (extension)

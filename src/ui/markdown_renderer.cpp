@@ -1,7 +1,7 @@
 #include "ui/markdown_renderer.h"
 
 #include "ui/markdown_builder_p.h"
-#include "ui/markdown_parser.h"
+#include "ui/markdown_chunked_parser.h"
 
 #include <QTextDocument>
 
@@ -17,7 +17,7 @@ struct IteratorDeleter {
 
 } // namespace
 
-MarkdownRendering DocumentBuilder::build(cmark_node* root) {
+MarkdownRendering DocumentBuilder::build(const std::function<cmark_node*()>& nextTree) {
     result_.document = std::make_unique<QTextDocument>();
     doc_ = result_.document.get();
     setUpDocument();
@@ -26,10 +26,13 @@ MarkdownRendering DocumentBuilder::build(cmark_node* root) {
 
     cursor_.beginEditBlock();
     cursor_.setBlockCharFormat(currentFormat());
-    const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(root));
-    for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
-         event = cmark_iter_next(iter.get()))
-        handle(iter.get(), event, cmark_iter_get_node(iter.get()));
+    // The trees continue one another; their document nodes mean nothing to the walk.
+    for (cmark_node* root = nextTree(); root; root = nextTree()) {
+        const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(root));
+        for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+             event = cmark_iter_next(iter.get()))
+            handle(iter.get(), event, cmark_iter_get_node(iter.get()));
+    }
     finish();
     cursor_.endEditBlock();
     return std::move(result_);
@@ -201,9 +204,9 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options) {
     const QByteArray utf8 = source.toUtf8();
-    const MarkdownTree tree = parseMarkdown(utf8);
+    ChunkedMarkdownParser parser(utf8);
     markdown_builder::DocumentBuilder builder(theme, options);
-    return builder.build(tree.get());
+    return builder.build([&parser] { return parser.next(); });
 }
 
 } // namespace orvantel

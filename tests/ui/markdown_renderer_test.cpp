@@ -2,9 +2,13 @@
 // images, raw HTML and deeply nested input.
 #include "markdown_test_support.h"
 
+#include "ui/markdown_chunked_parser.h"
+#include "ui/markdown_chunks.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +74,7 @@ private slots:
     void deepNesting_data();
     void deepNesting();
     void emptyAndBlankInput();
+    void longDocumentsRenderAsOneWhole();
 };
 
 void MarkdownRendererTest::headings_data() {
@@ -589,6 +594,26 @@ void MarkdownRendererTest::emptyAndBlankInput() {
         QVERIFY(rendering.document);
         QVERIFY(rendering.document->blockCount() >= 1);
     }
+}
+
+// Long documents are parsed in chunks; a link reference definition, which applies to the whole
+// text and shows nothing, keeps the same text in one piece.
+void MarkdownRendererTest::longDocumentsRenderAsOneWhole() {
+    QFile file(QFINDTESTDATA("markdown_sample.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray sample = file.readAll();
+    QByteArray source;
+    while (source.size() < 300 * 1024)
+        source += sample + "\n";
+    QVERIFY(markdownCutCandidates(source, MarkdownChunkSizes().first, MarkdownChunkSizes().others).size() >= 3);
+    const QByteArray whole = source + "\n[unused]: /nowhere\n";
+    QVERIFY(markdownCutCandidates(whole, 1, 1).empty());
+
+    const MarkdownRendering cut = render(QString::fromUtf8(source));
+    const MarkdownRendering uncut = render(QString::fromUtf8(whole));
+    QCOMPARE(cut.document->blockCount(), uncut.document->blockCount());
+    QCOMPARE(cut.decoratedFrames.size(), uncut.decoratedFrames.size());
+    QCOMPARE(cut.document->toHtml(), uncut.document->toHtml());
 }
 
 QTEST_MAIN(MarkdownRendererTest)

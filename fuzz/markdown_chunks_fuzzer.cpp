@@ -1,0 +1,43 @@
+// Any bytes, cut into chunks wherever a cut is allowed, must parse to exactly the tree that
+// cmark-gfm makes of the whole text. A difference aborts.
+#include "ui/markdown_chunked_parser.h"
+#include "ui/markdown_parser.h"
+
+#include <cmark-gfm.h>
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QByteArray xmlOf(cmark_node* root) {
+    char* xml = cmark_render_xml(root, CMARK_OPT_DEFAULT);
+    const QByteArray result(xml);
+    std::free(xml);
+    return result;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const orvantel::MarkdownTree whole = orvantel::parseMarkdown(text);
+
+    orvantel::MarkdownTree joined = orvantel::parseMarkdown("");
+    {
+        orvantel::ChunkedMarkdownParser parser(text, {1, 1},
+                                               orvantel::ChunkedMarkdownParser::Threading::SameThread);
+        while (cmark_node* root = parser.next()) {
+            while (cmark_node* child = cmark_node_first_child(root))
+                cmark_node_append_child(joined.get(), child);
+        }
+    }
+    if (xmlOf(whole.get()) != xmlOf(joined.get())) {
+        std::fprintf(stderr, "chunks parse differently from the whole text\n");
+        std::abort();
+    }
+    return 0;
+}

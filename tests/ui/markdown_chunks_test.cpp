@@ -1,0 +1,291 @@
+// Cutting Markdown into chunks that parse apart: where the cuts go, when a parsed chunk must not
+// be cut, and that the chunks, parsed on the worker or not, give exactly the whole document's
+// tree, for hand-picked traps and for many generated documents.
+#include "ui/markdown_chunked_parser.h"
+#include "ui/markdown_chunks.h"
+#include "ui/markdown_parser.h"
+
+#include <cmark-gfm.h>
+
+#include <QTest>
+
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+using namespace orvantel;
+
+namespace {
+
+QByteArray xmlOf(cmark_node* root) {
+    char* xml = cmark_render_xml(root, CMARK_OPT_DEFAULT);
+    const QByteArray result(xml);
+    std::free(xml);
+    return result;
+}
+
+struct ChunkedResult {
+    QByteArray xml;
+    int chunks = 0;
+    bool worker = false;
+};
+
+// The chunks' blocks moved, in order, under one document node, as XML.
+ChunkedResult parseInChunks(const QByteArray& text, ChunkedMarkdownParser::Threading threading,
+                            MarkdownChunkSizes sizes = {1, 1}) {
+    ChunkedResult result;
+    MarkdownTree joined = parseMarkdown("");
+    {
+        ChunkedMarkdownParser parser(text, sizes, threading);
+        result.worker = parser.usesWorker();
+        while (cmark_node* root = parser.next()) {
+            ++result.chunks;
+            while (cmark_node* child = cmark_node_first_child(root))
+                cmark_node_append_child(joined.get(), child);
+        }
+    }
+    result.xml = xmlOf(joined.get());
+    return result;
+}
+
+QByteArray wholeXml(const QByteArray& text) {
+    const MarkdownTree tree = parseMarkdown(text);
+    return xmlOf(tree.get());
+}
+
+// Pieces that each hide a way of getting the cut wrong, for the generated documents.
+const char* const pieces[] = {
+    "# Heading",
+    "## Second *level*",
+    "Plain paragraph with *emphasis*, **strong** and `code`.",
+    "Paragraph\nwith a lazy second line",
+    "- one\n- two",
+    "- loose one\n\n- loose two",
+    "1. first\n2. second",
+    "3) third\n\n4) fourth",
+    "- item\n\n  continued inside the item",
+    "- item\n  - nested\n\n    nested paragraph",
+    "> quoted\n> text",
+    "> quoted\nlazy",
+    "> ```\n> fenced in a quote\n\n# after",
+    "```\nclosed fence\n\n# not a heading\n```",
+    "```sh\n# comment\n\nls\n",
+    "~~~~\ntilde fence\n~~~\n\nStill code\n~~~~",
+    "  ```\n  indented fence\n\nHeading-like text",
+    "- item\n\n  ```\n  fence in an item\n\nParagraph after\n\n```\nreal top-level fence\n\n# inside\n```",
+    "    indented code\n\n    more code",
+    "<div>\nhtml block\n</div>",
+    "<!--\n\n# commented out\n\n-->",
+    "<!-- one line -->",
+    "<script>\nlet x;\n\nLetters in script\n</script>",
+    "<pre>\n\n# in pre\n",
+    "<?php\n\necho 1;\n?>",
+    "<!DOCTYPE html\n\nDoc type\n>",
+    "<![CDATA[\n\n# data\n]]>",
+    "| a | b |\n|---|:-:|\n| 1 | 2 |",
+    "| a |\n|---|\nrow continues",
+    "- [ ] open task\n- [x] done task",
+    "Setext heading\n===",
+    "Setext two\n---",
+    "***",
+    "#hashtag paragraph",
+    "\t# tab indented",
+    "Text with ~~strike~~ and www.example.com and a@b.org",
+    "Line with trailing spaces  \nhard break",
+    "[a link][ref] that stays unresolved",
+    "Paragraph\r\nwith CRLF\r\n",
+    "Lone\rcarriage return",
+    "\xEF\xBB\xBF# byte order mark",
+    "Tail with NUL \0 byte",
+};
+const char* const separators[] = {"\n", "\n\n", "\n\n\n", "\r\n\r\n", "\n \t\n", "\n\r\n", ""};
+
+QByteArray generatedDocument(std::mt19937& random) {
+    QByteArray text;
+    const int count = 1 + int(random() % 14);
+    for (int i = 0; i < count; ++i) {
+        const char* piece = pieces[random() % std::size(pieces)];
+        // The NUL piece keeps its byte; the others end at theirs.
+        const qsizetype length = std::strcmp(piece, "Tail with NUL ") == 0 ? 20 : qsizetype(std::strlen(piece));
+        text += QByteArray(piece, length);
+        text += separators[random() % std::size(separators)];
+    }
+    return text;
+}
+
+} // namespace
+
+class MarkdownChunksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutCandidates_data();
+    void cutCandidates();
+    void chunkSizesAreKept();
+    void referenceDefinitionsPreventCuts();
+    void openBlocksAtTheEnd_data();
+    void openBlocksAtTheEnd();
+    void chunksParseLikeTheWhole_data();
+    void chunksParseLikeTheWhole();
+    void generatedDocumentsParseLikeTheWhole();
+    void emptyDocumentGivesOneTree();
+    void workerStopsWhenTheReaderLeavesEarly();
+};
+
+void MarkdownChunksTest::cutCandidates_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<qsizetype>>("cuts");
+    QTest::newRow("heading after blank") << QByteArray("intro\n\n# Title\n") << QList<qsizetype>{7};
+    QTest::newRow("letter after blank") << QByteArray("a\n\nb\n\nC\n") << QList<qsizetype>{3, 6};
+    QTest::newRow("blank with spaces and CR") << QByteArray("a\n \t\r\nb") << QList<qsizetype>{6};
+    QTest::newRow("CRLF blank") << QByteArray("a\r\n\r\nb\r\n") << QList<qsizetype>{5};
+    QTest::newRow("no blank before") << QByteArray("a\n# b\n") << QList<qsizetype>{};
+    QTest::newRow("leading blank line") << QByteArray("\n# a\n") << QList<qsizetype>{1};
+    QTest::newRow("never at the start") << QByteArray("# a\n") << QList<qsizetype>{};
+    QTest::newRow("indented") << QByteArray("a\n\n # b\n") << QList<qsizetype>{};
+    QTest::newRow("tab") << QByteArray("a\n\n\tb\n") << QList<qsizetype>{};
+    QTest::newRow("list marker") << QByteArray("- a\n\n- b\n\n+ c\n\n* d\n\n1. e\n") << QList<qsizetype>{};
+    QTest::newRow("quote marker") << QByteArray("> a\n\n> b\n") << QList<qsizetype>{};
+    QTest::newRow("digits and punctuation") << QByteArray("a\n\n2\n\n_x_\n\n<p>\n\n|t|\n") << QList<qsizetype>{};
+    QTest::newRow("non-ASCII letter") << QByteArray("a\n\n\xC3\xA9t\xC3\xA9\n") << QList<qsizetype>{};
+    QTest::newRow("inside a fence") << QByteArray("```\n\n# a\n```\n\n# b\n") << QList<qsizetype>{14};
+    QTest::newRow("longer closing fence") << QByteArray("~~~\n\nx\n~~~~~\n\ny\n") << QList<qsizetype>{14};
+    QTest::newRow("shorter fence does not close") << QByteArray("````\n```\n\nx\n") << QList<qsizetype>{};
+    QTest::newRow("backticks in info string: no fence") << QByteArray("``` a`b\n\nx\n") << QList<qsizetype>{9};
+    QTest::newRow("unclosed fence") << QByteArray("```\n\n# a\n\nb\n") << QList<qsizetype>{};
+    QTest::newRow("inside a comment") << QByteArray("<!--\n\nx\n-->\n\ny\n") << QList<qsizetype>{13};
+    QTest::newRow("one-line comment") << QByteArray("<!-- c -->\n\nx\n") << QList<qsizetype>{12};
+    QTest::newRow("last line without newline") << QByteArray("a\n\nb") << QList<qsizetype>{3};
+}
+
+void MarkdownChunksTest::cutCandidates() {
+    QFETCH(QByteArray, text);
+    QFETCH(QList<qsizetype>, cuts);
+    const std::vector<qsizetype> found = markdownCutCandidates(text, 1, 1);
+    QCOMPARE(QList<qsizetype>(found.begin(), found.end()), cuts);
+}
+
+void MarkdownChunksTest::chunkSizesAreKept() {
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += "# Heading " + QByteArray::number(i) + "\n\nSome words in a paragraph.\n\n";
+    const std::vector<qsizetype> cuts = markdownCutCandidates(text, 300, 1000);
+    QVERIFY(cuts.size() > 3);
+    QVERIFY(cuts.front() >= 300);
+    for (std::size_t i = 1; i < cuts.size(); ++i)
+        QVERIFY(cuts[i] - cuts[i - 1] >= 1000);
+    for (qsizetype cut : cuts)
+        QVERIFY(text.mid(cut - 2, 3) == "\n\n#" || text.mid(cut - 2, 3) == "\n\nS");
+    QVERIFY(text.size() - cuts.back() < 1000 + 100);
+}
+
+void MarkdownChunksTest::referenceDefinitionsPreventCuts() {
+    const QByteArray text = "# A\n\n[x][ref]\n\n# B\n\n[ref]: /url\n";
+    QVERIFY(markdownCutCandidates(text, 1, 1).empty());
+    const ChunkedResult chunked = parseInChunks(text, ChunkedMarkdownParser::Threading::SameThread);
+    QCOMPARE(chunked.chunks, 1);
+    QVERIFY(chunked.xml.contains("destination=\"/url\""));
+}
+
+void MarkdownChunksTest::openBlocksAtTheEnd_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("paragraph") << QByteArray("text\n\n") << false;
+    QTest::newRow("list") << QByteArray("- a\n- b\n\n") << false;
+    QTest::newRow("indented code") << QByteArray("    code\n\n") << false;
+    QTest::newRow("closed fence") << QByteArray("```\ncode\n```\n\n") << false;
+    QTest::newRow("closed fence, blank inside") << QByteArray("```\ncode\n\n```\n\n") << false;
+    QTest::newRow("closed fence, CRLF") << QByteArray("```\r\ncode\r\n```\r\n\r\n") << false;
+    QTest::newRow("open fence") << QByteArray("a\n\n```\ncode\n\n") << true;
+    QTest::newRow("open fence, CRLF") << QByteArray("```\r\ncode\r\n\r\n") << true;
+    QTest::newRow("open fence, spaces on the blank") << QByteArray("~~~\ncode\n  \n") << true;
+    QTest::newRow("open fence, nothing inside") << QByteArray("```\n\n") << true;
+    QTest::newRow("open fence, lone CR lines") << QByteArray("```\rcode\r\n\n") << true;
+    QTest::newRow("html ended by the blank") << QByteArray("<div>\nx\n\n") << false;
+    QTest::newRow("closed comment") << QByteArray("<!--\nx\n-->\n\n") << false;
+    QTest::newRow("one-line comment") << QByteArray("<!-- x -->\n\n") << false;
+    QTest::newRow("open comment") << QByteArray("<!--\nx\n\n") << true;
+    QTest::newRow("open script") << QByteArray("<script>\nx\n\n") << true;
+    QTest::newRow("closed pre") << QByteArray("<pre>\nx</pre>\n\n") << false;
+    QTest::newRow("fence in a list item") << QByteArray("- a\n\n  ```\n  code\n\n") << false;
+}
+
+void MarkdownChunksTest::openBlocksAtTheEnd() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, open);
+    const MarkdownTree tree = parseMarkdown(chunk);
+    QCOMPARE(endsInsideOpenBlock(tree.get(), chunk), open);
+}
+
+void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("chunks"); // with the smallest chunk sizes; 1 where a cut was withdrawn
+    QTest::newRow("sections") << QByteArray("# A\n\ntext\n\n## B\n\n- x\n- y\n\nTail\n") << 4;
+    QTest::newRow("loose list before a heading") << QByteArray("- a\n\n- b\n\n# H\n") << 2;
+    QTest::newRow("table before a heading") << QByteArray("| a |\n|---|\n| 1 |\n\n# H\n") << 2;
+    QTest::newRow("quote before a paragraph") << QByteArray("> a\n> b\n\nC\n") << 2;
+    QTest::newRow("fence whose content looks like cuts")
+        << QByteArray("```sh\n# install\nmake\n\n# run\n./a\n```\n\nDone\n") << 2;
+    QTest::newRow("unclosed fence to the end") << QByteArray("A\n\n```\nx\n\n# y\n\nz\n") << 1;
+    QTest::newRow("fence in an item, then a top-level fence")
+        << QByteArray("- item\n\n  ```\n  code\n\nParagraph\n\n```\nreal\n\n# inside\n```\n\nEnd\n") << 1;
+    QTest::newRow("comment with blank lines") << QByteArray("<!--\n\n# hidden\n\n-->\n\nShown\n") << 2;
+    QTest::newRow("script with blank lines") << QByteArray("A\n\n<script>\n\nvar\n</script>\n\nB\n") << 1;
+    QTest::newRow("cdata that never closes") << QByteArray("A\n\n<![CDATA[\n\nB\n\nC\n") << 1;
+    QTest::newRow("CRLF throughout") << QByteArray("# A\r\n\r\ntext\r\n\r\n# B\r\n") << 3;
+    QTest::newRow("BOM at the start") << QByteArray("\xEF\xBB\xBF# A\n\nB\n") << 2;
+}
+
+void MarkdownChunksTest::chunksParseLikeTheWhole() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, chunks);
+    const QByteArray whole = wholeXml(text);
+    const ChunkedResult sameThread = parseInChunks(text, ChunkedMarkdownParser::Threading::SameThread);
+    QCOMPARE(sameThread.xml, whole);
+    QCOMPARE(sameThread.chunks, chunks);
+    const ChunkedResult automatic = parseInChunks(text, ChunkedMarkdownParser::Threading::Automatic);
+    QCOMPARE(automatic.xml, whole);
+    QCOMPARE(automatic.chunks, chunks);
+    const bool cuttable = !markdownCutCandidates(text, 1, 1).empty();
+    QCOMPARE(automatic.worker, cuttable && std::thread::hardware_concurrency() > 1);
+}
+
+void MarkdownChunksTest::generatedDocumentsParseLikeTheWhole() {
+    std::mt19937 random(20261221u);
+    int cut = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray text = generatedDocument(random);
+        const auto threading = i % 4 == 0 ? ChunkedMarkdownParser::Threading::Automatic
+                                          : ChunkedMarkdownParser::Threading::SameThread;
+        const ChunkedResult chunked = parseInChunks(text, threading);
+        if (chunked.xml != wholeXml(text))
+            QFAIL(qPrintable("chunks differ from the whole for:\n" + QString::fromUtf8(text.toPercentEncoding(" \n#*-`~<>|[]!?"))));
+        cut += chunked.chunks > 1;
+    }
+    QVERIFY2(cut > 1000, "most generated documents should have been cut");
+}
+
+void MarkdownChunksTest::emptyDocumentGivesOneTree() {
+    for (const QByteArray& text : {QByteArray(), QByteArray("\n\n")}) {
+        ChunkedMarkdownParser parser(text, {1, 1});
+        cmark_node* root = parser.next();
+        QVERIFY(root);
+        QCOMPARE(cmark_node_get_type(root), CMARK_NODE_DOCUMENT);
+        QVERIFY(!parser.next());
+        QVERIFY(!parser.next());
+    }
+}
+
+void MarkdownChunksTest::workerStopsWhenTheReaderLeavesEarly() {
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "# Heading\n\nParagraph " + QByteArray::number(i) + "\n\n";
+    for (int read = 0; read < 3; ++read) {
+        ChunkedMarkdownParser parser(text, {64, 64});
+        for (int i = 0; i < read; ++i)
+            QVERIFY(parser.next());
+    } // the destructor joins the worker and frees what it parsed
+}
+
+QTEST_APPLESS_MAIN(MarkdownChunksTest)
+#include "markdown_chunks_test.moc"
