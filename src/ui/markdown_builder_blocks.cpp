@@ -400,10 +400,7 @@ void DocumentBuilder::codeBlock(cmark_node* node) {
         chars.setForeground(formats_.front().foreground());
     insertBlock(block, chars);
 
-    QString text = literalOf(node);
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    sanitize(text, QChar::LineSeparator);
+    const QString text = literalText(node);
     if (!text.isEmpty())
         cursor_.insertText(text, chars);
     leaveFrame(inserted, metrics::blockSpaceBelow);
@@ -411,11 +408,7 @@ void DocumentBuilder::codeBlock(cmark_node* node) {
 
 void DocumentBuilder::htmlBlock(cmark_node* node) {
     startBlock(paragraphFormat_, formats_.front());
-    QString text = literalOf(node);
-    while (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    sanitize(text, QChar::LineSeparator);
-    pendingText_ = text;
+    pendingText_ = literalText(node);
     endBlock(metrics::paragraphSpaceBelow);
 }
 

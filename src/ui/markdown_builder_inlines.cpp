@@ -1,5 +1,6 @@
 #include "ui/markdown_builder_p.h"
 
+#include "ui/markdown_chunked_parser.h"
 #include "ui/markdown_image_source.h"
 #include "ui/markdown_task_box.h"
 
@@ -14,11 +15,6 @@ const QUrl checkedBoxUrl(QStringLiteral("orvantel-task:checked"));
 const QUrl openBoxUrl(QStringLiteral("orvantel-task:open"));
 
 } // namespace
-
-QString literalOf(cmark_node* node) {
-    const char* text = cmark_node_get_literal(node);
-    return text ? QString::fromUtf8(text) : QString();
-}
 
 void sanitize(QString& text, QChar lineBreak) {
     for (QChar& c : text) {
@@ -36,6 +32,32 @@ void sanitize(QString& text, QChar lineBreak) {
             break;
         }
     }
+}
+
+bool prepareLiteral(cmark_node* node, QString& text) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    const bool block = type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK;
+    if (!block && type != CMARK_NODE_TEXT && type != CMARK_NODE_HTML_INLINE && type != CMARK_NODE_CODE)
+        return false;
+    const char* literal = cmark_node_get_literal(node);
+    text = QString::fromUtf8(literal ? literal : "");
+    if (block) {
+        // The line break that ends the last line; an HTML block keeps no empty last lines.
+        do {
+            if (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
+        } while (type == CMARK_NODE_HTML_BLOCK && text.endsWith(QLatin1Char('\n')));
+    }
+    sanitize(text, block ? QChar(QChar::LineSeparator) : QChar(QLatin1Char(' ')));
+    return true;
+}
+
+QString literalText(cmark_node* node) {
+    if (const QString* prepared = preparedLiteral(node))
+        return *prepared;
+    QString text;
+    prepareLiteral(node, text);
+    return text;
 }
 
 void DocumentBuilder::pushFormat(const QTextCharFormat& format) {
@@ -80,15 +102,13 @@ void DocumentBuilder::popFormat() {
 void DocumentBuilder::flushText() {
     if (pendingText_.isEmpty())
         return;
-    sanitize(pendingText_, QLatin1Char(' '));
     cursor_.insertText(pendingText_, currentFormat());
     pendingText_.clear();
 }
 
 void DocumentBuilder::inlineCode(cmark_node* node) {
     flushText();
-    QString text = literalOf(node);
-    sanitize(text, QLatin1Char(' '));
+    const QString text = literalText(node);
     if (formats_.size() == 1 && !formats_.front().hasProperty(QTextFormat::ForegroundBrush)) {
         if (!bodyCode_)
             bodyCode_ = codeFormat(metrics::codeScale * metrics::bodySize);

@@ -31,12 +31,16 @@ namespace orvantel::markdown_builder {
 namespace metrics = markdown_metrics;
 namespace prop = markdown_property;
 
-// The literal text of a node, as UTF-16.
-QString literalOf(cmark_node* node);
-
 // Replaces what QTextCursor::insertText would turn into block or frame boundaries: line breaks
 // by `lineBreak`, paragraph separators and frame markers by the replacement character.
 void sanitize(QString& text, QChar lineBreak);
+
+// The text the builder inserts for the literal of a text, inline code or HTML node, or of a code
+// block, into `text`; false for the nodes whose literal it does not insert. Safe on any thread.
+bool prepareLiteral(cmark_node* node, QString& text);
+
+// What prepareLiteral makes of `node`, made ahead by the parser where it could.
+QString literalText(cmark_node* node);
 
 // Builds a QTextDocument from cmark-gfm trees in one pass of cmark's iterator: no recursion, so
 // any depth of nesting is safe, and structures deeper than markdown_metrics::maxNesting are drawn

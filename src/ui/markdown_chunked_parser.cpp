@@ -1,14 +1,20 @@
 #include "ui/markdown_chunked_parser.h"
 
-#include "ui/markdown_chunks.h"
+#include <cmark-gfm.h>
 
+#include <memory>
 #include <system_error>
 
 namespace orvantel {
 
-ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading)
-    : utf8_(utf8), cuts_(markdownCutCandidates(utf8, sizes.first, sizes.others)) {
-    if (threading == Threading::SameThread || cuts_.empty() || std::thread::hardware_concurrency() < 2)
+const QString* preparedLiteral(cmark_node* node) {
+    return static_cast<const QString*>(cmark_node_get_user_data(node));
+}
+
+ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading,
+                                             MarkdownLiteralPreparer preparer)
+    : utf8_(utf8), preparer_(preparer), cuts_(utf8, sizes.first, sizes.others), nextCut_(cuts_.next()) {
+    if (threading == Threading::SameThread || nextCut_ < 0 || std::thread::hardware_concurrency() < 2)
         return;
     try {
         worker_ = std::thread(&ChunkedMarkdownParser::work, this);
@@ -23,10 +29,10 @@ ChunkedMarkdownParser::~ChunkedMarkdownParser() {
     {
         const std::lock_guard lock(mutex_);
         closing_ = true;
-        if (current_)
+        if (current_.tree)
             done_.push_back(std::move(current_));
-        for (MarkdownTree& tree : ready_)
-            done_.push_back(std::move(tree));
+        for (Chunk& chunk : ready_)
+            done_.push_back(std::move(chunk));
         ready_.clear();
     }
     changed_.notify_all();
@@ -35,15 +41,15 @@ ChunkedMarkdownParser::~ChunkedMarkdownParser() {
 
 cmark_node* ChunkedMarkdownParser::next() {
     if (!worker_.joinable()) {
-        current_.reset();
+        current_ = Chunk();
         if (!morePending())
             return nullptr;
         current_ = parseChunk();
-        return current_.get();
+        return current_.tree.get();
     }
 
     std::unique_lock lock(mutex_);
-    if (current_) {
+    if (current_.tree) {
         done_.push_back(std::move(current_));
         changed_.notify_all();
     }
@@ -55,36 +61,52 @@ cmark_node* ChunkedMarkdownParser::next() {
     }
     current_ = std::move(ready_.front());
     ready_.pop_front();
-    return current_.get();
+    return current_.tree.get();
 }
 
 // Parses from the current position to the next cut; when the chunk before that cut ends inside
 // an open block, the rest of the document becomes one chunk instead.
-MarkdownTree ChunkedMarkdownParser::parseChunk() {
+ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
     const qsizetype start = position_;
-    qsizetype end = nextCut_ < cuts_.size() ? cuts_[nextCut_++] : utf8_.size();
+    qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
     MarkdownTree tree = parseMarkdown(utf8_.sliced(start, end - start));
-    if (end < utf8_.size() && endsInsideOpenBlock(tree.get(), utf8_.sliced(start, end - start))) {
+    if (nextCut_ >= 0 && endsInsideOpenBlock(tree.get(), utf8_.sliced(start, end - start))) {
         tree.reset();
         end = utf8_.size();
-        nextCut_ = cuts_.size();
+        nextCut_ = -1;
         tree = parseMarkdown(utf8_.sliced(start));
+    } else if (nextCut_ >= 0) {
+        nextCut_ = cuts_.next();
     }
     position_ = end;
     parsedAny_ = true;
-    return tree;
+
+    Chunk chunk{std::move(tree), {}};
+    if (preparer_) {
+        const std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(chunk.tree.get()), cmark_iter_free);
+        QString text;
+        for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+             event = cmark_iter_next(iter.get())) {
+            cmark_node* node = cmark_iter_get_node(iter.get());
+            if (event == CMARK_EVENT_ENTER && preparer_(node, text)) {
+                chunk.literals.push_back(std::move(text));
+                cmark_node_set_user_data(node, &chunk.literals.back());
+            }
+        }
+    }
+    return chunk;
 }
 
 void ChunkedMarkdownParser::work() {
-    std::vector<MarkdownTree> garbage;
+    std::vector<Chunk> garbage;
     try {
         while (morePending()) {
-            MarkdownTree tree = parseChunk();
+            Chunk chunk = parseChunk();
             {
                 const std::lock_guard lock(mutex_);
                 if (closing_)
                     break;
-                ready_.push_back(std::move(tree));
+                ready_.push_back(std::move(chunk));
                 garbage.swap(done_);
             }
             changed_.notify_all();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ui/markdown_chunks.h"
 #include "ui/markdown_parser.h"
 
 #include <QByteArrayView>
+#include <QString>
 
 #include <condition_variable>
 #include <deque>
@@ -13,15 +15,23 @@
 
 namespace orvantel {
 
-// Parses a Markdown document as a sequence of trees whose top-level blocks, one tree after the
-// other, are those of the whole document (cut where markdownCutCandidates allows). When the
-// document can be cut and the machine has a second processor, a worker thread parses the chunks
-// ahead of the reader and frees the trees it is done with, so that whatever the reader builds
-// from one chunk overlaps the parsing of the next.
 struct MarkdownChunkSizes {
     qsizetype first = 8 * 1024;
     qsizetype others = 64 * 1024;
 };
+
+// Turns the literal of `node` into the text its reader wants, into `text`; false for nodes whose
+// literal is not read.
+using MarkdownLiteralPreparer = bool (*)(cmark_node* node, QString& text);
+
+// The text that the parser's preparer made of `node`'s literal, or null.
+const QString* preparedLiteral(cmark_node* node);
+
+// Parses a Markdown document as a sequence of trees whose top-level blocks, one tree after the
+// other, are those of the whole document (cut where MarkdownCutFinder allows). When the
+// document can be cut and the machine has a second processor, a worker thread parses the chunks
+// ahead of the reader, prepares their literals and frees the trees the reader is done with, so
+// that whatever the reader builds from one chunk overlaps the parsing of the next.
 
 class ChunkedMarkdownParser {
 public:
@@ -29,7 +39,8 @@ public:
 
     // `utf8` must outlive the parser.
     explicit ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes = MarkdownChunkSizes(),
-                                   Threading threading = Threading::Automatic);
+                                   Threading threading = Threading::Automatic,
+                                   MarkdownLiteralPreparer preparer = nullptr);
     ~ChunkedMarkdownParser();
     ChunkedMarkdownParser(const ChunkedMarkdownParser&) = delete;
     ChunkedMarkdownParser& operator=(const ChunkedMarkdownParser&) = delete;
@@ -41,23 +52,29 @@ public:
     bool usesWorker() const { return worker_.joinable(); }
 
 private:
+    struct Chunk {
+        MarkdownTree tree;
+        std::deque<QString> literals; // the nodes' user data point here
+    };
+
     bool morePending() const { return !parsedAny_ || position_ < utf8_.size(); }
-    MarkdownTree parseChunk();
+    Chunk parseChunk();
     void work();
 
     const QByteArrayView utf8_;
-    const std::vector<qsizetype> cuts_;
+    const MarkdownLiteralPreparer preparer_;
     // Parsing state: the worker's alone while it runs, otherwise the reader's.
-    std::size_t nextCut_ = 0;
+    MarkdownCutFinder cuts_;
+    qsizetype nextCut_; // -1: the rest is one chunk
     qsizetype position_ = 0;
     bool parsedAny_ = false;
 
-    MarkdownTree current_; // the reader's
+    Chunk current_; // the reader's
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<MarkdownTree> ready_;   // parsed, not yet read
-    std::vector<MarkdownTree> done_;   // read, to be freed by the worker
+    std::deque<Chunk> ready_; // parsed, not yet read
+    std::vector<Chunk> done_; // read, to be freed by the worker
     bool parsingDone_ = false;
     bool closing_ = false;
     std::exception_ptr error_;

@@ -32,71 +32,68 @@ qsizetype runOf(QByteArrayView line, qsizetype from, char c) {
     return end - from;
 }
 
-// Follows what looks like top-level fenced code and HTML comments, so that the lines inside them
-// are not offered as cuts. A guess only: it cannot see list items and quotes around a fence.
-class OpenBlockGuess {
-public:
-    bool inside() const { return fenceLength_ > 0 || inComment_; }
-
-    void advance(QByteArrayView line) {
-        const qsizetype indent = indentation(line);
-        if (fenceLength_ > 0) {
-            const qsizetype run = indent < 0 ? 0 : runOf(line, indent, fenceChar_);
-            if (run >= fenceLength_ && isBlank(line.sliced(indent + run)))
-                fenceLength_ = 0;
-            return;
-        }
-        if (inComment_) {
-            inComment_ = !line.contains("-->");
-            return;
-        }
-        if (indent < 0 || indent >= line.size())
-            return;
-        const char c = line[indent];
-        if (c == '`' || c == '~') {
-            const qsizetype run = runOf(line, indent, c);
-            if (run >= 3 && !(c == '`' && line.sliced(indent + run).contains('`'))) {
-                fenceChar_ = c;
-                fenceLength_ = run;
-            }
-        } else if (line.sliced(indent).startsWith("<!--")) {
-            inComment_ = !line.sliced(indent + 4).contains("-->");
-        }
-    }
-
-private:
-    char fenceChar_ = 0;
-    qsizetype fenceLength_ = 0;
-    bool inComment_ = false;
-};
-
 } // namespace
+
+MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes)
+    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)),
+      nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
+    if (utf8_.contains("]:"))
+        lineStart_ = utf8_.size(); // nothing to find
+}
+
+qsizetype MarkdownCutFinder::next() {
+    while (lineStart_ < utf8_.size()) {
+        const qsizetype start = lineStart_;
+        qsizetype end = utf8_.indexOf('\n', start);
+        if (end < 0)
+            end = utf8_.size();
+        lineStart_ = end + 1;
+        const QByteArrayView line = utf8_.sliced(start, end - start);
+        const bool cut = afterBlank_ && start >= nextAllowed_ && fenceLength_ == 0 && !inComment_
+                         && !line.isEmpty() && (line[0] == '#' || isAsciiLetter(line[0]));
+        afterBlank_ = isBlank(line);
+        if (cut) {
+            nextAllowed_ = start + chunkBytes_;
+            return start; // a line that starts with a letter or '#' opens no fence or comment
+        }
+        followOpenBlocks(line);
+    }
+    return -1;
+}
+
+// A guess only: it cannot see the list items and quotes around a fence.
+void MarkdownCutFinder::followOpenBlocks(QByteArrayView line) {
+    const qsizetype indent = indentation(line);
+    if (fenceLength_ > 0) {
+        const qsizetype run = indent < 0 ? 0 : runOf(line, indent, fenceChar_);
+        if (run >= fenceLength_ && isBlank(line.sliced(indent + run)))
+            fenceLength_ = 0;
+        return;
+    }
+    if (inComment_) {
+        inComment_ = !line.contains("-->");
+        return;
+    }
+    if (indent < 0 || indent >= line.size())
+        return;
+    const char c = line[indent];
+    if (c == '`' || c == '~') {
+        const qsizetype run = runOf(line, indent, c);
+        if (run >= 3 && !(c == '`' && line.sliced(indent + run).contains('`'))) {
+            fenceChar_ = c;
+            fenceLength_ = run;
+        }
+    } else if (line.sliced(indent).startsWith("<!--")) {
+        inComment_ = !line.sliced(indent + 4).contains("-->");
+    }
+}
 
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
                                              qsizetype chunkBytes) {
     std::vector<qsizetype> cuts;
-    if (utf8.contains("]:"))
-        return cuts;
-    OpenBlockGuess guess;
-    qsizetype nextAllowed = std::max<qsizetype>(1, firstChunkBytes);
-    bool afterBlank = false;
-    for (qsizetype start = 0; start < utf8.size();) {
-        qsizetype end = utf8.indexOf('\n', start);
-        const bool lastLine = end < 0;
-        if (lastLine)
-            end = utf8.size();
-        const QByteArrayView line = utf8.sliced(start, end - start);
-        if (afterBlank && start >= nextAllowed && !guess.inside() && !line.isEmpty()
-            && (line[0] == '#' || isAsciiLetter(line[0]))) {
-            cuts.push_back(start);
-            nextAllowed = start + std::max<qsizetype>(1, chunkBytes);
-        }
-        guess.advance(line);
-        afterBlank = isBlank(line);
-        if (lastLine)
-            break;
-        start = end + 1;
-    }
+    MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes);
+    for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next())
+        cuts.push_back(cut);
     return cuts;
 }
 

@@ -18,8 +18,31 @@ namespace orvantel {
 // chunk before a cut can tell for sure (see endsInsideOpenBlock). Link reference definitions
 // apply to the whole document, so a text that may hold one ("]:") is never cut.
 //
-// The first chunk ends at least `firstChunkBytes` in, the others are at least `chunkBytes` long;
-// offsets are ascending and lie strictly between 0 and the size.
+// Finds the cuts one at a time, so that finding them can go along with parsing. The first chunk
+// ends at least `firstChunkBytes` in, the others are at least `chunkBytes` long; `utf8` must
+// outlive the finder.
+class MarkdownCutFinder {
+public:
+    MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes);
+
+    // The next cut, an offset strictly between 0 and the size, or -1 when there is none.
+    qsizetype next();
+
+private:
+    void followOpenBlocks(QByteArrayView line);
+
+    QByteArrayView utf8_;
+    qsizetype chunkBytes_;
+    qsizetype nextAllowed_;
+    qsizetype lineStart_ = 0;
+    bool afterBlank_ = false;
+    // What looks like top-level fenced code or an HTML comment, whose lines are no cuts.
+    char fenceChar_ = 0;
+    qsizetype fenceLength_ = 0;
+    bool inComment_ = false;
+};
+
+// All the cuts at once, ascending.
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
                                              qsizetype chunkBytes);
 

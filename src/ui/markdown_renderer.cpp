@@ -138,12 +138,10 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         break;
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:
-        if (const char* literal = cmark_node_get_literal(node)) {
-            if (pendingText_.isEmpty())
-                pendingText_ = QString::fromUtf8(literal);
-            else
-                pendingText_ += QString::fromUtf8(literal);
-        }
+        if (pendingText_.isEmpty())
+            pendingText_ = literalText(node);
+        else
+            pendingText_ += literalText(node);
         break;
     case CMARK_NODE_SOFTBREAK:
         pendingText_ += QLatin1Char(' ');
@@ -204,7 +202,8 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options) {
     const QByteArray utf8 = source.toUtf8();
-    ChunkedMarkdownParser parser(utf8);
+    ChunkedMarkdownParser parser(utf8, MarkdownChunkSizes(), ChunkedMarkdownParser::Threading::Automatic,
+                                 &markdown_builder::prepareLiteral);
     markdown_builder::DocumentBuilder builder(theme, options);
     return builder.build([&parser] { return parser.next(); });
 }
