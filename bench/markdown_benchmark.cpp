@@ -125,6 +125,7 @@ QString cmarkHtml(const QString& text) {
 struct Times {
     std::vector<double> build;
     std::vector<double> withLayout;
+    std::vector<double> setHtmlAlone; // the setHtml call, without cmark's parse and HTML
 };
 
 double milliseconds(Clock::time_point from, Clock::time_point to) {
@@ -158,8 +159,11 @@ void measureSetHtml(const QString& text, Times& times) {
     QTextBrowser browser;
     settle(browser);
     const auto start = Clock::now();
-    browser.setHtml(cmarkHtml(text));
+    const QString html = cmarkHtml(text);
+    const auto converted = Clock::now();
+    browser.setHtml(html);
     const auto built = Clock::now();
+    times.setHtmlAlone.push_back(milliseconds(converted, built));
     browser.document()->documentLayout()->documentSize();
     const auto laidOut = Clock::now();
     times.build.push_back(milliseconds(start, built));
@@ -198,13 +202,16 @@ int main(int argc, char** argv) {
     }
 
     const double ratio = median(preview.build) / median(html.build);
+    const double strictRatio = median(preview.build) / median(html.setHtmlAlone);
     const double layoutRatio = median(preview.withLayout) / median(html.withLayout);
     std::printf("\n%-44s %12s %14s\n", "median of runs", "build (ms)", "with layout (ms)");
     std::printf("%-44s %12.1f %14.1f\n", "cmark HTML + QTextBrowser::setHtml", median(html.build), median(html.withLayout));
+    std::printf("%-44s %12.1f\n", "  of which QTextBrowser::setHtml", median(html.setHtmlAlone));
     std::printf("%-44s %12.1f %14.1f\n", "MarkdownPreview::update", median(preview.build), median(preview.withLayout));
     std::printf("%-44s %12.1f %14.1f\n", "MarkdownPreview::update, searching \"lorem\"",
                 median(previewSearch.build), median(previewSearch.withLayout));
     std::printf("\nratio preview / setHtml: build %.2f, with layout %.2f (target: build at most 0.50) %s\n",
                 ratio, layoutRatio, ratio <= 0.5 ? "met" : "MISSED");
+    std::printf("ratio preview / the setHtml call alone (the preview still parses): build %.2f\n", strictRatio);
     return 0;
 }

@@ -14,7 +14,8 @@ const QString* preparedLiteral(cmark_node* node) {
 ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading,
                                              MarkdownLiteralPreparer preparer)
     : utf8_(utf8), preparer_(preparer), cuts_(utf8, sizes.first, sizes.others), nextCut_(cuts_.next()) {
-    if (threading == Threading::SameThread || nextCut_ < 0 || std::thread::hardware_concurrency() < 2)
+    static const bool severalProcessors = std::thread::hardware_concurrency() > 1;
+    if (threading == Threading::SameThread || nextCut_ < 0 || !severalProcessors)
         return;
     try {
         worker_ = std::thread(&ChunkedMarkdownParser::work, this);

@@ -128,6 +128,7 @@ private slots:
     void chunksParseLikeTheWhole_data();
     void chunksParseLikeTheWhole();
     void generatedDocumentsParseLikeTheWhole();
+    void preparedLiteralsComeWithTheirTrees();
     void emptyDocumentGivesOneTree();
     void workerStopsWhenTheReaderLeavesEarly();
 };
@@ -263,6 +264,43 @@ void MarkdownChunksTest::generatedDocumentsParseLikeTheWhole() {
         cut += chunked.chunks > 1;
     }
     QVERIFY2(cut > 1000, "most generated documents should have been cut");
+}
+
+void MarkdownChunksTest::preparedLiteralsComeWithTheirTrees() {
+    QByteArray text;
+    for (int i = 0; i < 500; ++i)
+        text += "# Heading " + QByteArray::number(i) + "\n\nWords *number* " + QByteArray::number(i) + "\n\n    code\n\n";
+    const auto upperCaseText = [](cmark_node* node, QString& prepared) {
+        if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+            return false;
+        prepared = QString::fromUtf8(cmark_node_get_literal(node)).toUpper();
+        return true;
+    };
+    for (const auto threading : {ChunkedMarkdownParser::Threading::SameThread, ChunkedMarkdownParser::Threading::Automatic}) {
+        ChunkedMarkdownParser parser(text, {256, 256}, threading, upperCaseText);
+        int texts = 0;
+        int chunks = 0;
+        while (cmark_node* root = parser.next()) {
+            ++chunks;
+            cmark_iter* iter = cmark_iter_new(root);
+            for (cmark_event_type event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+                cmark_node* node = cmark_iter_get_node(iter);
+                if (event != CMARK_EVENT_ENTER)
+                    continue;
+                const QString* prepared = preparedLiteral(node);
+                if (cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+                    QVERIFY(prepared);
+                    QCOMPARE(*prepared, QString::fromUtf8(cmark_node_get_literal(node)).toUpper());
+                    ++texts;
+                } else {
+                    QVERIFY(!prepared);
+                }
+            }
+            cmark_iter_free(iter);
+        }
+        QVERIFY(chunks > 10);
+        QCOMPARE(texts, 500 * 4);
+    }
 }
 
 void MarkdownChunksTest::emptyDocumentGivesOneTree() {
