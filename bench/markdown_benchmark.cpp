@@ -5,8 +5,10 @@
 //
 //   markdown_benchmark [--megabytes N] [--runs N] [--formatted-one-in N]
 //
-// "build" is the call that hands the document to the view (what a keystroke waits for); "with
-// layout" adds laying the whole document out at the view's width.
+// "build" runs from the Markdown text to the return of the call that hands the document to the
+// view (what a keystroke waits for); "with layout" adds laying the whole document out at the
+// view's width. The HTML route's build includes cmark's parse and HTML renderer; the setHtml call
+// alone is printed as well.
 #include "ui/markdown_preview.h"
 
 #include <cmark-gfm-core-extensions.h>

@@ -2,6 +2,8 @@
 
 #include <cmark-gfm.h>
 
+#include <QThread>
+
 #include <memory>
 #include <system_error>
 
@@ -14,7 +16,8 @@ const QString* preparedLiteral(cmark_node* node) {
 ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading,
                                              MarkdownLiteralPreparer preparer)
     : utf8_(utf8), preparer_(preparer), cuts_(utf8, sizes.first, sizes.others), nextCut_(cuts_.next()) {
-    static const bool severalProcessors = std::thread::hardware_concurrency() > 1;
+    // Counts the processors this process may run on, unlike std::thread::hardware_concurrency.
+    static const bool severalProcessors = QThread::idealThreadCount() > 1;
     if (threading == Threading::SameThread || nextCut_ < 0 || !severalProcessors)
         return;
     try {

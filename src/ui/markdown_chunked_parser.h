@@ -32,7 +32,6 @@ const QString* preparedLiteral(cmark_node* node);
 // document can be cut and the machine has a second processor, a worker thread parses the chunks
 // ahead of the reader, prepares their literals and frees the trees the reader is done with, so
 // that whatever the reader builds from one chunk overlaps the parsing of the next.
-
 class ChunkedMarkdownParser {
 public:
     enum class Threading { Automatic, SameThread };

@@ -8,10 +8,10 @@
 #include <cmark-gfm.h>
 
 #include <QTest>
+#include <QThread>
 
 #include <cstdlib>
 #include <random>
-#include <thread>
 
 using namespace orvantel;
 
@@ -248,7 +248,7 @@ void MarkdownChunksTest::chunksParseLikeTheWhole() {
     QCOMPARE(automatic.xml, whole);
     QCOMPARE(automatic.chunks, chunks);
     const bool cuttable = !markdownCutCandidates(text, 1, 1).empty();
-    QCOMPARE(automatic.worker, cuttable && std::thread::hardware_concurrency() > 1);
+    QCOMPARE(automatic.worker, cuttable && QThread::idealThreadCount() > 1);
 }
 
 void MarkdownChunksTest::generatedDocumentsParseLikeTheWhole() {
