@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace orvantel {
 
