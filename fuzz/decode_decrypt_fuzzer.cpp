@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(inflated->size() <= decompressedSizeLimit(size));
 
     // The vector UTF-8 validator must agree with the scalar one.
-    if (detail::haveAvx2Utf8())
+    if (detail::haveAvx2())
         require(detail::isValidUtf8Avx2(data, size) == detail::isValidUtf8Scalar(data, size));
 
     // Strict base64 accepts one spelling per byte string: whatever decodes re-encodes to itself.

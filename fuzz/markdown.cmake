@@ -16,21 +16,12 @@ set(markdown_fuzz_sources
   ${PROJECT_SOURCE_DIR}/src/ui/widget_appearance.cpp
   ${PROJECT_SOURCE_DIR}/src/document/text_search.cpp)
 
-add_executable(markdown_renderer_fuzzer ${CMAKE_CURRENT_LIST_DIR}/markdown_renderer_fuzzer.cpp
-  ${markdown_fuzz_sources})
-set_target_properties(markdown_renderer_fuzzer PROPERTIES AUTOMOC OFF)
-target_include_directories(markdown_renderer_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(markdown_renderer_fuzzer PRIVATE ${ORVANTEL_FUZZ_FLAGS} -fno-sanitize-recover=undefined)
-target_link_options(markdown_renderer_fuzzer PRIVATE ${ORVANTEL_FUZZ_FLAGS})
-target_link_libraries(markdown_renderer_fuzzer PRIVATE Qt6::Gui PkgConfig::CMARK_GFM)
+orvantel_add_fuzzer(markdown_renderer SOURCES ${markdown_fuzz_sources} LIBRARIES Qt6::Gui PkgConfig::CMARK_GFM)
 
 # Cutting Markdown into chunks: the chunks' trees against cmark-gfm's tree of the whole text.
-add_executable(markdown_chunks_fuzzer ${CMAKE_CURRENT_LIST_DIR}/markdown_chunks_fuzzer.cpp
-  ${PROJECT_SOURCE_DIR}/src/ui/markdown_chunks.cpp
-  ${PROJECT_SOURCE_DIR}/src/ui/markdown_chunked_parser.cpp
-  ${PROJECT_SOURCE_DIR}/src/ui/markdown_parser.cpp)
-set_target_properties(markdown_chunks_fuzzer PROPERTIES AUTOMOC OFF)
-target_include_directories(markdown_chunks_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(markdown_chunks_fuzzer PRIVATE ${ORVANTEL_FUZZ_FLAGS} -fno-sanitize-recover=undefined)
-target_link_options(markdown_chunks_fuzzer PRIVATE ${ORVANTEL_FUZZ_FLAGS})
-target_link_libraries(markdown_chunks_fuzzer PRIVATE Qt6::Core PkgConfig::CMARK_GFM)
+orvantel_add_fuzzer(markdown_chunks
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/src/ui/markdown_chunks.cpp
+    ${PROJECT_SOURCE_DIR}/src/ui/markdown_chunked_parser.cpp
+    ${PROJECT_SOURCE_DIR}/src/ui/markdown_parser.cpp
+  LIBRARIES Qt6::Core PkgConfig::CMARK_GFM)

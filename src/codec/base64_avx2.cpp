@@ -1,19 +1,9 @@
+#include "codec/avx2_p.h"
 #include "codec/base64_p.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ORVANTEL_HAVE_AVX2_KERNELS 1
-#endif
 
 namespace orvantel::codec::detail {
 
 #ifdef ORVANTEL_HAVE_AVX2_KERNELS
-
-bool haveAvx2() noexcept
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
 
 namespace {
 
@@ -98,7 +88,6 @@ __attribute__((target("avx2"))) std::size_t decodeBase64Avx2(const std::uint8_t*
 
 #else
 
-bool haveAvx2() noexcept { return false; }
 std::size_t encodeBase64Avx2(const std::uint8_t*, std::size_t, std::uint8_t*) noexcept { return 0; }
 std::size_t decodeBase64Avx2(const std::uint8_t*, std::size_t, std::uint8_t*) noexcept { return 0; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/avx2_p.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +29,5 @@ bool decodeBase64Into(std::string_view text, std::uint8_t* out) noexcept;
 // invalid character without reporting it, so the scalar code finds it.
 std::size_t encodeBase64Avx2(const std::uint8_t* in, std::size_t size, std::uint8_t* out) noexcept;
 std::size_t decodeBase64Avx2(const std::uint8_t* in, std::size_t size, std::uint8_t* out) noexcept;
-bool haveAvx2() noexcept;
 
 } // namespace orvantel::codec::detail

@@ -46,6 +46,24 @@ CipherContextPtr startGcm(GcmDirection direction, std::span<const std::uint8_t> 
     return context;
 }
 
+// An encrypting context for one message, or null for a key of the wrong size or when OpenSSL
+// refuses.
+CipherContextPtr startSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
+{
+    if (key.size() != keyLength)
+        return nullptr;
+    return startGcm(GcmDirection::encrypt, key, nonce);
+}
+
+// Ends an encryption (GCM writes nothing more) and takes its tag.
+bool finishSeal(EVP_CIPHER_CTX* context, std::uint8_t (&tag)[tagLength])
+{
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    return EVP_EncryptFinal_ex(context, finalBlock, &finalLength) == 1 && finalLength == 0
+           && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, tagLength, tag) == 1;
+}
+
 // OpenSSL treats a NULL octet string as "parameter missing" even when its length is zero, so
 // empty inputs (the empty password) are passed through a real address.
 const std::uint8_t emptyByte = 0;
@@ -209,22 +227,15 @@ namespace detail {
 std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
                                      std::span<const std::uint8_t, nonceLength> nonce, Bytes& out)
 {
-    if (key.size() != keyLength)
-        return cryptoError(cipherFailure);
-
-    const CipherContextPtr context = startGcm(GcmDirection::encrypt, key, nonce);
+    const CipherContextPtr context = startSeal(key, nonce);
     if (!context)
         return cryptoError(cipherFailure);
 
     out.insert(out.end(), nonce.begin(), nonce.end());
     if (!gcmAppend(context.get(), true, plaintext, out))
         return cryptoError(cipherFailure);
-    int finalLength = 0;
-    std::uint8_t finalBlock[16];
-    if (EVP_EncryptFinal_ex(context.get(), finalBlock, &finalLength) != 1 || finalLength != 0)
-        return cryptoError(cipherFailure);
     std::uint8_t tag[tagLength];
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1)
+    if (!finishSeal(context.get(), tag))
         return cryptoError(cipherFailure);
     out.insert(out.end(), std::begin(tag), std::end(tag));
     return std::nullopt;
@@ -233,10 +244,7 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
 std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
                                        std::span<const std::uint8_t, nonceLength> nonce, const SealedPieceSink& emit)
 {
-    if (key.size() != keyLength)
-        return cryptoError(cipherFailure);
-
-    const CipherContextPtr context = startGcm(GcmDirection::encrypt, key, nonce);
+    const CipherContextPtr context = startSeal(key, nonce);
     if (!context)
         return cryptoError(cipherFailure);
 
@@ -253,12 +261,8 @@ std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, 
             return std::nullopt;
         done += piece;
     }
-    int finalLength = 0;
-    std::uint8_t finalBlock[16];
-    if (EVP_EncryptFinal_ex(context.get(), finalBlock, &finalLength) != 1 || finalLength != 0)
-        return cryptoError(cipherFailure);
     std::uint8_t tag[tagLength];
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1)
+    if (!finishSeal(context.get(), tag))
         return cryptoError(cipherFailure);
     emit(std::span<const std::uint8_t>(tag), true);
     return std::nullopt;

@@ -81,7 +81,7 @@ bool isValidUtf8Scalar(const std::uint8_t* data, std::size_t size) noexcept
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) noexcept
 {
-    if (detail::haveAvx2Utf8())
+    if (detail::haveAvx2())
         return detail::isValidUtf8Avx2(bytes.data(), bytes.size());
     return detail::isValidUtf8Scalar(bytes.data(), bytes.size());
 }

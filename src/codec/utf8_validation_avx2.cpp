@@ -2,24 +2,14 @@
 // Per Byte" (2021): every byte is classified by three table lookups on its own and its
 // predecessor's nibbles, which flag each kind of error in its own bit.
 
+#include "codec/avx2_p.h"
 #include "codec/utf8_validation_p.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define ORVANTEL_HAVE_AVX2_KERNELS 1
-#endif
-
 namespace orvantel::codec::detail {
 
 #ifdef ORVANTEL_HAVE_AVX2_KERNELS
-
-bool haveAvx2Utf8() noexcept
-{
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
 
 namespace {
 
@@ -156,7 +146,6 @@ __attribute__((target("avx2"))) bool isValidUtf8Avx2(const std::uint8_t* data, s
 
 #else
 
-bool haveAvx2Utf8() noexcept { return false; }
 bool isValidUtf8Avx2(const std::uint8_t*, std::size_t) noexcept { return false; }
 
 #endif

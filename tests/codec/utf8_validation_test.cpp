@@ -58,7 +58,7 @@ TEST(Utf8Validation, AcceptsExactlyWellFormedUtf8)
 // bytes, placed across a block boundary and cut off at the end.
 TEST(Utf8Validation, VectorAndScalarAgree)
 {
-    if (!detail::haveAvx2Utf8())
+    if (!detail::haveAvx2())
         GTEST_SKIP() << "no AVX2 on this machine";
     const std::uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
                                         0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
