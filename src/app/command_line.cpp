@@ -70,7 +70,11 @@ std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
     if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all")) ||
         parser_.isSet(QStringLiteral("version"))) {
         const QCoreApplication core(argc, argv); // no window system needed for the answer
-        parser_.process(core);                   // prints and exits
+        if (parser_.isSet(QStringLiteral("version")))
+            parser_.showVersion(); // exits
+        if (parser_.isSet(QStringLiteral("help")))
+            parser_.showHelp(); // exits
+        parser_.process(core); // --help-all, with Qt's own options; exits
     }
     if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM") &&
         !namesPlatform(arguments)) {
