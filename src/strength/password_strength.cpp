@@ -102,7 +102,7 @@ std::string strengthAdvice(StrengthBucket bucket) {
     case StrengthBucket::weak:
         return "Use five or more random words instead.";
     case StrengthBucket::fair:
-        return "Five or more random words would be stronger.";
+        return "Five or more random words are stronger.";
     case StrengthBucket::strong:
         return {};
     }
