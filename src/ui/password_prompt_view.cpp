@@ -38,7 +38,6 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     reveal_->setCursor(Qt::ArrowCursor);
     reveal_->setIconSize(QSize(16, 16));
     reveal_->setFixedSize(22, 22);
-    field_->setTextMargins(0, 0, reveal_->width(), 0);
     field_->installEventFilter(this);
     setTabOrder(field_, confirm_);
     setTabOrder(confirm_, reveal_);
@@ -127,11 +126,18 @@ void PasswordPromptView::setRevealed(bool revealed) {
 
 void PasswordPromptView::placeRevealButton() {
     const QRect inside = field_->rect();
-    reveal_->move(inside.right() - reveal_->width() - 1, (inside.height() - reveal_->height()) / 2);
+    const int y = (inside.height() - reveal_->height()) / 2;
+    if (field_->layoutDirection() == Qt::RightToLeft) {
+        field_->setTextMargins(reveal_->width(), 0, 0, 0);
+        reveal_->move(inside.left() + 1, y);
+    } else {
+        field_->setTextMargins(0, 0, reveal_->width(), 0);
+        reveal_->move(inside.right() - reveal_->width() - 1, y);
+    }
 }
 
 bool PasswordPromptView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == field_ && event->type() == QEvent::Resize)
+    if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         placeRevealButton();
     return QWidget::eventFilter(watched, event);
 }

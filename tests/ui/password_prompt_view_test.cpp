@@ -195,6 +195,11 @@ void PasswordPromptViewTest::revealShowsTheTypedCharacters() {
     QVERIFY(eye->parentWidget() == field && eye->isVisible());
     QVERIFY(eye->geometry().right() <= field->rect().right() && eye->x() > field->width() / 2);
     QVERIFY(field->textMargins().right() >= eye->width());
+    // At the trailing edge in a right-to-left layout too.
+    h.prompt->setLayoutDirection(Qt::RightToLeft);
+    QVERIFY(eye->x() < field->width() / 2 && field->textMargins().left() >= eye->width());
+    h.prompt->setLayoutDirection(Qt::LeftToRight);
+    QVERIFY(eye->x() > field->width() / 2);
 
     QTest::mouseClick(eye, Qt::LeftButton);
     QVERIFY(eye->isChecked());
