@@ -4,6 +4,7 @@
 #include "cli/password_line.h"
 #include "cli/terminal_password.h"
 #include "cli/unique_fd.h"
+#include "cli/weak_password_warning.h"
 #include "codec/utf8_validation.h"
 
 #include <fcntl.h>
@@ -68,8 +69,12 @@ codec::SecureBytes obtainPassword(const PasswordSource& source, PasswordUse use)
         password = fromLine(source.descriptor, "file descriptor " + std::to_string(source.descriptor));
         break;
     }
-    if (use == PasswordUse::protectNew)
+    if (use == PasswordUse::protectNew) {
         requireUsableForEditor(password);
+        // Someone typing a password gets the advice; a script passing one in does not.
+        if (source.kind == PasswordSource::Kind::terminal)
+            warnIfWeak(password);
+    }
     return password;
 }
 

@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 #include <QSvgRenderer>
 
 #include <memory>
@@ -51,12 +52,17 @@ private:
     QColor tint_;
 };
 
-// Desktop icon names with the meaning of each symbol; "escape" has no standard counterpart.
-QString themeNameFor(const QString& symbolName) {
+// Desktop icon names with the meaning of each symbol, best first; "escape" has no standard
+// counterpart. The eyes have no freedesktop name either, but GNOME's and KDE's themes agree on these.
+QStringList themeNamesFor(const QString& symbolName) {
     if (symbolName == QLatin1String("magnifyingglass"))
-        return QStringLiteral("edit-find");
+        return {QStringLiteral("edit-find")};
     if (symbolName == QLatin1String("xmark.circle.fill"))
-        return QStringLiteral("edit-clear");
+        return {QStringLiteral("edit-clear")};
+    if (symbolName == QLatin1String("eye"))
+        return {QStringLiteral("view-reveal-symbolic"), QStringLiteral("view-visible")};
+    if (symbolName == QLatin1String("eye.slash"))
+        return {QStringLiteral("view-conceal-symbolic"), QStringLiteral("view-hidden")};
     return {};
 }
 
@@ -85,10 +91,13 @@ QColor symbolGray() {
 QIcon symbolIcon(const QString& symbolName, const QColor& tint) {
     ensureUiResources();
     QIcon icon;
-    const QString themeName = themeNameFor(symbolName);
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
-        icon = QIcon::fromTheme(themeName);
-    else
+    for (const QString& themeName : themeNamesFor(symbolName)) {
+        if (QIcon::hasThemeIcon(themeName)) {
+            icon = QIcon::fromTheme(themeName);
+            break;
+        }
+    }
+    if (icon.isNull())
         icon = QIcon(QStringLiteral(":/symbols/%1.svg").arg(symbolName));
     if (!tint.isValid())
         return icon;

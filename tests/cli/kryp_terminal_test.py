@@ -11,6 +11,8 @@ import kryp_harness as h
 from kryp_harness import KrypTestCase
 
 SECRET = b"terminal secret"
+# Five random words: no advice follows it.
+STRONG_SECRET = b"plinth vortex saffron quiver morsel"
 
 
 class Terminal:
@@ -70,13 +72,44 @@ class TerminalPromptTest(KrypTestCase):
     def test_encrypt_asks_twice_without_echo(self):
         self.write("plain.txt", b"typed on a terminal")
         process = self.terminal.start(["encrypt", "-o", "doc.kryp", "plain.txt"], self.dir)
-        self.answer(b"Password: ", SECRET)
-        self.answer(b"Repeat password: ", SECRET)
+        self.answer(b"Password: ", STRONG_SECRET)
+        self.answer(b"Repeat password: ", STRONG_SECRET)
         stdout, stderr = process.communicate(timeout=60)
         self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""))
         self.assertTrue(self.terminal.echo(), "echo is back on")
-        self.assertNotIn(SECRET, self.terminal.seen)
-        self.assertEqual(h.container_of(self.read("doc.kryp"))[20:52], h.verifier_of(SECRET))
+        self.assertNotIn(STRONG_SECRET, self.terminal.seen)
+        self.assertEqual(h.container_of(self.read("doc.kryp"))[20:52], h.verifier_of(STRONG_SECRET))
+
+    def test_weak_typed_password_is_rated_on_stderr_and_used(self):
+        cases = [
+            (SECRET, b"kryp: weak password: guessed offline in less than a second. "
+                     b"Use five or more random words instead.\n"),
+            ("пароль".encode(), b"kryp: weak password: guessed offline in about 2 minutes. "
+                                  b"Use five or more random words instead.\n"),
+            (b"hT5mK8qZ2nV7", b""),  # fair: no advice needed to go on
+            (STRONG_SECRET, b""),
+        ]
+        for password, warning in cases:
+            with self.subTest(password=password):
+                self.write("plain.txt", b"typed on a terminal")
+                terminal = Terminal()
+                self.addCleanup(terminal.close)
+                process = terminal.start(["encrypt", "-o", "doc.kryp", "plain.txt"], self.dir)
+                for prompt in (b"Password: ", b"Repeat password: "):
+                    terminal.read_until(prompt)
+                    terminal.type(password + b"\n")
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertEqual((process.returncode, stdout, stderr), (0, b"", warning))
+                # The rating goes to standard error only; the terminal shows just the prompts.
+                self.assertNotIn(b"weak", terminal.seen)
+                self.assertEqual(h.container_of(self.read("doc.kryp"))[20:52], h.verifier_of(password))
+                decrypted = self.run_kryp("decrypt", "--password-file", self.write("pw.txt", password + b"\n"),
+                                          "doc.kryp")
+                self.assertEqual((decrypted.returncode, decrypted.stdout), (0, b"typed on a terminal"))
+
+    def test_weak_password_from_a_file_is_not_rated(self):
+        result = self.run_kryp("encrypt", "--password-file", self.write("weak.txt", b"dragon\n"), stdin=b"text")
+        self.assertSucceeded(result)
 
     def test_prompt_is_on_the_terminal_not_stdout(self):
         encrypted = self.encrypt(b"to stdout", password_file=self.write("secret.txt", SECRET + b"\n"))

@@ -19,7 +19,9 @@
 #include "ui/search_bar_view.h"
 
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace orvantel;
@@ -88,6 +90,67 @@ private slots:
         const std::string listing = secrets.describe(hits);
         qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
         QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
+        for (const auto& found : hits)
+            for (const MemoryHit& hit : found)
+                QVERIFY2(holderOf(hit.address) != Holder::project,
+                         ("a copy in a buffer of the project's own code:" + listing).c_str());
+    }
+
+    // A new document's password set in the prompt, rated at every keystroke, confirmed and
+    // saved, the window closed: the rating leaves no copy anywhere.
+    void settingAPasswordLeavesNoCopy() { setPasswordAndClose(false); }
+
+    // The same with the eye turned on and off again. While shown, Qt's line edit lays the plain
+    // text out for drawing and frees those buffers unwiped; like the text document's copies of
+    // the text they are listed, not failed. A copy in a buffer of the project's own fails.
+    void revealedPasswordLeavesNoCopyOfItsOwn() { setPasswordAndClose(true); }
+
+private:
+    void setPasswordAndClose(bool reveal) {
+        Secrets secrets;
+        ScratchFolder folder;
+        const std::string path = folder.file("new.kryp");
+        {
+            auto controller = std::make_unique<MainWindowController>(nullptr);
+            controller->showWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
+            AppState& state = controller->appState();
+            ContentView& content = controller->contentView();
+            state.setText(QStringLiteral("A new page."));
+            // What a choice in the save panel leaves behind.
+            state.setPendingSaveURL(QUrl::fromLocalFile(QString::fromStdString(path)));
+            state.setPendingOperation(AppState::PendingOperation::save);
+            state.setIsNewDocument(true);
+            state.setShowPasswordPrompt(true);
+            QTRY_VERIFY(content.passwordPrompt() != nullptr);
+            PasswordPromptView* prompt = content.passwordPrompt();
+            {
+                QString typed = secrets.password();
+                QTest::keyClicks(prompt->passwordField(), typed);
+                overwriteCharacters(typed);
+            }
+            QVERIFY(!prompt->strengthLabel()->text().isEmpty());
+            if (reveal) {
+                prompt->revealButton()->click();
+                QCoreApplication::processEvents();
+                prompt->revealButton()->click();
+            }
+            QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
+            QTRY_COMPARE(state.windowTitle(), QStringLiteral("new.kryp"));
+            QVERIFY(state.passwordErrorMessage().isEmpty());
+
+            controller->window().close();
+            deliverDeferredDeletes();
+            QVERIFY(!state.currentPassword().has_value());
+        }
+        deliverDeferredDeletes();
+        QVERIFY(!readBytes(path).empty());
+
+        const auto hits = secrets.scan();
+        const std::string listing = secrets.describe(hits);
+        qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
+        if (!reveal)
+            QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
         for (const auto& found : hits)
             for (const MemoryHit& hit : found)
                 QVERIFY2(holderOf(hit.address) != Holder::project,

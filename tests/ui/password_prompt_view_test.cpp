@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -53,6 +54,14 @@ private slots:
     void returnRunsNothing();
     void theFieldIsMaskedAndBound();
     void clearingEmptiesFieldAndBinding();
+    void revealShowsTheTypedCharacters();
+    void revealIsReachedByKeyboard();
+    void revealIsUndoneByConfirmClearAndShowingAgain_data();
+    void revealIsUndoneByConfirmClearAndShowingAgain();
+    void strengthIsRatedOnlyWhileSettingAPassword_data();
+    void strengthIsRatedOnlyWhileSettingAPassword();
+    void strengthLineDoesNotMoveTheRows();
+    void strengthNeverBlocksConfirm();
 };
 
 void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter_data() {
@@ -169,6 +178,175 @@ void PasswordPromptViewTest::clearingEmptiesFieldAndBinding() {
     QCOMPARE(h.prompt->passwordField()->text(), QString());
     QCOMPARE(h.password, QString());
     QVERIFY(!h.prompt->confirmButton()->isEnabled());
+}
+
+void PasswordPromptViewTest::revealShowsTheTypedCharacters() {
+    PromptHarness h(false, QString());
+    QVERIFY(h.show());
+    QToolButton* eye = h.prompt->revealButton();
+    QLineEdit* field = h.prompt->passwordField();
+    QTest::keyClicks(field, QStringLiteral("hunter2"));
+    // Off by default, and named for what it will do.
+    QVERIFY(!eye->isChecked());
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Show password"));
+    QVERIFY(!eye->icon().isNull());
+    // Inside the field, at its trailing edge, clear of the text.
+    QVERIFY(eye->parentWidget() == field && eye->isVisible());
+    QVERIFY(eye->geometry().right() <= field->rect().right() && eye->x() > field->width() / 2);
+    QVERIFY(field->textMargins().right() >= eye->width());
+    // At the trailing edge in a right-to-left layout too.
+    h.prompt->setLayoutDirection(Qt::RightToLeft);
+    QVERIFY(eye->x() < field->width() / 2 && field->textMargins().left() >= eye->width());
+    h.prompt->setLayoutDirection(Qt::LeftToRight);
+    QVERIFY(eye->x() > field->width() / 2);
+
+    QTest::mouseClick(eye, Qt::LeftButton);
+    QVERIFY(eye->isChecked());
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Hide password"));
+    QVERIFY(field->hasFocus()); // a click leaves the focus where the typing goes on
+    QTest::keyClicks(field, QStringLiteral("!"));
+    QCOMPARE(h.password, QStringLiteral("hunter2!"));
+
+    QTest::mouseClick(eye, Qt::LeftButton);
+    QVERIFY(!eye->isChecked());
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Show password"));
+}
+
+void PasswordPromptViewTest::revealIsReachedByKeyboard() {
+    PromptHarness h(true, QString());
+    QVERIFY(h.show());
+    QLineEdit* field = h.prompt->passwordField();
+    QTest::keyClicks(field, QStringLiteral("pw"));
+    // Type, Tab, Space still confirms: the eye comes after the button.
+    QTest::keyClick(field, Qt::Key_Tab);
+    QVERIFY(h.prompt->confirmButton()->hasFocus());
+    QTest::keyClick(h.prompt->confirmButton(), Qt::Key_Tab);
+    QVERIFY(h.prompt->revealButton()->hasFocus());
+    QTest::keyClick(h.prompt->revealButton(), Qt::Key_Space);
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    QCOMPARE(h.confirmations, 0);
+    // Shift+Tab from the field goes straight to the eye.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Backtab);
+    QVERIFY(h.prompt->revealButton()->hasFocus());
+    QTest::keyClick(h.prompt->revealButton(), Qt::Key_Space);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QTest::keyClick(h.prompt->revealButton(), Qt::Key_Backtab);
+    QVERIFY(h.prompt->confirmButton()->hasFocus());
+    // Confirmed from the keyboard and emptied by the presenter, as after a wrong password: the
+    // typing goes on in the field.
+    QTest::keyClick(h.prompt->confirmButton(), Qt::Key_Space);
+    QCOMPARE(h.confirmations, 1);
+    h.prompt->clearPassword();
+    QVERIFY(field->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("again"));
+    QCOMPARE(h.password, QStringLiteral("again"));
+}
+
+void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("confirm") << QStringLiteral("confirm");
+    QTest::newRow("clear") << QStringLiteral("clear");
+    QTest::newRow("shown again") << QStringLiteral("shown again");
+}
+
+void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain() {
+    QFETCH(QString, event);
+    PromptHarness h(false, QStringLiteral("Incorrect password or corrupted file"));
+    QVERIFY(h.show());
+    QTest::keyClicks(h.prompt->passwordField(), QStringLiteral("secret"));
+    h.prompt->revealButton()->click();
+    QCOMPARE(h.prompt->passwordField()->echoMode(), QLineEdit::Normal);
+    if (event == QLatin1String("confirm")) {
+        QTest::mouseClick(h.prompt->confirmButton(), Qt::LeftButton);
+        QCOMPARE(h.confirmations, 1);
+    } else if (event == QLatin1String("clear")) {
+        h.prompt->clearPassword();
+    } else {
+        h.dialog.hide();
+        QVERIFY(h.show());
+    }
+    QVERIFY(!h.prompt->revealButton()->isChecked());
+    QCOMPARE(h.prompt->passwordField()->echoMode(), QLineEdit::Password);
+    QCOMPARE(h.prompt->revealButton()->accessibleName(), QStringLiteral("Show password"));
+}
+
+void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword_data() {
+    QTest::addColumn<bool>("isNewDocument");
+    QTest::addColumn<QString>("errorMessage");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("rating"); // empty: no rating shown
+    const QString saveError = QStringLiteral("Failed to save encrypted file: Permission denied");
+    QTest::newRow("set, nothing typed") << true << QString() << QString() << QString();
+    QTest::newRow("set, dictionary word") << true << QString() << QStringLiteral("dragon")
+                                          << QStringLiteral("Weak: guessed offline in less than a second.\n"
+                                                            "Use five or more random words instead.");
+    QTest::newRow("set, four common words") << true << QString() << QStringLiteral("correct horse battery staple")
+                                            << QStringLiteral("Fair: guessed offline in thousands of years.\n"
+                                                              "Five or more random words are stronger.");
+    QTest::newRow("set, five random words") << true << QString() << QStringLiteral("crab mosaic tulip velvet anchor")
+                                            << QStringLiteral("Strong: guessing it offline takes more than a million years.");
+    QTest::newRow("set after a failed save, weak") << true << saveError << QStringLiteral("dragon")
+                                                   << QStringLiteral("Weak: use five or more random words instead.");
+    QTest::newRow("set after a failed save, strong") << true << saveError << QStringLiteral("crab mosaic tulip velvet anchor")
+                                                     << QStringLiteral("Strong: more than a million years offline.");
+    QTest::newRow("enter, dictionary word") << false << QString() << QStringLiteral("dragon") << QString();
+    QTest::newRow("enter after a wrong password") << false << QStringLiteral("Incorrect password or corrupted file")
+                                                  << QStringLiteral("dragon") << QString();
+}
+
+void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword() {
+    QFETCH(bool, isNewDocument);
+    QFETCH(QString, errorMessage);
+    QFETCH(QString, typed);
+    QFETCH(QString, rating);
+    PromptHarness h(isNewDocument, errorMessage);
+    QVERIFY(h.show());
+    QTest::keyClicks(h.prompt->passwordField(), typed);
+    QLabel* strength = h.prompt->strengthLabel();
+    QCOMPARE(strength->text(), rating);
+    // Entering an existing file's password shows no rating line at all, not an empty one.
+    QCOMPARE(strength->isVisibleTo(h.prompt), isNewDocument);
+    if (!isNewDocument) {
+        const auto labels = h.prompt->findChildren<QLabel*>();
+        for (const QLabel* label : labels)
+            QVERIFY2(!label->isVisibleTo(h.prompt) || !label->text().contains(QStringLiteral("offline")), qPrintable(label->text()));
+    }
+    // Switching the mode brings the line and the rating of what is typed, or takes both away.
+    h.prompt->updateView(!isNewDocument, errorMessage);
+    QCOMPARE(strength->isVisibleTo(h.prompt), !isNewDocument);
+    QCOMPARE(strength->text().isEmpty(), isNewDocument || typed.isEmpty());
+}
+
+void PasswordPromptViewTest::strengthLineDoesNotMoveTheRows() {
+    PromptHarness h(true, QString());
+    QVERIFY(h.show());
+    const QRect field = h.prompt->passwordField()->geometry();
+    const QRect button = h.prompt->confirmButton()->geometry();
+    for (const QString& typed : {QStringLiteral("d"), QStringLiteral("ragon"), QStringLiteral(" mosaic tulip velvet anchor")}) {
+        QTest::keyClicks(h.prompt->passwordField(), typed);
+        QCoreApplication::processEvents();
+        QVERIFY(!h.prompt->strengthLabel()->text().isEmpty());
+        QCOMPARE(h.prompt->passwordField()->geometry(), field);
+        QCOMPARE(h.prompt->confirmButton()->geometry(), button);
+        QCOMPARE(h.prompt->size(), QSize(300, 150));
+        QVERIFY(h.prompt->strengthLabel()->geometry().top() > field.bottom());
+        QVERIFY(h.prompt->strengthLabel()->geometry().bottom() < button.top());
+    }
+}
+
+void PasswordPromptViewTest::strengthNeverBlocksConfirm() {
+    PromptHarness h(true, QString());
+    QVERIFY(h.show());
+    QTest::keyClicks(h.prompt->passwordField(), QStringLiteral("1234"));
+    QVERIFY(h.prompt->strengthLabel()->text().startsWith(QStringLiteral("Weak")));
+    QVERIFY(h.prompt->confirmButton()->isEnabled());
+    QTest::mouseClick(h.prompt->confirmButton(), Qt::LeftButton);
+    QCOMPARE(h.confirmations, 1);
+    QCOMPARE(h.password, QStringLiteral("1234"));
 }
 
 QTEST_MAIN(PasswordPromptViewTest)

@@ -10,7 +10,10 @@
 #include "widget_test_support.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -53,6 +56,8 @@ private slots:
     void searchBar_data() { views_data(); }
     void passwordPromptWithError();
     void passwordPromptWithError_data() { views_data(); }
+    void passwordPromptModes();
+    void passwordPromptModes_data();
     void aboutView();
     void aboutView_data() { views_data(); }
     void wholeContentView();
@@ -105,6 +110,66 @@ void WidgetScreenshotsTest::passwordPromptWithError() {
     const QImage image = test::saveScreenshot(prompt, QStringLiteral("password_prompt_") + test::appearanceName(appearance));
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
     QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
+}
+
+void WidgetScreenshotsTest::passwordPromptModes_data() {
+    QTest::addColumn<Appearance>("appearance");
+    QTest::addColumn<bool>("isNewDocument");
+    QTest::addColumn<QString>("errorMessage");
+    QTest::addColumn<bool>("revealed");
+    QTest::addColumn<QString>("name");
+    const QString saveError = QStringLiteral("Failed to save encrypted file: Permission denied");
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QString look = test::appearanceName(appearance);
+        QTest::addRow("set, %s", qPrintable(look)) << appearance << true << QString() << false << QStringLiteral("password_prompt_set_") + look;
+        QTest::addRow("set with an error, %s", qPrintable(look))
+            << appearance << true << saveError << false << QStringLiteral("password_prompt_set_error_") + look;
+        QTest::addRow("enter, revealed, %s", qPrintable(look))
+            << appearance << false << QString() << true << QStringLiteral("password_prompt_enter_revealed_") + look;
+    }
+}
+
+// Both modes, with the eye and, while a password is set, the rating line: nothing overlaps and the
+// frame keeps its size.
+void WidgetScreenshotsTest::passwordPromptModes() {
+    QFETCH(Appearance, appearance);
+    QFETCH(bool, isNewDocument);
+    QFETCH(QString, errorMessage);
+    QFETCH(bool, revealed);
+    QFETCH(QString, name);
+    test::useAppearance(appearance);
+    QString password;
+    PasswordPromptView prompt(Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }),
+                              isNewDocument, errorMessage, [] {});
+    prompt.setAutoFillBackground(true);
+    QVERIFY(test::showActive(prompt));
+    QTest::keyClicks(prompt.passwordField(), QStringLiteral("dragon12"));
+    if (revealed)
+        prompt.revealButton()->click();
+    QCoreApplication::processEvents();
+    const QImage image = test::saveScreenshot(prompt, name);
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
+    QCOMPARE(prompt.strengthLabel()->isVisible(), isNewDocument);
+    const QRect field = prompt.passwordField()->geometry();
+    const QRect button = prompt.confirmButton()->geometry();
+    QVERIFY(button.bottom() < 150);
+    if (isNewDocument) {
+        const QRect strength = prompt.strengthLabel()->geometry();
+        QVERIFY(strength.top() > field.bottom());
+        QVERIFY(strength.bottom() < button.top());
+        QVERIFY(prompt.strengthLabel()->text().startsWith(QStringLiteral("Weak")));
+        QVERIFY(prompt.strengthLabel()->heightForWidth(strength.width()) <= strength.height());
+    }
+    if (!errorMessage.isEmpty()) {
+        const QRect error = prompt.errorLabel()->geometry().translated(prompt.errorLabel()->parentWidget()->pos());
+        QVERIFY(error.bottom() < button.top());
+        // The whole message fits: nothing squeezed out of the fixed frame.
+        QVERIFY(prompt.errorLabel()->heightForWidth(error.width()) <= error.height());
+        QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
+    }
+    // The eye is drawn in the system gray inside the field.
+    QVERIFY(field.contains(prompt.revealButton()->geometry().translated(field.topLeft())));
+    QVERIFY(test::pixelsNear(image, symbolGray(), 12) > 8);
 }
 
 void WidgetScreenshotsTest::aboutView() {
