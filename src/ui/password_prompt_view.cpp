@@ -22,6 +22,7 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
 
     field_->setEchoMode(QLineEdit::Password);
     field_->setPlaceholderText(tr("Enter Password"));
+    field_->setAccessibleName(tr("Password"));
 
     // The message row is absent, not blank, while there is no message: hidden rows take no
     // space and no spacing in a box layout.
