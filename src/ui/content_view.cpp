@@ -103,7 +103,10 @@ void ContentView::renderSearchBar() {
     }
     // Highlighting follows from the next render, not from the callback.
     searchBar_ = new SearchBarView(appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
-    searchBar_->setEnabled(!contentCovered());
+    if (contentCovered()) {
+        searchBar_->setEnabled(false);
+        focusBeforeSheet_ = searchBar_->field(); // asked for last: it has the keyboard once the sheet goes
+    }
     placeChildren();
     searchBar_->show();
     searchBar_->raise();

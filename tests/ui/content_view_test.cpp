@@ -401,7 +401,7 @@ void ContentViewTest::keyboardReturnsWhenTheSheetGoes() {
     h.state.setShowPasswordPrompt(false);
     h.render();
     QVERIFY(h.view.searchBar()->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), h.view.editor()); // where it was before the sheet
+    QCOMPARE(QApplication::focusWidget(), h.view.searchBar()->field());
 }
 
 void ContentViewTest::loweringTheFlagClosesTheSheet() {
