@@ -99,6 +99,15 @@ void AppDelegate::applicationDidBecomeActive() {
     windowController_->makeKeyAndOrderFront();
 }
 
+void AppDelegate::receiveHandover(const QList<QUrl>& urls, const HandoverActivation& activation) {
+    if (urls.isEmpty())
+        applicationShouldHandleReopen(applicationHasWindows(true));
+    else
+        openUrls(urls);
+    if (windowController_ && !activation.isEmpty())
+        windowController_->bringForward(activation);
+}
+
 WindowController& AppDelegate::frontWindowController() {
     ensureWindowController();
     windowController_->makeKeyAndOrderFront();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/handover_message.h"
 #include "app/menu_commands.h"
 
 #include <QList>
@@ -39,6 +40,10 @@ public:
     void openUrls(const QList<QUrl>& urls);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationDidBecomeActive();
+
+    // A later launch's hand-over: its files go the way of openUrls, none is a reopen; then the
+    // window comes forward once with the launcher's permission, when it gave one.
+    void receiveHandover(const QList<QUrl>& urls, const HandoverActivation& activation);
 
     // Actions.
     void showAbout() override;

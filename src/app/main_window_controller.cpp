@@ -70,7 +70,7 @@ void MainWindowController::makeKeyAndOrderFront() {
     else if (!window_->isVisible())
         window_->show();
     window_->raise();
-    // A sheet over the window keeps the keyboard.
+    // A file dialog over the window keeps the keyboard.
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal->parentWidget() && modal->parentWidget()->window() == window_.get()) {
         modal->raise();
@@ -78,6 +78,20 @@ void MainWindowController::makeKeyAndOrderFront() {
         return;
     }
     window_->activateWindow();
+}
+
+bool MainWindowController::exportActivationToken(const HandoverActivation& activation, const QString& platformName) {
+    if (activation.token.isEmpty() || !platformName.startsWith(QLatin1String("wayland")))
+        return false;
+    qputenv("XDG_ACTIVATION_TOKEN", activation.token.toLatin1());
+    return true;
+}
+
+void MainWindowController::bringForward(const HandoverActivation& activation) {
+    // The sheets are inside the window, so they come forward with it. X11 needs no permission;
+    // the startup id travels along but Qt offers no way to hand it to a running process.
+    exportActivationToken(activation, QGuiApplication::platformName());
+    makeKeyAndOrderFront();
 }
 
 void MainWindowController::setTitle(const QString& title) {

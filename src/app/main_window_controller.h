@@ -28,7 +28,12 @@ public:
     AppState& appState() override { return *appState_; }
     void showWindow() override;
     void makeKeyAndOrderFront() override;
+    void bringForward(const HandoverActivation& activation) override;
     QMenuBar* menuBar() override;
+
+    // Puts the Wayland activation token where Qt's wayland platform takes it, once, at the next
+    // activation of a window; only on that platform. Whether it did.
+    static bool exportActivationToken(const HandoverActivation& activation, const QString& platformName);
 
     MainWindow& window() const { return *window_; }
     ContentView& contentView() const { return *contentView_; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/handover_message.h"
+
 #include <QObject>
 
 class QMenuBar;
@@ -21,6 +23,13 @@ public:
 
     // Makes the window active and brings it to the front, restoring it when minimised.
     virtual void makeKeyAndOrderFront() = 0;
+
+    // The same with the permission a launcher gave a later launch, which counts once: where the
+    // window system lets only such a permission bring a window forward (Wayland).
+    virtual void bringForward(const HandoverActivation& activation) {
+        (void)activation;
+        makeKeyAndOrderFront();
+    }
 
     // The window's menu bar, where the application's menus are shown; nullptr when it has none.
     virtual QMenuBar* menuBar() = 0;

@@ -92,7 +92,19 @@ Binding<bool> AppState::showAboutBinding() {
     return {[this] { return showAbout(); }, [this](const bool& value) { setShowAbout(value); }};
 }
 
+// A newly raised prompt reports no failure of an earlier attempt the user has already seen: after a
+// wrong and then a right password, the next prompt (for any file) would otherwise open with an
+// error nobody made. A failed save hides its prompt at once, so its message waits for the next
+// prompt; that is the only place it is ever shown, and it stays.
+void AppState::startPromptAfresh() {
+    if (saveFailureUnseen_)
+        saveFailureUnseen_ = false;
+    else if (!passwordErrorMessage_.isEmpty())
+        setPasswordErrorMessage(QString());
+}
+
 void AppState::raisePrompt(bool isNewDocument, const QUrl& url, PendingOperation operation) {
+    startPromptAfresh();
     setIsNewDocument(isNewDocument);
     setShowPasswordPrompt(true);
     pendingSaveURL_ = url;
@@ -110,6 +122,7 @@ bool AppState::openBranch(const QUrl& url, const QString& password) {
     std::optional<QString> opened = readEncryptedDocument(url, password);
     if (!opened) {
         setPasswordErrorMessage(openFailedMessage);
+        saveFailureUnseen_ = false;
         setShowPasswordPrompt(true);
         return false;
     }
@@ -142,6 +155,7 @@ void AppState::showSavePanel() {
     const std::optional<QUrl> url = panels_.chooseFileToSave(suggestedFileName);
     if (!url)
         return;
+    startPromptAfresh();
     setIsNewDocument(true);
     setShowPasswordPrompt(true);
     pendingSaveURL_ = *url;
@@ -155,6 +169,7 @@ void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
         std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
         std::fflush(stdout);
         setPasswordErrorMessage(saveFailedPrefix + *failure);
+        saveFailureUnseen_ = true;
         return;
     }
     enqueueOnMainQueue(this, [this, url] { finishSave(url); });
@@ -206,6 +221,7 @@ void AppState::resetDocument() {
     setShowPasswordPrompt(false);
     setIsNewDocument(true);
     setPasswordErrorMessage(QString());
+    saveFailureUnseen_ = false;
     updateWindowTitle(initialWindowTitle);
 }
 

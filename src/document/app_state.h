@@ -135,6 +135,7 @@ private:
     bool openBranch(const QUrl& url, const QString& password);
     void saveBranch(const QUrl& url, const QString& password);
     void raisePrompt(bool isNewDocument, const QUrl& url, PendingOperation operation);
+    void startPromptAfresh();
 
     FilePanels& panels_;
     WindowList& windows_;
@@ -147,6 +148,7 @@ private:
     bool isMarkdownMode_ = false;
     std::optional<QUrl> currentFileURL_;
     QString passwordErrorMessage_;
+    bool saveFailureUnseen_ = false; // the message reports a save no prompt has shown yet
     bool isNewDocument_ = true;
     QString windowTitle_ = initialWindowTitle;
     bool showSearchBar_ = false;

@@ -8,9 +8,11 @@
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
-#include "ui/sheet_dialog.h"
+#include "ui/sheet_overlay.h"
 #include "ui/wait_cursor.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 
@@ -35,9 +37,10 @@ ContentView::~ContentView() {
 MacEditorView* ContentView::editor() const { return editor_; }
 MarkdownPreview* ContentView::preview() const { return preview_; }
 SearchBarView* ContentView::searchBar() const { return searchBar_; }
-SheetDialog* ContentView::passwordSheet() const { return passwordSheet_; }
+SheetOverlay* ContentView::passwordSheet() const { return passwordSheet_; }
 PasswordPromptView* ContentView::passwordPrompt() const { return passwordPrompt_; }
-SheetDialog* ContentView::aboutSheet() const { return aboutSheet_; }
+SheetOverlay* ContentView::aboutSheet() const { return aboutSheet_; }
+AboutView* ContentView::aboutView() const { return aboutView_; }
 
 void ContentView::scheduleRender() {
     if (renderPending_)
@@ -54,6 +57,7 @@ void ContentView::render() {
     renderSearchBar();
     placeChildren();
     renderSheets();
+    coverContent();
 }
 
 void ContentView::renderEditingArea(const QString& searchString) {
@@ -62,6 +66,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
         delete editor_.data();
         if (!preview_) {
             preview_ = new MarkdownPreview(this);
+            preview_->setEnabled(!contentCovered());
             preview_->setGeometry(rect()); // lay the first build out at its real width, once
             preview_->lower();
             preview_->show();
@@ -75,6 +80,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
     delete preview_.data();
     if (!editor_) {
         editor_ = new MacEditorView(EditorTextBinding::of(appState_), editorFontSize, this);
+        editor_->setEnabled(!contentCovered());
         editor_->lower();
         editor_->show();
         if (!barHasFocus)
@@ -97,6 +103,10 @@ void ContentView::renderSearchBar() {
     }
     // Highlighting follows from the next render, not from the callback.
     searchBar_ = new SearchBarView(appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
+    if (contentCovered()) {
+        searchBar_->setEnabled(false);
+        focusBeforeSheet_ = searchBar_->field(); // asked for last: it has the keyboard once the sheet goes
+    }
     placeChildren();
     searchBar_->show();
     searchBar_->raise();
@@ -133,32 +143,35 @@ void ContentView::resizeEvent(QResizeEvent* event) {
     placeChildren();
 }
 
+bool ContentView::contentCovered() const {
+    // Either flag brings up a sheet (the prompt first when both rise).
+    return appState_.showPasswordPrompt() || appState_.showAbout();
+}
+
 void ContentView::renderSheets() {
     // One sheet at a time. The About sheet is attached outside the password sheet, so when both
     // flags rise together the password prompt comes first; a sheet already up stays up.
     if (!appState_.showPasswordPrompt() && passwordSheet_) {
-        SheetDialog* sheet = std::exchange(passwordSheet_, nullptr);
         passwordPrompt_ = nullptr;
-        sheet->dismissQuietly();
-        sheet->deleteLater();
+        removeSheet(passwordSheet_);
     }
     if (!appState_.showAbout() && aboutSheet_) {
-        SheetDialog* sheet = std::exchange(aboutSheet_, nullptr);
         aboutView_ = nullptr;
-        sheet->dismissQuietly();
-        sheet->deleteLater();
+        removeSheet(aboutSheet_);
     }
 
     if (appState_.showPasswordPrompt()) {
         if (passwordPrompt_) {
             passwordPrompt_->updateView(appState_.isNewDocument(), appState_.passwordErrorMessage());
+            passwordSheet_->panel()->setAccessibleName(passwordPrompt_->titleLabel()->text());
         } else if (!aboutSheet_) {
             Binding<QString> password([this] { return password_; }, [this](const QString& value) { setPassword(value); });
             auto* prompt = new PasswordPromptView(std::move(password), appState_.isNewDocument(),
                                                   appState_.passwordErrorMessage(), [this] { confirm(); });
             passwordPrompt_ = prompt;
-            passwordSheet_ = new SheetDialog(appState_.showPasswordPromptBinding(), prompt, tr("Orvantel"), this);
-            passwordSheet_->open();
+            passwordSheet_ = new SheetOverlay(appState_.showPasswordPromptBinding(), prompt,
+                                              prompt->titleLabel()->text(), this);
+            showSheet(passwordSheet_);
             prompt->passwordField()->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -168,9 +181,56 @@ void ContentView::renderSheets() {
             aboutView_->updateView();
         } else if (!passwordSheet_) {
             aboutView_ = new AboutView;
-            aboutSheet_ = new SheetDialog(appState_.showAboutBinding(), aboutView_, tr("About Orvantel"), this);
-            aboutSheet_->open();
+            aboutSheet_ = new SheetOverlay(appState_.showAboutBinding(), aboutView_, tr("About Orvantel"), this);
+            showSheet(aboutSheet_);
+            aboutSheet_->panel()->setFocus(Qt::OtherFocusReason); // nothing to type in; Escape reaches it
         }
+    }
+    if (SheetOverlay* sheet = passwordSheet_ ? passwordSheet_.data() : aboutSheet_.data())
+        sheet->raise(); // above a search bar shown meanwhile
+}
+
+void ContentView::showSheet(SheetOverlay* sheet) {
+    if (!focusBeforeSheet_) {
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+        if (focused && isAncestorOf(focused))
+            focusBeforeSheet_ = focused;
+    }
+    sheet->show();
+    sheet->raise();
+}
+
+void ContentView::removeSheet(QPointer<SheetOverlay>& sheet) {
+    const bool hadFocus = sheet->isAncestorOf(QApplication::focusWidget()) || sheet->hasFocus();
+    SheetOverlay* leaving = std::exchange(sheet, nullptr);
+    leaving->hide();
+    leaving->deleteLater();
+    if (contentCovered())
+        return; // the other sheet comes up next, in this render
+    coverContent();
+    if (!hadFocus && QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget()))
+        return;
+    QWidget* next = focusBeforeSheet_;
+    focusBeforeSheet_ = nullptr;
+    if (!next || !next->isEnabled() || !next->isVisibleTo(this)) {
+        if (searchBar_)
+            next = searchBar_->field();
+        else if (editor_)
+            next = editor_;
+        else
+            next = preview_;
+    }
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::coverContent() {
+    // While a sheet shows, nothing behind it takes the keyboard or the pointer.
+    const bool covered = passwordSheet_ || aboutSheet_;
+    for (QWidget* widget : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(preview_),
+                            static_cast<QWidget*>(searchBar_)}) {
+        if (widget && widget->isEnabled() == covered)
+            widget->setEnabled(!covered);
     }
 }
 

@@ -12,11 +12,12 @@ class MacEditorView;
 class MarkdownPreview;
 class PasswordPromptView;
 class SearchBarView;
-class SheetDialog;
+class SheetOverlay;
 
 // The root view of the main window. After every change announcement of the document state it
 // renders once, on the next turn of the event loop: the editor or the Markdown preview by the
-// mode, the search bar floating over the top while searching, and the password and About sheets.
+// mode, the search bar floating over the top while searching, and the password and About sheets,
+// drawn inside the view over the top of the content, one at a time.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -33,9 +34,10 @@ public:
     MacEditorView* editor() const;
     MarkdownPreview* preview() const;
     SearchBarView* searchBar() const;
-    SheetDialog* passwordSheet() const;
+    SheetOverlay* passwordSheet() const;
     PasswordPromptView* passwordPrompt() const;
-    SheetDialog* aboutSheet() const;
+    SheetOverlay* aboutSheet() const;
+    AboutView* aboutView() const;
 
     // How many renders have run, the one at construction included.
     int renderCount() const { return renderCount_; }
@@ -49,6 +51,10 @@ private:
     void renderEditingArea(const QString& searchString);
     void renderSearchBar();
     void renderSheets();
+    void removeSheet(QPointer<SheetOverlay>& sheet);
+    void showSheet(SheetOverlay* sheet);
+    void coverContent();
+    bool contentCovered() const;
     void placeChildren();
     void removeSearchBar();
     void confirm();
@@ -60,10 +66,11 @@ private:
     QPointer<MacEditorView> editor_;
     QPointer<MarkdownPreview> preview_;
     QPointer<SearchBarView> searchBar_;
-    QPointer<SheetDialog> passwordSheet_;
+    QPointer<SheetOverlay> passwordSheet_;
     QPointer<PasswordPromptView> passwordPrompt_;
-    QPointer<SheetDialog> aboutSheet_;
+    QPointer<SheetOverlay> aboutSheet_;
     QPointer<AboutView> aboutView_;
+    QPointer<QWidget> focusBeforeSheet_; // where the keyboard goes back to when the sheet goes
     bool renderPending_ = false;
     int renderCount_ = 0;
 };

@@ -50,6 +50,7 @@ bool usesCrlfThroughout(const QString& text) {
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
     setFrameShape(QFrame::NoFrame);
+    setAccessibleName(tr("Editor"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -34,6 +34,7 @@ MarkdownPreview::MarkdownPreview(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     setFocusProxy(browser_);
+    browser_->setAccessibleName(tr("Markdown preview"));
     // Rebuilding for a new width only matters for images wider than the view; coalesce resizes.
     rebuildTimer_->setSingleShot(true);
     rebuildTimer_->setInterval(100);

@@ -27,6 +27,7 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
 
     field_->setEchoMode(QLineEdit::Password);
     field_->setPlaceholderText(tr("Enter Password"));
+    field_->setAccessibleName(tr("Password"));
 
     // The eye sits inside the field, at its trailing edge. A line edit's own actions take no
     // keyboard focus, so this is a tool button of its own that Space toggles; a click leaves the

@@ -35,6 +35,7 @@ SearchBarView::SearchBarView(Binding<QString> text, Binding<bool> isVisible, std
 
     field_->setFrame(false);
     field_->setPlaceholderText(tr("Search"));
+    field_->setAccessibleName(tr("Search"));
     QPalette fieldPalette = field_->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(fieldPalette);

@@ -63,11 +63,11 @@ private slots:
         session.state.showOpenPanel();
 
         QCOMPARE(session.panels.openCalls, 1);
-        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
-                                                  "showPasswordPrompt: true"}));
+        QCOMPARE(session.log.take(), QStringList({"will-change", "passwordErrorMessage: \"\"", "will-change",
+                                                  "isNewDocument: false", "will-change", "showPasswordPrompt: true"}));
         QCOMPARE(session.state.pendingSaveURL(), session.url("chosen.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::open);
-        QCOMPARE(session.state.passwordErrorMessage(), QStringLiteral("left from before"));
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
         session.drain();
         QCOMPARE(session.log.entries(), QStringList());
     }
@@ -305,6 +305,56 @@ private slots:
         QCOMPARE(session.state.showPasswordPrompt(), false);
         QCOMPARE(session.state.windowTitle(), QStringLiteral("notes.kryp"));
         QCOMPARE(session.state.passwordErrorMessage(), AppState::openFailedMessage);
+    }
+
+    // After a wrong and then the right password, every prompt raised later starts without the
+    // message, whichever route raises it and whatever file it is for; a wrong password for that
+    // prompt shows the message again.
+    void laterPromptsStartWithoutTheEarlierMessage_data() {
+        QTest::addColumn<int>("route");
+        QTest::newRow("hand-over of another file") << 0;
+        QTest::newRow("open panel, the same file") << 1;
+        QTest::newRow("save of the opened document without its password") << 2;
+        QTest::newRow("save panel") << 3;
+    }
+
+    void laterPromptsStartWithoutTheEarlierMessage() {
+        QFETCH(int, route);
+        DocumentSession session;
+        writeFile(session.path("notes.kryp"), encryptedFileBytes("first", "right"));
+        writeFile(session.path("other.kryp"), encryptedFileBytes("second", "other"));
+        session.state.requestOpen(session.url("notes.kryp"));
+        session.state.confirmPassword("wrong");
+        session.state.confirmPassword("right");
+        session.drain();
+        QCOMPARE(session.state.text(), QStringLiteral("first"));
+
+        switch (route) {
+        case 0:
+            session.state.requestOpen(session.url("other.kryp"));
+            break;
+        case 1:
+            session.panels.openAnswers.push_back(session.url("notes.kryp"));
+            session.state.showOpenPanel();
+            break;
+        case 2:
+            session.state.setCurrentPassword(std::nullopt);
+            session.state.saveDocument();
+            break;
+        case 3:
+            session.panels.saveAnswers.push_back(session.url("copy.kryp"));
+            session.state.setCurrentFileURL(std::nullopt);
+            session.state.saveDocument();
+            break;
+        }
+        QCOMPARE(session.state.showPasswordPrompt(), true);
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+
+        if (route <= 1) {
+            session.state.confirmPassword("wrong again");
+            QCOMPARE(session.state.passwordErrorMessage(), AppState::openFailedMessage);
+            QCOMPARE(session.state.showPasswordPrompt(), true);
+        }
     }
 
     void documentsOpenWhateverTheirForm_data() {

@@ -269,6 +269,30 @@ private slots:
         QCOMPARE(filesIn(session.dir.path()), QStringList({"regular"}));
     }
 
+    // A failed save hides its prompt at once; its message is shown by the next prompt, and the
+    // prompt after that starts without it.
+    void failedSaveIsReportedByTheNextPromptOnly() {
+        DocumentSession session;
+        QVERIFY(QDir(session.dir.path()).mkdir("vanished"));
+        session.state.setText("draft");
+        session.panels.saveAnswers.push_back(session.url("vanished/doc.kryp"));
+        session.state.saveDocument();
+        QVERIFY(QDir(session.path("vanished")).removeRecursively());
+        {
+            StdoutCapture capture;
+            session.state.confirmPassword(password);
+        }
+        session.drain();
+        const QString failure = AppState::saveFailedPrefix + "No such file or directory";
+        QCOMPARE(session.state.passwordErrorMessage(), failure);
+
+        session.state.requestOpen(session.url("any.kryp"));
+        QCOMPARE(session.state.passwordErrorMessage(), failure);
+        session.state.setShowPasswordPrompt(false); // dismissed
+        session.state.requestOpen(session.url("any.kryp"));
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+    }
+
     // A save that runs out of room part-way leaves the file that stood there as it was, raises no
     // prompt and keeps file, password and title.
     void writeStoppedPartWayKeepsTheOldFile() {

@@ -17,6 +17,8 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import SessionError, XSession, dark, differing_rows, near, wait_for, wait_for_exit
+from editor_window import (below_search_bar, check, content_region, kryp_decrypt, kryp_encrypt, prompt_of,
+                           wait_for_no_sheet)
 
 YELLOW = (0xFF, 0xCC, 0x00)
 RED = (0xFF, 0x3B, 0x30)
@@ -35,56 +37,8 @@ TEXT = ("Orvantel notes\n"
         "\n"
         "the last word")
 SEARCH = "word"
-MENU_BAR = 20  # the menu bar above the content area
-
-
 def step(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
-
-
-def check(condition, message):
-    if not condition:
-        raise SessionError(message)
-
-
-def kryp_decrypt(kryp, path, password):
-    read_end, write_end = os.pipe()
-    os.write(write_end, (password + "\n").encode())
-    os.close(write_end)
-    result = subprocess.run([kryp, "decrypt", "--password-fd", str(read_end), path], pass_fds=(read_end,),
-                            capture_output=True, timeout=30)
-    os.close(read_end)
-    return result
-
-
-def kryp_encrypt(kryp, text, path, password):
-    read_end, write_end = os.pipe()
-    os.write(write_end, (password + "\n").encode())
-    os.close(write_end)
-    result = subprocess.run([kryp, "encrypt", "--password-fd", str(read_end), "-o", path], input=text.encode(),
-                            pass_fds=(read_end,), capture_output=True, timeout=30)
-    os.close(read_end)
-    check(result.returncode == 0, f"kryp encrypt failed: {result.stderr.decode()}")
-
-
-def content_region(window):
-    _, _, x, y, width, height = window
-    return (x, y + MENU_BAR, width, height - MENU_BAR)
-
-
-def below_search_bar(window):
-    x, y, width, height = content_region(window)
-    return (x, y + 80, width, height - 80)
-
-
-def prompt_of(session, app, main_id):
-    """The password sheet: the process's other window, far smaller than the main window."""
-    def sheet():
-        for window in session.windows_of(app):
-            if window[0] != main_id and window[4] < 500 and window[5] < 300:
-                return window
-        return None
-    return wait_for("the password prompt", sheet, timeout=20)
 
 
 def confirm_password(session, prompt, password):
@@ -131,7 +85,8 @@ def run(args):
         step("the prompt asks for a new password")
         wait_for("the save dialog to close",
                  lambda: all(w[1] != "Save As" for w in session.windows_of(app)), timeout=15)
-        prompt = prompt_of(session, app, main[0])
+        prompt = prompt_of(session, main)
+        check(len(session.windows_of(app)) == 1, "the prompt is a window of its own")
         session.settle()
         session.screenshot("set-a-password")
         confirm_password(session, prompt, PASSWORD)
@@ -155,7 +110,7 @@ def run(args):
         step("launch with the file: the prompt asks for its password")
         app = session.launch([args.orvantel, notes], "second-run")
         main = session.wait_for_window(app, larger_than=(500, 300))
-        prompt = prompt_of(session, app, main[0])
+        prompt = prompt_of(session, main)
         session.settle()
         shot = session.screenshot("enter-password")
         check(shot.count(prompt[2:], near(RED)) == 0, "an error shows before any attempt")
@@ -163,7 +118,7 @@ def run(args):
         step("a wrong password shows the message")
         confirm_password(session, prompt, "not the password")
         session.settle(1.0)
-        prompt = prompt_of(session, app, main[0])
+        prompt = prompt_of(session, main)
         shot = session.screenshot("wrong-password")
         red = shot.count(prompt[2:], near(RED))
         check(red > 40, f"no error message in red under the field ({red} red pixels)")
@@ -172,7 +127,7 @@ def run(args):
         step("the right password opens the document")
         confirm_password(session, prompt, PASSWORD)
         session.wait_for_title(main[0], "notes.kryp")
-        wait_for("the prompt to close", lambda: len(session.windows_of(app)) == 1, timeout=15)
+        wait_for_no_sheet(session, main)
         session.wait_until_active(main[0])
         session.settle()
         shot = session.screenshot("opened")
@@ -223,10 +178,12 @@ def run(args):
         kryp_encrypt(args.kryp, "the other document", other, OTHER_PASSWORD)
         second = session.launch([args.orvantel, other], "handover")
         check(wait_for_exit(second, timeout=15) == 0, "the second launch did not end with status 0")
-        prompt = prompt_of(session, app, main[0])
+        prompt = prompt_of(session, main)
         session.settle()
-        session.screenshot("handover-prompt")
+        shot = session.screenshot("handover-prompt")
         check(len(main_windows(session, app)) == 1, "a second main window appeared")
+        # The earlier wrong password was followed by the right one: nothing has failed here yet.
+        check(shot.count(prompt[2:], near(RED)) == 0, "the hand-over's prompt opens with an earlier error")
         confirm_password(session, prompt, OTHER_PASSWORD)
         session.wait_for_title(main[0], "other.kryp")
         session.settle()

@@ -3,7 +3,8 @@
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
-#include "ui/sheet_dialog.h"
+#include "ui/about_view.h"
+#include "ui/sheet_overlay.h"
 #include "widget_test_support.h"
 
 #include <QLabel>
@@ -52,6 +53,12 @@ private slots:
     void neverSmallerThanTheMinimum();
     void dismissingASheetLowersItsFlag_data();
     void dismissingASheetLowersItsFlag();
+    void sheetsAreDrawnInsideTheWindow_data();
+    void sheetsAreDrawnInsideTheWindow();
+    void contentBehindASheetTakesNoInput_data();
+    void contentBehindASheetTakesNoInput();
+    void tabStaysInsideThePrompt();
+    void keyboardReturnsWhenTheSheetGoes();
     void loweringTheFlagClosesTheSheet();
     void onlyOneSheetAtATime();
     void confirmationEmptiesThePassword();
@@ -224,16 +231,13 @@ void ContentViewTest::neverSmallerThanTheMinimum() {
 
 void ContentViewTest::dismissingASheetLowersItsFlag_data() {
     QTest::addColumn<bool>("passwordSheet");
-    QTest::addColumn<bool>("byEscape");
-    QTest::newRow("password prompt, Escape") << true << true;
-    QTest::newRow("password prompt, window closed") << true << false;
-    QTest::newRow("About, Escape") << false << true;
-    QTest::newRow("About, window closed") << false << false;
+    QTest::newRow("password prompt") << true;
+    QTest::newRow("About") << false;
 }
 
+// Escape, pressed wherever the keyboard is inside the sheet, writes false back.
 void ContentViewTest::dismissingASheetLowersItsFlag() {
     QFETCH(bool, passwordSheet);
-    QFETCH(bool, byEscape);
     ContentHarness h;
     QVERIFY(h.show());
     if (passwordSheet)
@@ -241,17 +245,163 @@ void ContentViewTest::dismissingASheetLowersItsFlag() {
     else
         h.state.setShowAbout(true);
     h.render();
-    SheetDialog* sheet = passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet();
-    QVERIFY(sheet);
-    QVERIFY(QTest::qWaitForWindowExposed(sheet));
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    if (byEscape)
-        QTest::keyClick(sheet, Qt::Key_Escape);
-    else
-        QVERIFY(sheet->close());
+    SheetOverlay* sheet = passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet();
+    QVERIFY(sheet && sheet->isVisible());
+    QVERIFY(sheet->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(passwordSheet ? h.state.showPasswordPrompt() : h.state.showAbout(), false);
     h.render();
     QVERIFY(!(passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet()));
+}
+
+void ContentViewTest::sheetsAreDrawnInsideTheWindow_data() {
+    QTest::addColumn<bool>("passwordSheet");
+    QTest::addColumn<QSize>("minimumPanel");
+    QTest::newRow("password prompt") << true << QSize(300, 150);
+    QTest::newRow("About") << false << QSize(240, 160);
+}
+
+// No window of its own: a panel at the top centre of the content, over a dimmed layer covering it.
+void ContentViewTest::sheetsAreDrawnInsideTheWindow() {
+    QFETCH(bool, passwordSheet);
+    QFETCH(QSize, minimumPanel);
+    ContentHarness h;
+    h.state.setText(QStringLiteral("text behind the sheet"));
+    QVERIFY(h.show());
+    h.render();
+    const QImage before = h.view.grab().toImage();
+    const int topLevels = QApplication::topLevelWidgets().size();
+    if (passwordSheet)
+        h.state.setShowPasswordPrompt(true);
+    else
+        h.state.setShowAbout(true);
+    h.render();
+    SheetOverlay* sheet = passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet();
+    QVERIFY(sheet);
+    QVERIFY(!sheet->isWindow());
+    QCOMPARE(sheet->window(), h.view.window());
+    QCOMPARE(QApplication::topLevelWidgets().size(), topLevels);
+    QCOMPARE(sheet->geometry(), h.view.rect());
+
+    const QRect panel = sheet->panel()->geometry();
+    QCOMPARE(panel.top(), 0);
+    QCOMPARE(panel.center().x(), h.view.rect().center().x());
+    QVERIFY2(panel.width() >= minimumPanel.width() && panel.height() >= minimumPanel.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(panel.width()).arg(panel.height())));
+    if (passwordSheet)
+        QCOMPARE(panel.size(), QSize(300, 150));
+
+    // Follows the window's size.
+    h.view.resize(900, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(sheet->geometry(), h.view.rect());
+    QCOMPARE(sheet->panel()->geometry().center().x(), h.view.rect().center().x());
+    h.view.resize(700, 400);
+    QCoreApplication::processEvents();
+
+    // Dimmed beside and below the panel, not blank.
+    const QImage after = h.view.grab().toImage();
+    const QPoint beside(10, h.view.height() - 10);
+    const QColor was = before.pixelColor(beside * before.devicePixelRatio());
+    const QColor is = after.pixelColor(beside * after.devicePixelRatio());
+    QVERIFY2(is.lightness() < was.lightness() - 10 && is.lightness() > was.lightness() / 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(was.lightness()).arg(is.lightness())));
+}
+
+void ContentViewTest::contentBehindASheetTakesNoInput_data() {
+    QTest::addColumn<bool>("passwordSheet");
+    QTest::addColumn<bool>("markdown");
+    QTest::newRow("password prompt over the editor") << true << false;
+    QTest::newRow("About over the editor") << false << false;
+    QTest::newRow("password prompt over the preview") << true << true;
+}
+
+void ContentViewTest::contentBehindASheetTakesNoInput() {
+    QFETCH(bool, passwordSheet);
+    QFETCH(bool, markdown);
+    ContentHarness h;
+    h.state.setText(QStringLiteral("unchanged\n").repeated(60));
+    h.state.setIsMarkdownMode(markdown);
+    QVERIFY(h.show());
+    h.render();
+    if (passwordSheet)
+        h.state.setShowPasswordPrompt(true);
+    else
+        h.state.setShowAbout(true);
+    h.render();
+    QWidget* inSheet = QApplication::focusWidget();
+    QVERIFY(inSheet);
+    QVERIFY((passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet())->isAncestorOf(inSheet));
+
+    // A click and a wheel turn below the panel reach nothing behind it.
+    QWidget* area = markdown ? static_cast<QWidget*>(h.view.preview()) : static_cast<QWidget*>(h.view.editor());
+    const QPoint below(40, h.view.height() - 40);
+    QWidget* hit = h.view.childAt(below);
+    QVERIFY(hit);
+    QVERIFY(!area->isAncestorOf(hit) && hit != area);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&h.view, below));
+    QCOMPARE(QApplication::focusWidget(), inSheet);
+
+    // Typed keys stay in the sheet; the text behind does not change.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    QCOMPARE(h.state.text(), QStringLiteral("unchanged\n").repeated(60));
+    QVERIFY(!area->isEnabled());
+
+    // The menu's commands go on working behind the sheet, and what they build waits behind it too.
+    h.state.setShowSearchBar(true);
+    h.state.setIsMarkdownMode(!markdown);
+    h.render();
+    QVERIFY(h.view.searchBar() && !h.view.searchBar()->isEnabled());
+    QWidget* newArea = markdown ? static_cast<QWidget*>(h.view.editor()) : static_cast<QWidget*>(h.view.preview());
+    QVERIFY(newArea && !newArea->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), inSheet);
+    QVERIFY(h.view.childAt(QPoint(h.view.width() / 2, 40)) != h.view.searchBar()->field());
+}
+
+void ContentViewTest::tabStaysInsideThePrompt() {
+    ContentHarness h;
+    QVERIFY(h.show());
+    h.state.setShowSearchBar(true);
+    h.state.setShowPasswordPrompt(true);
+    h.render();
+    PasswordPromptView* prompt = h.view.passwordPrompt();
+    QCOMPARE(QApplication::focusWidget(), prompt->passwordField());
+    QTest::keyClicks(prompt->passwordField(), QStringLiteral("x")); // Confirm takes the focus once enabled
+    QSet<QWidget*> visited;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i < 3 ? Qt::Key_Tab : Qt::Key_Backtab);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY2(h.view.passwordSheet()->isAncestorOf(focused), qPrintable(focused->metaObject()->className()));
+        visited.insert(focused);
+    }
+    QCOMPARE(visited, (QSet<QWidget*>{prompt->passwordField(), prompt->confirmButton()}));
+}
+
+void ContentViewTest::keyboardReturnsWhenTheSheetGoes() {
+    ContentHarness h;
+    QVERIFY(h.show());
+    h.render();
+    QCOMPARE(QApplication::focusWidget(), h.view.editor());
+    h.state.setShowAbout(true);
+    h.render();
+    QVERIFY(h.view.aboutSheet()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    h.render();
+    QVERIFY(h.view.editor()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), h.view.editor());
+    QTest::keyClicks(h.view.editor(), QStringLiteral("typed"));
+    QCOMPARE(h.state.text(), QStringLiteral("typed"));
+
+    // A search bar opened while the prompt showed has the keyboard once the prompt goes.
+    h.state.setShowPasswordPrompt(true);
+    h.render();
+    h.state.setShowSearchBar(true);
+    h.render();
+    QVERIFY(h.view.passwordSheet()->isAncestorOf(QApplication::focusWidget()));
+    h.state.setShowPasswordPrompt(false);
+    h.render();
+    QVERIFY(h.view.searchBar()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), h.view.searchBar()->field());
 }
 
 void ContentViewTest::loweringTheFlagClosesTheSheet() {
@@ -259,7 +409,7 @@ void ContentViewTest::loweringTheFlagClosesTheSheet() {
     QVERIFY(h.show());
     h.state.setShowAbout(true);
     h.render();
-    QPointer<SheetDialog> sheet = h.view.aboutSheet();
+    QPointer<SheetOverlay> sheet = h.view.aboutSheet();
     QVERIFY(sheet && sheet->isVisible());
     int announcements = 0;
     connect(&h.state, &AppState::objectWillChange, this, [&] { ++announcements; });
@@ -332,7 +482,7 @@ void ContentViewTest::promptClosedWithoutConfirmingKeepsTheTypedText() {
     h.state.setShowPasswordPrompt(true);
     h.render();
     QTest::keyClicks(h.view.passwordPrompt()->passwordField(), QStringLiteral("half"));
-    QTest::keyClick(h.view.passwordSheet(), Qt::Key_Escape);
+    QTest::keyClick(h.view.passwordPrompt()->passwordField(), Qt::Key_Escape);
     h.render();
     QVERIFY(!h.view.passwordPrompt());
     h.state.setShowPasswordPrompt(true);

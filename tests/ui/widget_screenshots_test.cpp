@@ -4,6 +4,7 @@
 #include "ui/content_view.h"
 #include "ui/mac_editor_view.h"
 #include "ui/password_prompt_view.h"
+#include "ui/sheet_overlay.h"
 #include "ui/search_bar_view.h"
 #include "ui/symbol_icon.h"
 #include "ui/widget_appearance.h"
@@ -62,6 +63,8 @@ private slots:
     void aboutView_data() { views_data(); }
     void wholeContentView();
     void wholeContentView_data() { views_data(); }
+    void promptSheetOverTheContent();
+    void promptSheetOverTheContent_data() { views_data(); }
 };
 
 void WidgetScreenshotsTest::views_data() {
@@ -197,6 +200,26 @@ void WidgetScreenshotsTest::wholeContentView() {
     QVERIFY(view.searchBar());
     const QImage image = test::saveScreenshot(view, QStringLiteral("content_view_") + test::appearanceName(appearance));
     QVERIFY(test::pixelsNear(image, systemYellow(QApplication::palette()), 2) > 200);
+}
+
+void WidgetScreenshotsTest::promptSheetOverTheContent() {
+    QFETCH(Appearance, appearance);
+    test::useAppearance(appearance);
+    test::StateFixture fixture;
+    fixture.state.setText(sampleText.repeated(3));
+    fixture.state.setPasswordErrorMessage(AppState::openFailedMessage);
+    fixture.state.setShowPasswordPrompt(true);
+    ContentView view(fixture.state);
+    view.resize(720, 420);
+    QVERIFY(test::showActive(view));
+    QCoreApplication::processEvents();
+    QVERIFY(view.passwordSheet());
+    const QImage image = test::saveScreenshot(view, QStringLiteral("content_view_prompt_") + test::appearanceName(appearance));
+    QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
+    // The editor's empty background beside the sheet shows dimmed.
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    const QColor beside = image.pixelColor(QPoint(650, 8) * image.devicePixelRatio());
+    QVERIFY2(beside.lightness() < base.lightness() - 5, qPrintable(beside.name() + QLatin1Char(' ') + base.name()));
 }
 
 QTEST_MAIN(WidgetScreenshotsTest)

@@ -1,0 +1,74 @@
+"""What the end-to-end tests know about the editor's window: where its content lies below the menu
+bar, how a sheet inside it shows (a dimmed content area with a panel at the top centre), and the
+kryp companion for making and reading documents."""
+
+import os
+import subprocess
+
+from x_session import SessionError, wait_for
+
+MENU_BAR = 20  # the menu bar above the content area
+PROMPT_SIZE = (300, 150)
+
+
+def check(condition, message):
+    if not condition:
+        raise SessionError(message)
+
+
+def kryp_decrypt(kryp, path, password):
+    read_end, write_end = os.pipe()
+    os.write(write_end, (password + "\n").encode())
+    os.close(write_end)
+    result = subprocess.run([kryp, "decrypt", "--password-fd", str(read_end), path], pass_fds=(read_end,),
+                            capture_output=True, timeout=30)
+    os.close(read_end)
+    return result
+
+
+def kryp_encrypt(kryp, text, path, password):
+    read_end, write_end = os.pipe()
+    os.write(write_end, (password + "\n").encode())
+    os.close(write_end)
+    result = subprocess.run([kryp, "encrypt", "--password-fd", str(read_end), "-o", path], input=text.encode(),
+                            pass_fds=(read_end,), capture_output=True, timeout=30)
+    os.close(read_end)
+    check(result.returncode == 0, f"kryp encrypt failed: {result.stderr.decode()}")
+
+
+def content_region(window):
+    _, _, x, y, width, height = window
+    return (x, y + MENU_BAR, width, height - MENU_BAR)
+
+
+def below_search_bar(window):
+    x, y, width, height = content_region(window)
+    return (x, y + 80, width, height - 80)
+
+
+def wait_for_sheet(session, main, timeout=20):
+    wait_for("a sheet", lambda: sheet_shown(session.screenshot("waiting-for-sheet"), main), timeout=timeout,
+             interval=0.3)
+
+
+def prompt_of(session, main):
+    """The password sheet, drawn inside the main window at the top centre of its content."""
+    wait_for_sheet(session, main)
+    x, y, width, _ = content_region(main)
+    return (main[0], "", x + (width - PROMPT_SIZE[0]) // 2, y, *PROMPT_SIZE)
+
+
+def dimmed(r, g, b):
+    # The white editor under the sheet's dimming layer.
+    return 150 <= r <= 215 and abs(r - g) <= 8 and abs(r - b) <= 8
+
+
+def sheet_shown(shot, main):
+    x, y, width, height = content_region(main)
+    corner = (x + 4, y + height - 14, 60, 10)
+    return shot.count(corner, dimmed) > 0.8 * 600
+
+
+def wait_for_no_sheet(session, main, timeout=15):
+    wait_for("the sheet to go", lambda: not sheet_shown(session.screenshot("waiting-for-no-sheet"), main),
+             timeout=timeout, interval=0.3)
