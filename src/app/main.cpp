@@ -69,12 +69,13 @@ int main(int argc, char* argv[]) {
     delegate.setQuitsWhenWindowCloses(true);
 #endif
     QObject::connect(&instance, &orvantel::SingleInstance::filesReceived, &delegate,
-                     &orvantel::AppDelegate::openUrls);
-    QObject::connect(&instance, &orvantel::SingleInstance::reopenRequested, &delegate, [&delegate] {
-        delegate.applicationShouldHandleReopen(orvantel::AppDelegate::applicationHasWindows(true));
-        // A launch from the desktop also activates the application.
-        delegate.applicationDidBecomeActive();
-    });
+                     &orvantel::AppDelegate::receiveHandover);
+    QObject::connect(&instance, &orvantel::SingleInstance::reopenRequested, &delegate,
+                     [&delegate](const orvantel::HandoverActivation& activation) {
+                         // A launch from the desktop also activates the application.
+                         delegate.applicationDidBecomeActive();
+                         delegate.receiveHandover({}, activation);
+                     });
     const orvantel::FileOpenEvents fileOpenEvents(
         [&delegate](const QList<QUrl>& urls) { delegate.openUrls(urls); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,

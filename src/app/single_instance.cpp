@@ -104,16 +104,17 @@ private:
         // Answer before acting, so the second launch ends while the window comes forward.
         localSocket::writeAll(socket_.get(), QByteArray(1, acknowledgement), deadlineIn(std::chrono::milliseconds(100)));
         const QStringList paths = reader_.paths();
+        const HandoverActivation activation = reader_.activation();
         SingleInstance& owner = owner_;
         end();
         if (paths.isEmpty()) {
-            emit owner.reopenRequested();
+            emit owner.reopenRequested(activation);
             return;
         }
         QList<QUrl> urls;
         for (const QString& path : paths)
             urls.append(QUrl::fromLocalFile(path));
-        emit owner.filesReceived(urls);
+        emit owner.filesReceived(urls, activation);
     }
 
     UniqueFd socket_;
@@ -146,7 +147,7 @@ QString SingleInstance::defaultSocketPath() {
     return QDir(folder).filePath(name);
 }
 
-HandoverResult sendHandover(const QString& socketPath, const QStringList& paths) {
+HandoverResult sendHandover(const QString& socketPath, const QStringList& paths, const HandoverActivation& activation) {
     UniqueFd socket;
     switch (localSocket::connectTo(socketPath, socket)) {
     case localSocket::ConnectResult::noServer:
@@ -162,7 +163,7 @@ HandoverResult sendHandover(const QString& socketPath, const QStringList& paths)
     if (!peerIsSameUser(socket.get()))
         return HandoverResult::failed;
     const auto deadline = deadlineIn(SingleInstance::messageTimeout);
-    if (!localSocket::writeAll(socket.get(), encodeHandover(paths), deadline))
+    if (!localSocket::writeAll(socket.get(), encodeHandover(paths, activation), deadline))
         return HandoverResult::failed;
     char answer = 0;
     switch (localSocket::readByte(socket.get(), answer, deadline)) {
@@ -195,7 +196,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& paths) {
             lock_ = std::move(lock);
             return Role::primary;
         }
-        switch (sendHandover(socketPath_, paths)) {
+        switch (sendHandover(socketPath_, paths, activationFromEnvironment())) {
         case HandoverResult::delivered:
             return Role::handedOver;
         case HandoverResult::unanswered:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/handover_message.h"
 #include "app/local_socket.h"
 
 #include <QList>
@@ -54,8 +55,9 @@ public:
     static constexpr qsizetype maxOpenConnections = 8;
 
 signals:
-    void filesReceived(const QList<QUrl>& urls);
-    void reopenRequested();
+    // `activation` is the later launch's permission to bring the window forward, if it had one.
+    void filesReceived(const QList<QUrl>& urls, const orvantel::HandoverActivation& activation);
+    void reopenRequested(const orvantel::HandoverActivation& activation);
 
 private:
     bool listen();
@@ -79,6 +81,7 @@ enum class HandoverResult {
 
 // Sends one handover to the process listening at `socketPath` and waits for its acknowledgement
 // until messageTimeout has passed. Blocking; usable from any thread.
-HandoverResult sendHandover(const QString& socketPath, const QStringList& paths);
+HandoverResult sendHandover(const QString& socketPath, const QStringList& paths,
+                            const HandoverActivation& activation = {});
 
 } // namespace orvantel

@@ -79,6 +79,8 @@ private slots:
 
     void secondLaunchHandsItsFilesOver();
     void secondLaunchWithoutFilesAsksForReopen();
+    void secondLaunchPassesItsActivationOn_data();
+    void secondLaunchPassesItsActivationOn();
     void handoverWithNobodyListening();
     void staleSocketIsTakenOver();
     void badMessagesAreIgnored_data();
@@ -181,6 +183,32 @@ void SingleInstanceTest::secondLaunchWithoutFilesAsksForReopen() {
     QCOMPARE(whileListening([path] { return sendHandover(path, {}); }), HandoverResult::delivered);
     QTRY_COMPARE(listening.reopens.size(), 1);
     QCOMPARE(listening.files.size(), 0);
+}
+
+void SingleInstanceTest::secondLaunchPassesItsActivationOn_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("with a file") << QStringList{"/docs/a.kryp"};
+    QTest::newRow("plain reopen") << QStringList{};
+}
+
+// The launcher's token reaches the running window, which alone may use it to come forward.
+void SingleInstanceTest::secondLaunchPassesItsActivationOn() {
+    QFETCH(QStringList, paths);
+    Listening listening;
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = listening.path;
+    qputenv("XDG_ACTIVATION_TOKEN", "token-from-the-launcher");
+    qputenv("DESKTOP_STARTUP_ID", "startup-id_TIME42");
+    const SingleInstance::Role role = whileListening([path, paths] { return SingleInstance(path).start(paths); });
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    QCOMPARE(role, SingleInstance::Role::handedOver);
+    QSignalSpy& spy = paths.isEmpty() ? listening.reopens : listening.files;
+    QTRY_COMPARE(spy.size(), 1);
+    const auto activation = spy.at(0).last().value<HandoverActivation>();
+    QCOMPARE(activation.token, QStringLiteral("token-from-the-launcher"));
+    QCOMPARE(activation.startupId, QStringLiteral("startup-id_TIME42"));
 }
 
 void SingleInstanceTest::handoverWithNobodyListening() {
