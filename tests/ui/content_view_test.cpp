@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace orvantel;
@@ -374,7 +375,8 @@ void ContentViewTest::tabStaysInsideThePrompt() {
         QVERIFY2(h.view.passwordSheet()->isAncestorOf(focused), qPrintable(focused->metaObject()->className()));
         visited.insert(focused);
     }
-    QCOMPARE(visited, (QSet<QWidget*>{prompt->passwordField(), prompt->confirmButton()}));
+    const QSet<QWidget*> reachable{prompt->passwordField(), prompt->confirmButton(), prompt->revealButton()};
+    QCOMPARE(visited, reachable);
 }
 
 void ContentViewTest::keyboardReturnsWhenTheSheetGoes() {
