@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/file_open_events.h"
-#include "app/process_hardening.h"
 #include "app/single_instance.h"
+#include "codec/process_hardening.h"
 #include "ui/symbol_icon.h"
 
 #include <QApplication>
