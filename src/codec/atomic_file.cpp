@@ -73,7 +73,10 @@ bool removeLeftover(int folder, const std::string& name) {
         return errno == ENOENT;
     if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid() || seen.st_nlink != 1)
         return false;
-    UniqueFd probe(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    constexpr int probing = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC; // opens change nothing in it
+    UniqueFd probe(::openat(folder, name.c_str(), O_RDONLY | probing));
+    if (!probe.valid() && errno == EACCES)
+        probe = UniqueFd(::openat(folder, name.c_str(), O_WRONLY | probing));
     struct stat opened {};
     if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || opened.st_ino != seen.st_ino
         || opened.st_dev != seen.st_dev || ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0)

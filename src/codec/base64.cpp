@@ -148,24 +148,16 @@ std::optional<Bytes> decodeBase64(std::string_view text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    // A block at a time, so that text which is not base64 costs memory and time only for what
-    // precedes its first bad character. The whole output is reserved (address space only) once the
-    // first block has shown the text to be base64 at least that far.
-    constexpr std::size_t block = std::size_t{64} << 10; // characters, whole quanta
-    Bytes out;
-    std::size_t at = 0;
-    for (; text.size() - at > block; at += block) {
-        const std::size_t written = out.size();
-        out.resize(written + block / 4 * 3);
-        if (!detail::decodeBase64Quanta(text.substr(at, block), out.data() + written))
+    // Checked whole before the output is allocated, a block at a time into scratch memory, so that
+    // text which is not base64 costs no memory of its size and time only up to its first bad block.
+    constexpr std::size_t block = 4096; // characters, whole quanta
+    std::array<std::uint8_t, block / 4 * 3> scratch;
+    for (std::size_t at = 0; text.size() - at > block; at += block) {
+        if (!detail::decodeBase64Quanta(text.substr(at, block), scratch.data()))
             return std::nullopt;
-        if (at == 0)
-            out.reserve(detail::base64DecodedLength(text));
     }
-    const std::string_view last = text.substr(at);
-    const std::size_t written = out.size();
-    out.resize(written + detail::base64DecodedLength(last));
-    if (!detail::decodeBase64Into(last, out.data() + written))
+    Bytes out(detail::base64DecodedLength(text));
+    if (!detail::decodeBase64Into(text, out.data()))
         return std::nullopt;
     return out;
 }

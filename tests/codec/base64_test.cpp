@@ -89,7 +89,7 @@ TEST(Base64, RejectsAForeignCharacterAtAnyPosition)
 
 TEST(Base64, DecodesAndRejectsAcrossBlockBoundaries)
 {
-    // Long texts are decoded a block at a time (64 KiB of text, checked every 4 KiB): every length
+    // Long texts are checked a block of 4 KiB at a time before they are decoded: every length
     // around a boundary decodes, and a foreign character on either side of one is found.
     for (const std::size_t characters : {65532u, 65536u, 65540u, 131072u, 200004u}) {
         const auto plain = test::pseudoRandomBytes(characters / 4 * 3 - 1, static_cast<unsigned>(characters));
