@@ -2,6 +2,7 @@
 
 #include "codec/extended_attributes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string_view>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace orvantel::codec {
 
@@ -84,6 +88,29 @@ bool removeLeftover(int folder, const std::string& name) {
     return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+// Staging files under a random name (used while the fixed one was blocked) that a killed save of
+// this user left: found by their pattern and removed by the rule for the fixed name.
+void removeRandomLeftovers(int folder, const std::string& targetName) {
+    const std::string pattern = stagingNameFor(targetName, ".########");
+    const std::size_t middleAt = pattern.find(".########");
+    std::vector<std::string> found;
+    DIR* listing = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != pattern.size() || name.substr(0, middleAt) != std::string_view(pattern).substr(0, middleAt)
+            || name.substr(middleAt + 9) != std::string_view(pattern).substr(middleAt + 9) || name[middleAt] != '.')
+            continue;
+        const std::string_view middle = name.substr(middleAt + 1, 8);
+        if (std::all_of(middle.begin(), middle.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+            found.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : found)
+        (void)removeLeftover(folder, name);
+}
+
 // Holds off every signal that can be caught, so that a handler never runs while a staging name
 // exists only for the moment between link and rename.
 class SignalsHeld {
@@ -112,8 +139,8 @@ int AtomicFile::fail(Step step, int error) noexcept {
 }
 
 void AtomicFile::discard() noexcept {
-    if (named_.exchange(false))
-        ::unlinkat(target_.folder.get(), stagingName_.c_str(), 0);
+    removeStagingNameNow(); // only while the name is still this save's file
+    named_.store(false);
     fd_.reset();
 }
 
@@ -250,6 +277,8 @@ int AtomicFile::commit() {
     }
 
     const int accessError = applyAccess(replacing ? &oldInfo : nullptr, old.get());
+    // So that no stray file outlives the next save, whichever name a killed one used.
+    removeRandomLeftovers(folder, target_.name);
     const int closeError = fd_.close();
     if (accessError != 0) {
         failedStep_ = Step::permissions;

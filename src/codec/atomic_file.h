@@ -25,7 +25,8 @@ namespace orvantel::codec {
 // NAME_MAX). A save holds a lock on its file from the start, so the next save recognises a file
 // under that name as a leftover of its own user's killed save (a regular file of this user, one
 // link, no lock) and replaces it. Anything else there (another user's file, a folder, a link, a
-// FIFO, a save in progress) is left alone and a name with a random part is used instead.
+// FIFO, a save in progress) is left alone and a name with a random part is used instead; every
+// commit clears such names that its own user's killed saves left, by the same rule.
 //
 // Symbolic links are followed only where the kernel would follow them for this user (see
 // resolveWriteTarget); the file they lead to is replaced, the link stays. A target that is not a

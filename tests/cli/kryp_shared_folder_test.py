@@ -272,6 +272,23 @@ class SharedFolderTest(h.KrypTestCase):
                     self.assertEqual(sorted(n for n in os.listdir(self.shared) if n.startswith(f".{kind}-{role}")),
                                      [os.path.basename(staging)], "no staging file of the save is left")
 
+    def test_the_next_save_clears_what_a_killed_save_left_under_another_name(self):
+        # While another user blocks the fixed name, a save that is killed between link and rename
+        # leaves its staging file under a name with a random part; the next save clears it.
+        target = os.path.join(self.shared, "blocked.txt")
+        blocker = self.plant(".blocked.txt.saving")
+        leftovers = [os.path.join(self.shared, f".blocked.txt.{middle}.saving") for middle in ("k1ll3dab", "0000zzzz")]
+        for leftover in leftovers:
+            with open(leftover, "wb") as f:
+                f.write(b"half of a killed save")
+            os.chmod(leftover, 0o600)
+            self.give(leftover, "owner")
+        theirs = self.plant(".blocked.txt.1a2b3c4d.saving")
+        self.assertSucceeded(self.decrypt_as("owner", target))
+        self.assertEqual(self.content(target), SECRET)
+        self.assertEqual(sorted(n for n in os.listdir(self.shared) if n.startswith(".blocked")),
+                         sorted(os.path.basename(p) for p in (blocker, theirs)))
+
     def test_a_live_saves_staging_file_is_not_removed(self):
         # Another save of the same user holds the name: neither the save nor its interruption may
         # remove that file.
