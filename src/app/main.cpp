@@ -1,10 +1,10 @@
 #include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/file_open_events.h"
-#include "app/process_hardening.h"
 #include "app/process_signals.h"
 #include "app/single_instance.h"
 #include "app/user_settings.h"
+#include "codec/process_hardening.h"
 #include "ui/symbol_icon.h"
 
 #include <QApplication>

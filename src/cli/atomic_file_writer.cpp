@@ -5,23 +5,24 @@
 
 namespace orvantel::cli {
 
-AtomicFileWriter::AtomicFileWriter(const std::string& target) : shownName_("'" + target + "'")
+AtomicFileWriter::AtomicFileWriter(const std::string& target, codec::AtomicFile::NewFileAccess access)
+    : shownName_("'" + target + "'")
 {
-    if (const int error = file_.open(target); error != 0)
+    if (const int error = file_.open(target, access); error != 0)
         failAt(error);
-    // Registered for the whole run: the name may exist from the start (filesystems without unnamed
-    // files) or only during commit, and it never names anything but a staging file of this target.
-    registerTemporaryFile(file_.stagingPath().c_str());
+    // Registered for the whole run: only on filesystems without unnamed files does the staging
+    // file have a name before commit, and the handler removes it only while it names this file.
+    registerStagingFile(&file_);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    registerTemporaryFile(nullptr);
+    registerStagingFile(nullptr);
 }
 
 void AtomicFileWriter::failAt(int error)
 {
-    registerTemporaryFile(nullptr);
+    registerStagingFile(nullptr);
     switch (file_.failedStep()) {
     case codec::AtomicFile::Step::permissions:
         failSystem("cannot set the permissions of " + shownName_, error);
@@ -43,7 +44,7 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes)
 void AtomicFileWriter::commit()
 {
     const int error = file_.commit();
-    registerTemporaryFile(nullptr);
+    registerStagingFile(nullptr);
     if (error != 0)
         failAt(error);
 }

@@ -68,7 +68,7 @@ std::unique_ptr<OpenedDocument> openDocument(InputSource& input, const CommandLi
 void runEncrypt(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
-    OutputTarget output(commandLine.output);
+    OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::followUmask);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::protectNew);
 
     const std::span<const std::uint8_t> text = input.load();
@@ -94,7 +94,8 @@ void runDecrypt(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
     refuseOutputOverInput(input, commandLine.output);
-    OutputTarget output(commandLine.output);
+    // Plaintext: a new file is its owner's alone, whatever the umask.
+    OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::ownerOnly);
     const auto opened = openDocument(input, commandLine);
     output.write(opened->text);
     output.commit();

@@ -24,10 +24,13 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
 bool FileMapping::map(int fd, std::size_t size) noexcept
 {
     release();
-    // MAP_POPULATE maps every page in one call instead of one fault per page.
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // No MAP_POPULATE: reading a 4 GiB file in before the first byte is looked at would make
+    // refusing a file that is not a document cost the whole file. Sequential readahead serves the
+    // decoder instead.
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (address == MAP_FAILED)
         return false;
+    (void)::madvise(address, size, MADV_SEQUENTIAL);
     data_ = static_cast<const std::uint8_t*>(address);
     size_ = size;
     return true;

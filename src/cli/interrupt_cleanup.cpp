@@ -1,9 +1,7 @@
 #include "cli/interrupt_cleanup.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstring>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,21 +15,21 @@ int terminalFd = -1;
 termios terminalSettings {};
 std::atomic<bool> terminalRegistered {false};
 
-char temporaryPath[PATH_MAX] {};
-std::atomic<bool> temporaryRegistered {false};
+std::atomic<const codec::AtomicFile*> stagingFile {nullptr};
 
 // SIGBUS: a mapped input file that another process truncates under us.
 constexpr int terminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGBUS};
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler relies on lock-free flags");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<const codec::AtomicFile*>::is_always_lock_free,
+              "the signal handler relies on lock-free flags");
 
 extern "C" void onTerminatingSignal(int signalNumber)
 {
     const int savedErrno = errno;
     if (terminalRegistered.load())
         ::tcsetattr(terminalFd, TCSANOW, &terminalSettings);
-    if (temporaryRegistered.load())
-        ::unlink(temporaryPath);
+    if (const codec::AtomicFile* file = stagingFile.load())
+        file->removeStagingNameNow();
     errno = savedErrno;
     // SA_RESETHAND restored the default action; the re-raised signal is delivered on return.
     ::raise(signalNumber);
@@ -63,13 +61,9 @@ void registerTerminalToRestore(int fd, const termios* original) noexcept
     terminalRegistered.store(true);
 }
 
-void registerTemporaryFile(const char* path) noexcept
+void registerStagingFile(const codec::AtomicFile* file) noexcept
 {
-    temporaryRegistered.store(false);
-    if (path == nullptr || std::strlen(path) >= sizeof temporaryPath)
-        return;
-    std::memcpy(temporaryPath, path, std::strlen(path) + 1);
-    temporaryRegistered.store(true);
+    stagingFile.store(file);
 }
 
 } // namespace orvantel::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/atomic_file.h"
+
 #include <termios.h>
 
 namespace orvantel::cli {
@@ -13,7 +15,7 @@ void installInterruptCleanup();
 // The terminal whose settings the handler puts back; pass nullptr to clear.
 void registerTerminalToRestore(int fd, const termios* original) noexcept;
 
-// The temporary file the handler removes; pass nullptr to clear. The path must fit in PATH_MAX.
-void registerTemporaryFile(const char* path) noexcept;
+// The save whose staging name the handler removes while it holds one; pass nullptr to clear.
+void registerStagingFile(const codec::AtomicFile* file) noexcept;
 
 } // namespace orvantel::cli

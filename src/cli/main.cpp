@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/interrupt_cleanup.h"
+#include "codec/process_hardening.h"
 
 #include <cstdio>
 #include <exception>
@@ -56,6 +57,11 @@ int run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+#ifdef NDEBUG
+    // kryp holds the password and the plaintext as the editor does: no core file (SIGQUIT's
+    // included), no attaching by the user's other processes.
+    orvantel::hardenProcess();
+#endif
     orvantel::cli::installInterruptCleanup();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));

@@ -11,11 +11,13 @@
 namespace orvantel::cli {
 
 // Where a result goes: standard output; a FIFO or device named by -o (/dev/stdout, a named pipe),
-// which is written in place because it cannot be replaced; or a file, replaced atomically.
-// Prepared before the password is asked; nothing reaches a file until commit().
+// which is written in place because it cannot be replaced, but only where the kernel would let an
+// O_CREAT open write to it, and only if it has a reader already; or a file, replaced atomically.
+// Links are followed as codec::resolveWriteTarget does. A new file gets `access`. Prepared before
+// the password is asked; nothing reaches a file until commit().
 class OutputTarget {
 public:
-    explicit OutputTarget(const std::optional<std::string>& path);
+    OutputTarget(const std::optional<std::string>& path, codec::AtomicFile::NewFileAccess access);
 
     void write(std::span<const std::uint8_t> bytes);
     void commit();

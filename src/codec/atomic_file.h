@@ -1,46 +1,74 @@
 #pragma once
 
+#include "codec/unique_fd.h"
+#include "codec/write_target.h"
+
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace orvantel::codec {
 
-// Replaces a regular file so that readers see either the old content or the complete new one.
-// The new content goes to an unnamed file in the target's folder (where the filesystem has none,
-// straight to the staging name); on commit it is synced, given the existing target's permission
-// bits (and owner where the process may set it), linked to one fixed hidden staging name beside the
-// target (".<name>.saving"), renamed over the target, and the folder is synced. A staging file
-// left by a process killed mid-save is therefore replaced by the next save, and no other file is
-// ever removed. A symbolic link is written through, not replaced. Dropped without commit(),
-// everything this created is removed and the target is untouched.
+// Replaces a regular file so that readers see either the old content or the complete new one, and
+// so that no other user can turn the save against its user, even in a folder others may write to.
+//
+// The new content goes to an unnamed file (mode 0600) in the target's folder, written in pieces;
+// nothing is visible under any name until commit(). commit() syncs it, links it under a hidden
+// staging name beside the target and renames that over the target, with signals held off between
+// the two so that only SIGKILL or a crash can leave the staging name behind. Only then does the
+// file get the old file's mode, its owner where that cannot hand the content to anyone new, and
+// its extended attributes, the POSIX ACL included; where the ACL cannot be carried, group and
+// others get nothing. A new file gets 0666 & ~umask, or 0600 for plaintext.
+//
+// The staging name is ".<name>.saving" (shortened, with a hash of the name, for names near
+// NAME_MAX). A save holds a lock on its file from the start, so the next save recognises a file
+// under that name as a leftover of its own user's killed save (a regular file of this user, one
+// link, no lock) and replaces it. Anything else there (another user's file, a folder, a link, a
+// FIFO, a save in progress) is left alone and a name with a random part is used instead; every
+// commit clears such names that its own user's killed saves left, by the same rule.
+//
+// Symbolic links are followed only where the kernel would follow them for this user (see
+// resolveWriteTarget); the file they lead to is replaced, the link stays. A target that is not a
+// regular file, or another user's file planted in a sticky shared folder, is refused.
+// Where the filesystem has no unnamed files, the staging file is named from the start.
+// Dropped without commit(), everything this created is removed and the target is untouched.
 // Functions return 0 or the errno of the step that failed.
 class AtomicFile {
 public:
     enum class Step { none, open, permissions, write, replace, syncFolder };
+    // The mode of a file that does not exist yet: plaintext is for its owner alone.
+    enum class NewFileAccess { followUmask, ownerOnly };
 
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    int open(const std::string& target);
+    int open(const std::string& target, NewFileAccess access = NewFileAccess::followUmask);
     int write(std::span<const std::uint8_t> bytes);
     int commit();
     void discard() noexcept;
 
     Step failedStep() const noexcept { return failedStep_; }
-    // The fixed name, so that a signal handler can remove it while it may exist.
-    const std::string& stagingPath() const noexcept { return stagingPath_; }
+
+    // For a signal handler (async-signal-safe): removes the staging name if this save holds one at
+    // the moment and it still names this save's file. Only the fallback for filesystems without
+    // unnamed files holds a name for longer than commit()'s last step, where signals are held off.
+    void removeStagingNameNow() const noexcept;
 
 private:
     int fail(Step step, int error) noexcept;
+    int openNamed();
+    int linkStaging();
+    int applyAccess(const struct stat* old, int oldPath);
+    int syncFolder() noexcept;
 
-    std::string targetPath_; // after following a symbolic link
-    std::string folderPath_;
-    std::string stagingPath_;
-    int fd_ = -1;
-    bool stagingNamed_ = false; // the staging name is ours and must go if we fail
+    WriteTarget target_;
+    NewFileAccess access_ = NewFileAccess::followUmask;
+    UniqueFd fd_;
+    std::string stagingName_;          // in target_.folder, while named_
+    std::atomic<bool> named_ {false}; // the staging name is ours and must go if we fail
     Step failedStep_ = Step::none;
 };
 

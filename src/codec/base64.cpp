@@ -1,6 +1,7 @@
 #include "codec/base64.h"
 #include "codec/base64_p.h"
 
+#include <algorithm>
 #include <array>
 
 namespace orvantel::codec {
@@ -70,15 +71,23 @@ bool decodeBase64Quanta(std::string_view text, std::uint8_t* out) noexcept
     const std::size_t size = text.size();
     std::size_t done = haveAvx2() ? decodeBase64Avx2(in, size, out) : 0;
     out += done / 4 * 3;
-    std::uint32_t errors = 0;
-    for (; done < size; done += 4, out += 3) {
-        const std::uint32_t v = decode0[in[done]] | decode1[in[done + 1]] | decode2[in[done + 2]] | decode3[in[done + 3]];
-        errors |= v;
-        out[0] = static_cast<std::uint8_t>(v >> 16);
-        out[1] = static_cast<std::uint8_t>(v >> 8);
-        out[2] = static_cast<std::uint8_t>(v);
+    // Checked once a block rather than once a quantum: text that is not base64 is refused near
+    // its first bad character, not after the whole rest of it.
+    constexpr std::size_t block = 4096;
+    while (done < size) {
+        const std::size_t end = done + std::min(block, size - done);
+        std::uint32_t errors = 0;
+        for (; done < end; done += 4, out += 3) {
+            const std::uint32_t v = decode0[in[done]] | decode1[in[done + 1]] | decode2[in[done + 2]] | decode3[in[done + 3]];
+            errors |= v;
+            out[0] = static_cast<std::uint8_t>(v >> 16);
+            out[1] = static_cast<std::uint8_t>(v >> 8);
+            out[2] = static_cast<std::uint8_t>(v);
+        }
+        if ((errors & invalid) != 0)
+            return false;
     }
-    return (errors & invalid) == 0;
+    return true;
 }
 
 std::size_t base64DecodedLength(std::string_view text) noexcept
@@ -139,6 +148,14 @@ std::optional<Bytes> decodeBase64(std::string_view text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
+    // Checked whole before the output is allocated, a block at a time into scratch memory, so that
+    // text which is not base64 costs no memory of its size and time only up to its first bad block.
+    constexpr std::size_t block = 4096; // characters, whole quanta
+    std::array<std::uint8_t, block / 4 * 3> scratch;
+    for (std::size_t at = 0; text.size() - at > block; at += block) {
+        if (!detail::decodeBase64Quanta(text.substr(at, block), scratch.data()))
+            return std::nullopt;
+    }
     Bytes out(detail::base64DecodedLength(text));
     if (!detail::decodeBase64Into(text, out.data()))
         return std::nullopt;

@@ -59,6 +59,12 @@ std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_v
 // taken as the container itself.
 Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 
+// A cheap first look at a file of fileSize bytes that begins with start (any prefix of it): false
+// when it cannot be an encrypted document (a length that is not a multiple of four, a byte outside
+// the base64 alphabet, "=" anywhere but in the last two places). Lets a reader refuse a huge file
+// that is no document before it allocates anything of the file's size.
+bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
+
 // decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
 // that holds the container. Nothing when the container does not fit in room; the caller then
 // uses decodeEncryptedFile.

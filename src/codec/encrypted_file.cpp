@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::size_t scratchBytes = detail::FileEncoder::scratchBytes;
 constexpr std::size_t scratchCharacters = detail::FileEncoder::scratchCharacters;
+// How much of a file is looked at before anything of its size is reserved.
+constexpr std::size_t firstLook = std::size_t{64} << 10;
 
 std::optional<CodecError> encodeCompressed(std::span<const std::uint8_t> container, const FileSink& sink)
 {
@@ -127,7 +129,7 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
     // Base64 is pure ASCII, so the strict decoder also rejects every file that is not UTF-8; both
     // cases report the same error.
     const std::string_view text = textOf(fileBytes);
-    if (text.size() % 4 != 0)
+    if (!couldBeEncryptedFile(fileBytes.first(std::min(fileBytes.size(), firstLook)), fileBytes.size()))
         return base64DecodingFailedError();
     if (auto container = decodeCompressed(text))
         return std::move(*container);
@@ -139,11 +141,24 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
     return std::move(*payload);
 }
 
+bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept
+{
+    if (fileSize % 4 != 0 || start.size() > fileSize)
+        return false;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        const std::uint8_t c = start[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alphabet && !(c == '=' && i + 2 >= fileSize))
+            return false;
+    }
+    return true;
+}
+
 std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
                                                                         std::span<std::uint8_t> room)
 {
     const std::string_view text = textOf(fileBytes);
-    if (text.size() % 4 != 0)
+    if (!couldBeEncryptedFile(fileBytes.first(std::min(fileBytes.size(), firstLook)), fileBytes.size()))
         return Result<std::span<std::uint8_t>>(base64DecodingFailedError());
     if (room.empty())
         return std::nullopt;

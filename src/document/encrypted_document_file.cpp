@@ -119,6 +119,12 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     const qint64 fileSize = file.size();
     if (fileSize <= 0) // no document is empty
         return std::nullopt;
+    // A huge file that is no document is refused before memory of its size is taken.
+    const QByteArray start = file.peek(64 << 10);
+    if (!codec::couldBeEncryptedFile(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
+                                               static_cast<std::size_t>(start.size())),
+                                     static_cast<std::uint64_t>(fileSize)))
+        return std::nullopt;
     const auto size = static_cast<std::size_t>(fileSize);
     const std::size_t containerAt = (size + 63) / 64 * 64;
     const std::size_t room = size / 4 * 3;

@@ -1,7 +1,7 @@
 // The shell's ties to the platform: file-open events take the route of handed-over files, and the
 // process hardening that keeps the open document out of other processes and core files.
 #include "app/file_open_events.h"
-#include "app/process_hardening.h"
+#include "codec/process_hardening.h"
 
 #include <QFileOpenEvent>
 #include <QtTest>

@@ -52,12 +52,16 @@ class AtomicOutputTest(KrypTestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("target.txt")).st_mode), 0o640)
         self.assertEqual(self.entries(), self.before)
 
-    def test_new_file_follows_umask(self):
-        for umask, mode in ((0o022, 0o644), (0o077, 0o600)):
+    def test_new_file_mode(self):
+        # An encrypted file follows the umask; plaintext is its owner's alone whatever the umask.
+        for umask, encrypted_mode in ((0o022, 0o644), (0o077, 0o600), (0o000, 0o666)):
             with self.subTest(umask=oct(umask)):
-                name = f"new-{umask:o}.txt"
-                self.assertSucceeded(self.decrypt_to(name, preexec_fn=lambda: os.umask(umask)))
-                self.assertEqual(stat.S_IMODE(os.stat(self.path(name)).st_mode), mode)
+                plain, encrypted = f"new-{umask:o}.txt", f"new-{umask:o}.kryp"
+                self.assertSucceeded(self.decrypt_to(plain, preexec_fn=lambda: os.umask(umask)))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(plain)).st_mode), 0o600)
+                self.assertSucceeded(self.run_kryp("encrypt", "--password-file", self.password_file, "-o", encrypted,
+                                                   "target.txt", preexec_fn=lambda: os.umask(umask)))
+                self.assertEqual(stat.S_IMODE(os.stat(self.path(encrypted)).st_mode), encrypted_mode)
 
     def test_wrong_password_leaves_target_untouched(self):
         wrong = self.write("wrong.txt", b"incorrect horse\n")

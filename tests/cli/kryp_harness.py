@@ -1,6 +1,6 @@
 """Shared fixture for the tests that drive the real kryp binary.
 
-Every test module is started as  python3 <module> --kryp PATH [--version V] [unittest args].
+Every test module is started as  python3 <module> --kryp PATH [--version V] [--hardened 0|1] [unittest args].
 """
 
 import argparse
@@ -17,6 +17,7 @@ import zlib
 
 KRYP = None
 EXPECTED_VERSION = None
+HARDENED = False  # a release build: kryp makes itself non-dumpable and writes no core
 
 # Format constants the tests check kryp's output against.
 MAGIC = b"VKT7"
@@ -25,13 +26,15 @@ PASSWORD = b"correct horse"
 
 
 def main():
-    global KRYP, EXPECTED_VERSION
+    global KRYP, EXPECTED_VERSION, HARDENED
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--kryp", required=True)
     parser.add_argument("--version")
+    parser.add_argument("--hardened", default="0")
     known, rest = parser.parse_known_args()
     KRYP = os.path.abspath(known.kryp)
     EXPECTED_VERSION = known.version
+    HARDENED = known.hardened == "1"
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)
 
 
@@ -125,10 +128,11 @@ class KrypTestCase(unittest.TestCase):
         if hint is not None:
             self.assertEqual(lines[1][len("kryp: "):], hint)
 
-    def wait_for_output_file(self, pid, known, timeout=30):
-        """The path of a file in the folder, other than those in `known`, that process `pid` holds
-        open; the output may have no name yet (an unnamed file shows as "#<inode> (deleted)")."""
-        folder = os.path.realpath(self.dir) + "/"
+    def wait_for_output_file(self, pid, known, timeout=30, folder=None):
+        """The path of a file in the folder (the test's, unless given), other than those in `known`,
+        that process `pid` holds open; the output may have no name yet (an unnamed file shows as
+        "#<inode> (deleted)")."""
+        folder = os.path.realpath(folder or self.dir) + "/"
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:

@@ -87,6 +87,27 @@ TEST(Base64, RejectsAForeignCharacterAtAnyPosition)
     }
 }
 
+TEST(Base64, DecodesAndRejectsAcrossBlockBoundaries)
+{
+    // Long texts are checked a block of 4 KiB at a time before they are decoded: every length
+    // around a boundary decodes, and a foreign character on either side of one is found.
+    for (const std::size_t characters : {65532u, 65536u, 65540u, 131072u, 200004u}) {
+        const auto plain = test::pseudoRandomBytes(characters / 4 * 3 - 1, static_cast<unsigned>(characters));
+        const std::string good = stringOf(encodeBase64(plain));
+        const auto decoded = decodeBase64(good);
+        ASSERT_TRUE(decoded.has_value()) << characters;
+        EXPECT_EQ(*decoded, plain) << characters;
+        for (const std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
+                                     std::size_t{65536}, good.size() - 5, good.size() - 3}) {
+            if (at >= good.size())
+                continue;
+            std::string bad = good;
+            bad[at] = '\0';
+            EXPECT_FALSE(decodeBase64(bad).has_value()) << characters << " characters, NUL at " << at;
+        }
+    }
+}
+
 struct Rejected {
     const char* name;
     std::string text;

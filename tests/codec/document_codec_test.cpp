@@ -204,6 +204,32 @@ TEST(DocumentCodec, PasswordIsNotNormalised)
     EXPECT_TRUE(decryptDocument(container, precomposed).ok());
 }
 
+TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument)
+{
+    struct Case {
+        const char* name;
+        std::string start;
+        std::uint64_t fileSize;
+        bool possible;
+    };
+    const std::string sound = test::stringOf(encodeEncryptedFile(encryptDocument("text", "pw").value()).value());
+    const Case cases[] = {
+        {"a whole sound file", sound, sound.size(), true},
+        {"the start of a huge base64 line", "QUJD", std::uint64_t{4} << 30, true},
+        {"empty", "", 0, true},
+        {"a sparse file", std::string(4096, '\0'), std::uint64_t{4} << 30, false},
+        {"a length that is not a multiple of four", "QUJD", (std::uint64_t{4} << 30) + 1, false},
+        {"padding before the end", "QQ==", std::uint64_t{4} << 30, false},
+        {"padding at the end", "QQ==", 4, true},
+        {"a line break", "QUJD\n", 8, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(couldBeEncryptedFile(test::bytesOf(c.start), c.fileSize), c.possible) << c.name;
+    // What the first look lets through, the decoder still refuses with the same error.
+    EXPECT_EQ(decodeEncryptedFile(test::bytesOf(std::string(4096, '\0'))).error().description,
+              base64DecodingFailedError().description);
+}
+
 TEST(DocumentCodec, DecodePassesAnUncompressedContainerThroughUnchanged)
 {
     const Bytes container = encrypt("short");

@@ -90,29 +90,39 @@ void addCorpusRows() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<qulonglong>("addressSpace");
     QTest::addColumn<int>("krypStatus");
+    QTest::addColumn<long>("peakMiB");
     const QStringList names = QDir(QString::fromStdString(corpusFolder())).entryList({"*.kryp"}, QDir::Files, QDir::Name);
     QVERIFY2(names.size() >= 30, "the hostile corpus is missing");
     for (const QString& name : names)
         QTest::newRow(qPrintable(name)) << QString::fromStdString(corpusFolder()) + "/" + name
-                                        << qulonglong{1 * gibibyte} << 1;
+                                        << qulonglong{1 * gibibyte} << 1 << 0L;
 }
 
-// Each row: the file, the address space the process may use, and kryp's exit status. A file
-// that cannot be read at all, or whose reading exhausts memory, is an I/O failure for kryp (2),
-// not a damaged document (1); the editor shows the general message for both.
+// Each row: the file, the address space the process may use, kryp's exit status, and the peak
+// memory a refusal may cost (0: not bounded). A file that cannot be read at all, or whose reading
+// exhausts memory, is an I/O failure for kryp (2), not a damaged document (1); the editor shows
+// the general message for both. A file that is no base64 from its first byte is refused for a
+// few MiB, whatever its size.
 void addHugeRows() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<qulonglong>("addressSpace");
     QTest::addColumn<int>("krypStatus");
+    QTest::addColumn<long>("peakMiB");
     HugeFiles& files = hugeFiles();
-    QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1;
-    QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1;
-    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 2;
-    QTest::newRow("a folder") << QString::fromStdString(files.directory) << qulonglong{1 * gibibyte} << 2;
-    QTest::newRow("an endless device") << QString::fromStdString(files.endless) << qulonglong{1 * gibibyte} << 2;
+    QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1 << 0L;
+    QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1 << 64L;
+    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 2 << 0L;
+    QTest::newRow("a folder") << QString::fromStdString(files.directory) << qulonglong{1 * gibibyte} << 2 << 0L;
+    QTest::newRow("an endless device") << QString::fromStdString(files.endless) << qulonglong{1 * gibibyte} << 2 << 0L;
 }
 
-void expectEditorRefuses(const QString& path, rlim_t addressSpace) {
+void expectPeakWithin(const ChildExit& exit, long peakMiB) {
+    if (peakMiB != 0 && exit.maxRssKiB / 1024 > peakMiB)
+        QFAIL(("the refusal cost " + std::to_string(exit.maxRssKiB / 1024) + " MiB, more than "
+               + std::to_string(peakMiB) + " MiB").c_str());
+}
+
+void expectEditorRefuses(const QString& path, rlim_t addressSpace, long peakMiB) {
     ScratchFolder work;
     ChildProcess driver({executableFolder() + "/stress_open_driver", path.toStdString(), corpusPassword(), work.path()},
                         limitsFor(addressSpace));
@@ -122,9 +132,10 @@ void expectEditorRefuses(const QString& path, rlim_t addressSpace) {
     QVERIFY2(exit.exitedWith(0), detail.c_str());
     QCOMPARE(outcome, std::optional<std::string>("refused"));
     qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+    expectPeakWithin(exit, peakMiB);
 }
 
-void expectKrypRefuses(const QString& path, rlim_t addressSpace, int status) {
+void expectKrypRefuses(const QString& path, rlim_t addressSpace, int status, long peakMiB) {
     ScratchFolder out;
     ChildProcess kryp({KRYP_EXECUTABLE, "decrypt", "--password-file", corpusPassword(), "-o", out.file("text"),
                        path.toStdString()},
@@ -136,6 +147,7 @@ void expectKrypRefuses(const QString& path, rlim_t addressSpace, int status) {
     QCOMPARE(kryp.remainingOutput(), std::string());
     QCOMPARE(folderEntries(out.path()), std::set<std::string>());
     qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+    expectPeakWithin(exit, peakMiB);
 }
 
 } // namespace
@@ -163,7 +175,8 @@ private slots:
     void editorRefusesCorpus() {
         QFETCH(QString, path);
         QFETCH(qulonglong, addressSpace);
-        expectEditorRefuses(path, addressSpace);
+        QFETCH(long, peakMiB);
+        expectEditorRefuses(path, addressSpace, peakMiB);
     }
 
     void krypRefusesCorpus_data() { addCorpusRows(); }
@@ -171,7 +184,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(qulonglong, addressSpace);
         QFETCH(int, krypStatus);
-        expectKrypRefuses(path, addressSpace, krypStatus);
+        QFETCH(long, peakMiB);
+        expectKrypRefuses(path, addressSpace, krypStatus, peakMiB);
     }
 
     void editorRefusesHugeFiles_data() { addHugeRows(); }
@@ -180,7 +194,8 @@ private slots:
             QSKIP("memory cannot be bounded under AddressSanitizer");
         QFETCH(QString, path);
         QFETCH(qulonglong, addressSpace);
-        expectEditorRefuses(path, addressSpace);
+        QFETCH(long, peakMiB);
+        expectEditorRefuses(path, addressSpace, peakMiB);
     }
 
     void krypRefusesHugeFiles_data() { addHugeRows(); }
@@ -190,7 +205,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(qulonglong, addressSpace);
         QFETCH(int, krypStatus);
-        expectKrypRefuses(path, addressSpace, krypStatus);
+        QFETCH(long, peakMiB);
+        expectKrypRefuses(path, addressSpace, krypStatus, peakMiB);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "app/process_hardening.h"
+#include "codec/process_hardening.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
