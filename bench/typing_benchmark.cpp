@@ -119,17 +119,12 @@ std::vector<double> timeKeys(Session& s, int keys, const std::function<void(int)
     return times;
 }
 
-// New text at the top of the document: the letters of a sentence, with Return after each of them.
+// A paragraph written at the top of the document, into its first line: the letters of a sentence
+// over and over, so the line grows and wraps anew at the widget's width.
 std::vector<double> typeInEditor(Session& s, int keys) {
     static const QString sentence = QStringLiteral("a needle in the hay ");
     MacEditorView* editor = s.view->editor();
-    return timeKeys(s, keys, [&](int key) {
-        const int next = key % int(sentence.size() + 1);
-        if (next == sentence.size())
-            QTest::keyClick(editor, Qt::Key_Return);
-        else
-            QTest::keyClicks(editor, sentence.mid(next, 1));
-    });
+    return timeKeys(s, keys, [&](int key) { QTest::keyClicks(editor, sentence.mid(key % sentence.size(), 1)); });
 }
 
 // A letter typed and erased again in the same line, in turns; erasing narrows the line.
