@@ -66,6 +66,7 @@ struct Session {
     AppState state{panels, windows};
     std::unique_ptr<ContentView> view;
     qsizetype matches = 0;
+    double firstKeyMs = 0;
 
     explicit Session(qsizetype bytes) {
         {
@@ -80,6 +81,17 @@ struct Session {
         QApplication::setActiveWindow(view.get());
         if (!QTest::qWaitForWindowActive(view.get()))
             std::fprintf(stderr, "the window did not become active\n");
+        settle();
+        // The first edit after the text came in lets the document state drop (and wipe) its own
+        // copy of it: once per document, not a hitch of typing, so it is timed on its own.
+        view->editor()->setFocus();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(view->editor(), Qt::Key_X);
+        settle();
+        repaint();
+        firstKeyMs = double(timer.nsecsElapsed()) / 1e6;
+        QTest::keyClick(view->editor(), Qt::Key_Backspace);
         settle();
     }
 
@@ -190,6 +202,8 @@ int main(int argc, char** argv) {
     std::printf("%d keys per case\n\n| case | document | matches | median | p90 | max |\n|---|---|---|---|---|---|\n", keys);
     for (qsizetype kib : sizesKib) {
         Session session(kib * 1024);
+        std::printf("| first keystroke after the text came in | %s | %lld | %.2f ms | | |\n", sizeName(kib).c_str(),
+                    static_cast<long long>(session.matches), session.firstKeyMs);
         for (int c = 0; c < int(std::size(cases)); ++c) {
             session.showSearchBar(cases[c].searchBar);
             const Figures f = figuresOf(cases[c].run(session, keys));

@@ -3,6 +3,7 @@
 #include "ui/search_highlights.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
+#include "ui/wrapping_text_layout.h"
 
 #include <QFontDatabase>
 #include <QMimeData>
@@ -49,6 +50,12 @@ bool usesCrlfThroughout(const QString& text) {
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
+    // Before anything else touches the document: Qt's own layout would pause on keystrokes in
+    // large documents to find their widest line, which a wrapping editor never needs.
+    auto* textDocument = new QTextDocument(this);
+    textDocument->setDocumentLayout(new WrappingTextLayout(textDocument));
+    textDocument->documentLayout()->setPaintDevice(viewport());
+    setDocument(textDocument);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
