@@ -241,31 +241,35 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
     return std::nullopt;
 }
 
-std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                       std::span<const std::uint8_t, nonceLength> nonce, const SealedPieceSink& emit)
+PieceSealer::PieceSealer(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
+    : context_(startSeal(key, nonce).release())
 {
-    const CipherContextPtr context = startSeal(key, nonce);
-    if (!context)
-        return cryptoError(cipherFailure);
+}
 
-    if (!emit(nonce, false))
-        return std::nullopt;
-    Bytes ciphertext(std::min(plaintext.size(), gcmPieceLength)); // public: no wiping needed
+PieceSealer::~PieceSealer() = default;
+
+void PieceSealer::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+
+bool PieceSealer::seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext)
+{
     for (std::size_t done = 0; done < plaintext.size();) {
         const std::size_t piece = std::min(plaintext.size() - done, gcmPieceLength);
         int written = 0;
-        if (EVP_EncryptUpdate(context.get(), ciphertext.data(), &written, plaintext.data() + done, static_cast<int>(piece)) != 1
+        if (EVP_EncryptUpdate(context_.get(), ciphertext + done, &written, plaintext.data() + done, static_cast<int>(piece)) != 1
             || static_cast<std::size_t>(written) != piece)
-            return cryptoError(cipherFailure);
-        if (!emit(std::span(ciphertext.data(), piece), false))
-            return std::nullopt;
+            return false;
         done += piece;
     }
-    std::uint8_t tag[tagLength];
-    if (!finishSeal(context.get(), tag))
-        return cryptoError(cipherFailure);
-    emit(std::span<const std::uint8_t>(tag), true);
-    return std::nullopt;
+    return true;
+}
+
+bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
+{
+    std::uint8_t out[tagLength];
+    if (!finishSeal(context_.get(), out))
+        return false;
+    std::copy(std::begin(out), std::end(out), tag.begin());
+    return true;
 }
 
 Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,

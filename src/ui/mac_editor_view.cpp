@@ -1,5 +1,6 @@
 #include "ui/mac_editor_view.h"
 
+#include "document/secret_string.h"
 #include "ui/search_highlights.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
@@ -24,7 +25,11 @@ void Coordinator::textDidChange(QObject* sender) {
     // The text is read from the document only when somebody asks for it, not on every keystroke.
     QPointer<QTextDocument> document(textView->document());
     const bool crlf = usesCrlf_;
-    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); });
+    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); },
+                                     [document, crlf](const std::function<bool(QStringView)>& piece) {
+                                         if (document)
+                                             documentTextPieces(*document, crlf, piece);
+                                     });
 }
 
 void Coordinator::releaseTextSource() {
@@ -40,6 +45,19 @@ QString documentText(const QTextDocument& document, bool crlf) {
     else
         text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
+}
+
+void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
+    const QStringView lineBreak = crlf ? QStringView(u"\r\n") : QStringView(u"\n");
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && !piece(lineBreak))
+            return;
+        QString line = block.text();
+        const bool more = piece(line);
+        wipeString(line);
+        if (!more)
+            return;
+    }
 }
 
 bool usesCrlfThroughout(const QString& text) {

@@ -12,6 +12,7 @@
 namespace orvantel::codec {
 namespace {
 
+using test::bytesOf;
 using test::stringOf;
 
 const std::string password = "streamed password";
@@ -94,6 +95,55 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StreamedEncoding,
                          testing::Values(0, 1, 943, 944, 945, 946, 3 * 65536 - 80, 3 * 65536 - 64,
                                          (256 << 10) - 1, 256 << 10, (256 << 10) + 1, 2 * (256 << 10) + 7,
                                          3 << 20));
+
+// The text fed a piece at a time, in pieces of every shape, makes the same container.
+TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
+{
+    for (const std::size_t length : {std::size_t{0}, std::size_t{944}, std::size_t{945}, std::size_t{700001}}) {
+        const std::string text = textOfLength(length);
+        auto expected = detail::encryptDocumentWith(text, password, salt, nonce);
+        ASSERT_TRUE(expected.ok());
+        for (const std::size_t pieceLength : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{300000}}) {
+            if (length > 100000 && pieceLength < 7)
+                continue;
+            Collected file;
+            DocumentEncryptor encryptor(text.size(), password, salt, nonce, file.sink());
+            for (std::size_t at = 0; at < text.size(); at += pieceLength)
+                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor.finish(), std::nullopt);
+            auto container = decodeEncryptedFile(file.bytes);
+            ASSERT_TRUE(container.ok());
+            EXPECT_EQ(container.value(), expected.value()) << length << " in pieces of " << pieceLength;
+        }
+    }
+}
+
+TEST(DocumentEncryptor, ATextOfAnotherLengthThanAnnouncedFailsAndStopsTheFile)
+{
+    for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
+        const std::string text = textOfLength(length);
+        {
+            Collected file;
+            DocumentEncryptor shorter(length + 1, password, file.sink());
+            EXPECT_EQ(shorter.write(bytesOf(text)), std::nullopt);
+            EXPECT_EQ(shorter.finish(), textLengthMismatchError()) << length;
+            EXPECT_EQ(shorter.finish(), textLengthMismatchError()); // and stays failed
+            if (length < compressionThreshold) {
+                EXPECT_TRUE(file.bytes.empty());
+            }
+        }
+        {
+            Collected file;
+            DocumentEncryptor longer(length - 1, password, file.sink());
+            EXPECT_EQ(longer.write(bytesOf(text)), textLengthMismatchError()) << length;
+            const std::size_t written = file.bytes.size();
+            EXPECT_EQ(longer.write(bytesOf("x")), textLengthMismatchError());
+            EXPECT_EQ(longer.finish(), textLengthMismatchError());
+            EXPECT_EQ(file.bytes.size(), written); // nothing more reached the file
+        }
+    }
+    EXPECT_EQ(textLengthMismatchError().description, "The text to encrypt differs in length from the one announced");
+}
 
 TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)
 {

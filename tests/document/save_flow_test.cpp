@@ -2,6 +2,9 @@
 // confirmPassword and finishSave, including writes that fail in ways that hold for root too.
 #include "document_fixtures.h"
 
+#include "codec/document_codec.h"
+#include "document/encrypted_document_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -157,6 +160,84 @@ private slots:
         session.state.saveDocument();
 
         QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("typed more"));
+    }
+
+    // The editor hands its text over in pieces; a save must write exactly the UTF-8 of their
+    // concatenation without ever asking for the text whole.
+    void saveStreamsTheSourcesPieces_data() {
+        QTest::addColumn<QStringList>("pieces");
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QString(reinterpret_cast<const QChar*>(list.begin()), qsizetype(list.size()));
+        };
+        QTest::newRow("lines") << QStringList{"one", "\n", "two", "\r\n", "three"};
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("empty pieces") << QStringList{"", "", ""};
+        QTest::newRow("a pair cut between two pieces") << QStringList{units({u'a', 0xD83D}), units({0xDE00, u'b'})};
+        QTest::newRow("lone surrogates") << QStringList{units({u'x', 0xD800}), "\n", units({0xDC00, u'y', 0xD800})};
+        QTest::newRow("944 bytes") << QStringList{QString(944, u'a')};
+        QTest::newRow("945 bytes") << QStringList{QString(940, u'a'), "\u00E9\u00E9", "b"};
+        QString longLine(65535, u'k');
+        longLine += units({0xD83D, 0xDE00}) + QString(70000, u'\u0416') + units({0xD800});
+        QTest::newRow("pairs where runs end") << QStringList{longLine, "\n", longLine.left(65535), units({0xDBFF}), units({0xDFFF})};
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines << QStringLiteral("line %1 with caf\u00E9 and \u65E5\u672C").arg(i) << "\n";
+        QTest::newRow("many lines") << lines;
+    }
+
+    void saveStreamsTheSourcesPieces() {
+        QFETCH(QStringList, pieces);
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        // As in the window, where nothing reads every edit's text.
+        QObject::disconnect(&session.state, &AppState::textChanged, nullptr, nullptr);
+        int wholeReads = 0;
+        int pieceReads = 0;
+        session.state.setTextSource([&] {
+            ++wholeReads;
+            return pieces.join(QString());
+        }, [&](const std::function<bool(QStringView)>& piece) {
+            ++pieceReads;
+            for (const QString& each : pieces)
+                if (!piece(each))
+                    return;
+        });
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+        QCOMPARE(wholeReads, 0);
+        QVERIFY(pieceReads > 0);
+        const QByteArray file = readFile(session.path("notes.kryp"));
+        auto container = codec::decodeEncryptedFile(
+            std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
+        QVERIFY(container.ok());
+        const QByteArray key = password.toUtf8();
+        auto text = codec::decryptDocument(container.value(), std::string_view(key.constData(), key.size()));
+        QVERIFY(text.ok());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(text.value().data()), qsizetype(text.value().size())),
+                 pieces.join(QString()).toUtf8());
+        // Reading the text afterwards still asks the source, once.
+        QCOMPARE(session.state.text(), pieces.join(QString()));
+        QCOMPARE(wholeReads, 1);
+    }
+
+    void utf8LengthIsThatOfToUtf8() {
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QString(reinterpret_cast<const QChar*>(list.begin()), qsizetype(list.size()));
+        };
+        const QString texts[] = {"", "ascii", "caf\u00E9", "\u65E5\u672C\u8A9E", units({0xD83D, 0xDE00}), units({0xD800}),
+                                 units({0xDC00}), units({0xDC00, 0xD800}), units({u'a', 0xD800, u'b', 0xDFFF}),
+                                 units({0xDBFF, 0xDFFF, 0xD800}), units({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF})};
+        for (const QString& text : texts) {
+            QCOMPARE(utf8Length(text), std::size_t(text.toUtf8().size()));
+            // Cut anywhere, with the unit before the cut carried over, the parts add up.
+            for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+                const char16_t before = cut > 0 ? text[cut - 1].unicode() : 0;
+                QCOMPARE(utf8Length(QStringView(text).first(cut)) + utf8Length(QStringView(text).sliced(cut), before),
+                         std::size_t(text.toUtf8().size()));
+            }
+        }
     }
 
     void existingFileKeepsItsPermissions() {

@@ -97,6 +97,8 @@ private slots:
     void editingTheWidestLineKeepsTheTextAsWideAsTheView();
     void caretAndSelectionFollowWrappedLines();
     void inputMethodTextReachesTheDocument();
+    void textInPiecesIsTheWholeText_data();
+    void textInPiecesIsTheWholeText();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -474,6 +476,38 @@ void EditorViewTest::inputMethodTextReachesTheDocument() {
     h.settle();
     QCOMPARE(h.state.text(), QStringLiteral("caf\u00E9"));
     QVERIFY(h.editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+void EditorViewTest::textInPiecesIsTheWholeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one line") << QStringLiteral("one line");
+    QTest::newRow("empty lines") << QStringLiteral("\n\na\n\n");
+    QTest::newRow("crlf") << QStringLiteral("one\r\ntwo\r\n");
+    QTest::newRow("no-break space, line separator, emoji")
+        << QStringLiteral("a\u00A0b\u2028c \U0001F600\nd\u2029e");
+    QTest::newRow("a long line") << QString(200000, u'x') + QStringLiteral("\nend");
+}
+
+void EditorViewTest::textInPiecesIsTheWholeText() {
+    // A save streams these pieces; they must make the very text the document state would read.
+    QFETCH(QString, text);
+    EditorHarness h;
+    h.setText(text);
+    for (const bool crlf : {false, true}) {
+        QString joined;
+        int pieces = 0;
+        documentTextPieces(*h.editor->document(), crlf, [&](QStringView piece) {
+            joined += piece;
+            ++pieces;
+            return true;
+        });
+        QCOMPARE(joined, documentText(*h.editor->document(), crlf));
+        QVERIFY(pieces >= h.editor->document()->blockCount());
+        int calls = 0;
+        documentTextPieces(*h.editor->document(), crlf, [&](QStringView) { return ++calls < 2; });
+        QCOMPARE(calls, std::min(2, pieces)); // stops when told
+    }
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {
