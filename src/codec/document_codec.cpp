@@ -36,10 +36,6 @@ CodecError undecodableTextError() { return decryptionError(3, "Unable to decode 
 CodecError compressionFailedError() { return CodecError{"", -1, "Compression failed"}; }
 CodecError base64DecodingFailedError() { return CodecError{"", -1, "Failed to decode base64 content"}; }
 CodecError sinkFailedError() { return CodecError{"", -1, "Writing the encoded file failed"}; }
-CodecError textLengthMismatchError()
-{
-    return CodecError{"", -1, "The text to encrypt differs in length from the one announced"};
-}
 
 namespace {
 
@@ -125,30 +121,29 @@ Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> c
 
 std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink)
 {
-    DocumentEncryptor encryptor(text.size(), password, sink);
+    DocumentEncryptor encryptor(password, sink);
     if (auto error = encryptor.write(bytesOf(text)))
         return error;
     return encryptor.finish();
 }
 
-// A container up to compressionThreshold is written as base64 of itself, so its text is gathered
-// (at most a few hundred bytes) and the container sealed whole; a longer one is compressed, and
-// its header, nonce, ciphertext and tag stream through the file encoder as they are made.
+// A container up to compressionThreshold is written as base64 of itself, so the text is gathered
+// until it is known to be longer (at most a few hundred bytes are) and a short container is
+// sealed whole; a longer one is compressed, and its header, nonce, ciphertext and tag stream
+// through the file encoder as they are made.
 struct DocumentEncryptor::State {
-    std::size_t textLength;
-    std::size_t received = 0;
+    static constexpr std::size_t longestGathered = compressionThreshold - headerLength - minimumSealedBoxLength;
+
     FileSink sink;
     std::optional<CodecError> error;
     bool finished = false;
     SecureBytes key;
     std::array<std::uint8_t, headerLength> header{};
     Nonce nonce{};
-    SecureBytes gathered;                          // short containers
-    std::unique_ptr<detail::FileEncoder> encoder;  // long ones; too large for the stack
+    SecureBytes gathered;                          // until the container is known to be long
+    std::unique_ptr<detail::FileEncoder> encoder;  // then; too large for the stack
     std::unique_ptr<detail::PieceSealer> sealer;
     Bytes ciphertext;                              // public: no wiping needed
-
-    bool compressed() const { return headerLength + minimumSealedBoxLength + textLength > compressionThreshold; }
 
     void start(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
                std::span<const std::uint8_t, nonceLength> saveNonce)
@@ -160,26 +155,43 @@ struct DocumentEncryptor::State {
         std::copy(salt.begin(), salt.end(), header.begin() + saltOffset);
         std::copy(verifier.begin(), verifier.end(), header.begin() + verifierOffset);
         std::copy(saveNonce.begin(), saveNonce.end(), nonce.begin());
-        if (!compressed()) {
-            gathered.reserve(textLength);
-            return;
-        }
-        encoder = std::make_unique<detail::FileEncoder>(headerLength + minimumSealedBoxLength + textLength, sink);
+        gathered.reserve(longestGathered);
+    }
+
+    std::optional<CodecError> startStreaming()
+    {
+        encoder = std::make_unique<detail::FileEncoder>(0, sink); // a streamed deflater needs no size
         sealer = std::make_unique<detail::PieceSealer>(key, nonce);
-        if (!sealer->ok()) {
-            error = cryptoError(cipherFailure);
-            return;
+        if (!sealer->ok())
+            return cryptoError(cipherFailure);
+        if (auto failed = encoder->feed(header, false))
+            return failed;
+        if (auto failed = encoder->feed(nonce, false))
+            return failed;
+        auto failed = seal(gathered);
+        wipe(gathered.data(), gathered.size());
+        gathered.clear();
+        return failed;
+    }
+
+    std::optional<CodecError> seal(std::span<const std::uint8_t> text)
+    {
+        constexpr std::size_t pieceLength = detail::FileEncoder::scratchBytes;
+        for (std::size_t done = 0; done < text.size();) {
+            const std::size_t piece = std::min(text.size() - done, pieceLength);
+            ciphertext.resize(std::max(ciphertext.size(), piece));
+            if (!sealer->seal(text.subspan(done, piece), ciphertext.data()))
+                return cryptoError(cipherFailure);
+            if (auto failed = encoder->feed(std::span(ciphertext.data(), piece), false))
+                return failed;
+            done += piece;
         }
-        error = encoder->feed(header, false);
-        if (!error)
-            error = encoder->feed(nonce, false);
+        return std::nullopt;
     }
 };
 
-DocumentEncryptor::DocumentEncryptor(std::size_t textLength, std::string_view password, FileSink sink)
-    : state_(std::make_unique<State>())
+DocumentEncryptor::DocumentEncryptor(std::string_view password, FileSink sink) : state_(std::make_unique<State>())
 {
-    state_->textLength = textLength;
     state_->sink = std::move(sink);
     const auto drawn = drawSaveRandomness();
     if (!drawn) {
@@ -189,12 +201,10 @@ DocumentEncryptor::DocumentEncryptor(std::size_t textLength, std::string_view pa
     state_->start(password, drawn.value().salt, drawn.value().nonce);
 }
 
-DocumentEncryptor::DocumentEncryptor(std::size_t textLength, std::string_view password,
-                                     std::span<const std::uint8_t, saltLength> salt,
+DocumentEncryptor::DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
                                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
     : state_(std::make_unique<State>())
 {
-    state_->textLength = textLength;
     state_->sink = std::move(sink);
     state_->start(password, salt, nonce);
 }
@@ -206,23 +216,17 @@ std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t>
     State& s = *state_;
     if (s.error)
         return s.error;
-    if (s.finished || text.size() > s.textLength - s.received)
-        return s.error = textLengthMismatchError();
-    s.received += text.size();
-    if (!s.compressed()) {
-        s.gathered.insert(s.gathered.end(), text.begin(), text.end());
-        return std::nullopt;
+    if (s.finished)
+        return s.error = cryptoError(cipherFailure); // a message is sealed once
+    if (!s.encoder) {
+        if (s.gathered.size() + text.size() <= State::longestGathered) {
+            s.gathered.insert(s.gathered.end(), text.begin(), text.end());
+            return std::nullopt;
+        }
+        if ((s.error = s.startStreaming()))
+            return s.error;
     }
-    constexpr std::size_t pieceLength = detail::FileEncoder::scratchBytes;
-    for (std::size_t done = 0; done < text.size() && !s.error;) {
-        const std::size_t piece = std::min(text.size() - done, pieceLength);
-        s.ciphertext.resize(std::max(s.ciphertext.size(), piece));
-        if (!s.sealer->seal(text.subspan(done, piece), s.ciphertext.data()))
-            return s.error = cryptoError(cipherFailure);
-        s.error = s.encoder->feed(std::span(s.ciphertext.data(), piece), false);
-        done += piece;
-    }
-    return s.error;
+    return s.error = s.seal(text);
 }
 
 std::optional<CodecError> DocumentEncryptor::finish()
@@ -230,14 +234,14 @@ std::optional<CodecError> DocumentEncryptor::finish()
     State& s = *state_;
     if (s.error)
         return s.error;
-    if (s.finished || s.received != s.textLength)
-        return s.error = textLengthMismatchError();
+    if (s.finished)
+        return s.error = cryptoError(cipherFailure);
     s.finished = true;
-    if (!s.compressed()) {
+    if (!s.encoder) {
         Bytes container(s.header.begin(), s.header.end());
-        container.reserve(headerLength + minimumSealedBoxLength + s.textLength);
-        if (auto error = detail::sealAppend(s.gathered, s.key, s.nonce, container))
-            return s.error = std::move(error);
+        container.reserve(headerLength + minimumSealedBoxLength + s.gathered.size());
+        if (auto failed = detail::sealAppend(s.gathered, s.key, s.nonce, container))
+            return s.error = std::move(failed);
         return s.error = encodeEncryptedFileTo(container, s.sink);
     }
     std::array<std::uint8_t, tagLength> tag;
@@ -252,7 +256,7 @@ std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::stri
                                                 std::span<const std::uint8_t, saltLength> salt,
                                                 std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink)
 {
-    DocumentEncryptor encryptor(text.size(), password, salt, nonce, sink);
+    DocumentEncryptor encryptor(password, salt, nonce, sink);
     if (auto error = encryptor.write(bytesOf(text)))
         return error;
     return encryptor.finish();

@@ -28,7 +28,6 @@ CodecError undecodableTextError();        // "Decryption", 3, "Unable to decode 
 CodecError compressionFailedError();      // "", -1, "Compression failed"
 CodecError base64DecodingFailedError();   // "", -1, "Failed to decode base64 content"
 CodecError sinkFailedError();             // "", -1, "Writing the encoded file failed"
-CodecError textLengthMismatchError();     // "", -1, "The text to encrypt differs in length from the one announced"
 
 // text and password are UTF-8, used byte for byte (no normalisation). Returns the container:
 // magic || salt || verifier || nonce || ciphertext || tag.
@@ -58,15 +57,15 @@ std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> co
 std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
 
 // encryptDocumentTo for a text handed over a piece at a time, so that it never has to be whole in
-// memory: textLength bytes of UTF-8 in all, in order through write(), then finish(). The file's
-// bytes go to sink as they are ready. The first error is returned by that call and by every later
-// one, and nothing more reaches the sink; finish() also fails when the pieces did not add up to
-// textLength bytes. Pieces may be reused as soon as write() returns.
+// memory: the UTF-8 text in order through write(), then finish(); its length need not be known
+// beforehand. The file's bytes go to sink as they are ready. The first error is returned by that
+// call and by every later one, and nothing more reaches the sink. Pieces may be reused as soon as
+// write() returns.
 class DocumentEncryptor {
 public:
-    DocumentEncryptor(std::size_t textLength, std::string_view password, FileSink sink);
+    DocumentEncryptor(std::string_view password, FileSink sink);
     // With a caller-chosen salt and nonce, for tests only.
-    DocumentEncryptor(std::size_t textLength, std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
                       std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
     ~DocumentEncryptor();
     DocumentEncryptor(const DocumentEncryptor&) = delete;

@@ -152,31 +152,6 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     return std::nullopt; // a file too large for the memory left is refused like any unreadable one
 }
 
-std::size_t utf8Length(QStringView text, char16_t previous) {
-    // A low surrogate that completes a pair with the unit before it was counted with that one.
-    std::size_t length = 0;
-    qsizetype at = 0;
-    if (!text.isEmpty() && QChar::isHighSurrogate(previous) && text.front().isLowSurrogate()) {
-        length += 4 - 1; // the high surrogate counted 1 as a lone '?'
-        at = 1;
-    }
-    for (; at < text.size(); ++at) {
-        const char16_t unit = text[at].unicode();
-        if (unit < 0x80)
-            length += 1;
-        else if (unit < 0x800)
-            length += 2;
-        else if (!QChar::isSurrogate(unit))
-            length += 3;
-        else if (QChar::isHighSurrogate(unit) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            length += 4;
-            ++at;
-        } else
-            length += 1; // '?'
-    }
-    return length;
-}
-
 namespace {
 
 // Gathers the pieces of a text into runs of a few ten thousand characters and hands each run's
@@ -259,21 +234,11 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& te
     });
 }
 
-// The text is read twice, piece by piece: once to learn its length in UTF-8, which the container
-// announces before its first byte, and once to encrypt it. Only a run of it is ever converted at a
-// time.
+// Only a run of the text is ever in UTF-8 at a time.
 std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password) {
-    std::size_t length = 0;
-    char16_t previous = 0;
-    text([&](QStringView piece) {
-        length += utf8Length(piece, previous);
-        if (!piece.isEmpty())
-            previous = piece.back().unicode();
-        return true;
-    });
     return writeAtomically(url, [&](const codec::FileSink& sink) {
         const SecretUtf8 passwordUtf8(password);
-        codec::DocumentEncryptor encryptor(length, passwordUtf8.view(), sink);
+        codec::DocumentEncryptor encryptor(passwordUtf8.view(), sink);
         std::optional<codec::CodecError> error;
         Utf8Runs runs([&](std::span<const std::uint8_t> utf8) {
             error = encryptor.write(utf8);

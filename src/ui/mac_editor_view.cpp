@@ -48,16 +48,27 @@ QString documentText(const QTextDocument& document, bool crlf) {
 }
 
 void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
-    const QStringView lineBreak = crlf ? QStringView(u"\r\n") : QStringView(u"\n");
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin() && !piece(lineBreak))
-            return;
-        QString line = block.text();
-        const bool more = piece(line);
-        wipeString(line);
+    // One copy of the text in the document's own form is the fastest read Qt offers (a selection's
+    // or a block's text costs several times as much); the line breaks and the UTF-8 are made a
+    // piece at a time from it, so no second whole copy exists.
+    QString raw = document.toRawText();
+    constexpr qsizetype pieceLength = 64 * 1024;
+    QString text;
+    text.reserve(2 * pieceLength);
+    for (qsizetype at = 0; at < raw.size(); at += pieceLength) {
+        text.append(QStringView(raw).sliced(at, std::min(pieceLength, raw.size() - at)));
+        if (crlf)
+            text.replace(QString(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+        else
+            text.replace(QChar::ParagraphSeparator, u'\n');
+        const bool more = piece(text);
+        overwriteCharacters(text);
+        text.resize(0); // keeps the buffer for the next piece
         if (!more)
-            return;
+            break;
     }
+    wipeString(text);
+    wipeString(raw);
 }
 
 bool usesCrlfThroughout(const QString& text) {

@@ -53,8 +53,8 @@ private:
 // "\r\n" when `crlf` is set and "\n" otherwise.
 QString documentText(const QTextDocument& document, bool crlf = false);
 
-// documentText() handed to `piece` a line and a line break at a time, until it returns false:
-// never the whole text at once.
+// documentText() handed to `piece` a few ten thousand characters at a time, until it returns
+// false: never the whole text at once.
 void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece);
 
 // True when the text has line breaks and every one of them is "\r\n".

@@ -107,7 +107,7 @@ TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
             if (length > 100000 && pieceLength < 7)
                 continue;
             Collected file;
-            DocumentEncryptor encryptor(text.size(), password, salt, nonce, file.sink());
+            DocumentEncryptor encryptor(password, salt, nonce, file.sink());
             for (std::size_t at = 0; at < text.size(); at += pieceLength)
                 ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
             ASSERT_EQ(encryptor.finish(), std::nullopt);
@@ -118,31 +118,30 @@ TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
     }
 }
 
-TEST(DocumentEncryptor, ATextOfAnotherLengthThanAnnouncedFailsAndStopsTheFile)
+TEST(DocumentEncryptor, TheFirstErrorStopsTheFile)
 {
     for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
         const std::string text = textOfLength(length);
-        {
-            Collected file;
-            DocumentEncryptor shorter(length + 1, password, file.sink());
-            EXPECT_EQ(shorter.write(bytesOf(text)), std::nullopt);
-            EXPECT_EQ(shorter.finish(), textLengthMismatchError()) << length;
-            EXPECT_EQ(shorter.finish(), textLengthMismatchError()); // and stays failed
-            if (length < compressionThreshold) {
-                EXPECT_TRUE(file.bytes.empty());
-            }
-        }
-        {
-            Collected file;
-            DocumentEncryptor longer(length - 1, password, file.sink());
-            EXPECT_EQ(longer.write(bytesOf(text)), textLengthMismatchError()) << length;
-            const std::size_t written = file.bytes.size();
-            EXPECT_EQ(longer.write(bytesOf("x")), textLengthMismatchError());
-            EXPECT_EQ(longer.finish(), textLengthMismatchError());
-            EXPECT_EQ(file.bytes.size(), written); // nothing more reached the file
-        }
+        std::size_t calls = 0;
+        DocumentEncryptor encryptor(password, [&calls](std::span<const std::uint8_t>) {
+            ++calls;
+            return false;
+        });
+        const auto first = encryptor.write(bytesOf(text));
+        const auto last = encryptor.finish();
+        EXPECT_EQ(first ? *first : *last, sinkFailedError()) << length;
+        EXPECT_EQ(last, sinkFailedError()) << length;
+        EXPECT_EQ(encryptor.write(bytesOf("more")), sinkFailedError());
+        EXPECT_EQ(calls, 1u) << length;
     }
-    EXPECT_EQ(textLengthMismatchError().description, "The text to encrypt differs in length from the one announced");
+    // A sealed message takes nothing more.
+    Collected file;
+    DocumentEncryptor encryptor(password, file.sink());
+    ASSERT_EQ(encryptor.finish(), std::nullopt);
+    const std::size_t written = file.bytes.size();
+    EXPECT_NE(encryptor.write(bytesOf("late")), std::nullopt);
+    EXPECT_NE(encryptor.finish(), std::nullopt);
+    EXPECT_EQ(file.bytes.size(), written);
 }
 
 TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)

@@ -207,7 +207,7 @@ private slots:
 
         QCOMPARE(session.state.passwordErrorMessage(), QString());
         QCOMPARE(wholeReads, 0);
-        QVERIFY(pieceReads > 0);
+        QCOMPARE(pieceReads, 1);
         const QByteArray file = readFile(session.path("notes.kryp"));
         auto container = codec::decodeEncryptedFile(
             std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
@@ -220,24 +220,6 @@ private slots:
         // Reading the text afterwards still asks the source, once.
         QCOMPARE(session.state.text(), pieces.join(QString()));
         QCOMPARE(wholeReads, 1);
-    }
-
-    void utf8LengthIsThatOfToUtf8() {
-        const auto units = [](std::initializer_list<char16_t> list) {
-            return QString(reinterpret_cast<const QChar*>(list.begin()), qsizetype(list.size()));
-        };
-        const QString texts[] = {"", "ascii", "caf\u00E9", "\u65E5\u672C\u8A9E", units({0xD83D, 0xDE00}), units({0xD800}),
-                                 units({0xDC00}), units({0xDC00, 0xD800}), units({u'a', 0xD800, u'b', 0xDFFF}),
-                                 units({0xDBFF, 0xDFFF, 0xD800}), units({0x7F, 0x80, 0x7FF, 0x800, 0xFFFF})};
-        for (const QString& text : texts) {
-            QCOMPARE(utf8Length(text), std::size_t(text.toUtf8().size()));
-            // Cut anywhere, with the unit before the cut carried over, the parts add up.
-            for (qsizetype cut = 0; cut <= text.size(); ++cut) {
-                const char16_t before = cut > 0 ? text[cut - 1].unicode() : 0;
-                QCOMPARE(utf8Length(QStringView(text).first(cut)) + utf8Length(QStringView(text).sliced(cut), before),
-                         std::size_t(text.toUtf8().size()));
-            }
-        }
     }
 
     void existingFileKeepsItsPermissions() {

@@ -487,6 +487,10 @@ void EditorViewTest::textInPiecesIsTheWholeText_data() {
     QTest::newRow("no-break space, line separator, emoji")
         << QStringLiteral("a\u00A0b\u2028c \U0001F600\nd\u2029e");
     QTest::newRow("a long line") << QString(200000, u'x') + QStringLiteral("\nend");
+    QString pairs;
+    for (int i = 0; i < 70000; ++i)
+        pairs += (i % 500 == 0) ? QStringLiteral("\n") : QStringLiteral("\U0001F600");
+    QTest::newRow("pairs across pieces") << pairs;
 }
 
 void EditorViewTest::textInPiecesIsTheWholeText() {
@@ -503,7 +507,7 @@ void EditorViewTest::textInPiecesIsTheWholeText() {
             return true;
         });
         QCOMPARE(joined, documentText(*h.editor->document(), crlf));
-        QVERIFY(pieces >= h.editor->document()->blockCount());
+        QVERIFY(pieces >= text.size() / (64 * 1024));
         int calls = 0;
         documentTextPieces(*h.editor->document(), crlf, [&](QStringView) { return ++calls < 2; });
         QCOMPARE(calls, std::min(2, pieces)); // stops when told
