@@ -67,15 +67,18 @@ ConnectResult connectTo(const QString& path, UniqueFd& socket) {
     sockaddr_un address;
     if (!addressOf(QFile::encodeName(path), address))
         return ConnectResult::failed;
-    UniqueFd candidate = newSocket(0);
+    UniqueFd candidate = newSocket(SOCK_NONBLOCK);
     if (!candidate.valid())
         return ConnectResult::failed;
     int result;
     do {
         result = ::connect(candidate.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (result != 0) {
+        if (errno == EAGAIN)
+            return ConnectResult::busy;
         return (errno == ENOENT || errno == ECONNREFUSED) ? ConnectResult::noServer : ConnectResult::failed;
+    }
     socket = std::move(candidate);
     return ConnectResult::connected;
 }
@@ -136,15 +139,15 @@ bool writeAll(int socket, const QByteArray& bytes, Deadline deadline) {
     return true;
 }
 
-bool readByte(int socket, char& byte, Deadline deadline) {
+ReadResult readByte(int socket, char& byte, Deadline deadline) {
     for (;;) {
         const ssize_t result = ::recv(socket, &byte, 1, MSG_DONTWAIT);
         if (result == 1)
-            return true;
+            return ReadResult::read;
         if (result == 0 || (errno != EAGAIN && errno != EINTR))
-            return false;
+            return ReadResult::closed;
         if (!waitFor(socket, POLLIN, deadline))
-            return false;
+            return ReadResult::timedOut;
     }
 }
 

@@ -34,9 +34,10 @@ namespace localSocket {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-enum class ConnectResult { connected, noServer, failed };
+enum class ConnectResult { connected, noServer, busy, failed };
 
-// Connects to `path`; noServer when nothing listens there (no socket file, or one left behind).
+// Connects to `path` without waiting: noServer when nothing listens there (no socket file, or one
+// left behind), busy when the listener's queue of connections is full. The socket is non-blocking.
 ConnectResult connectTo(const QString& path, UniqueFd& socket);
 
 // A listening, non-blocking socket at `path` that only this user can open: it is bound inside a
@@ -52,7 +53,8 @@ UniqueFd accept(int listener);
 
 // Blocking writes and reads that give up at the deadline.
 bool writeAll(int socket, const QByteArray& bytes, Deadline deadline);
-bool readByte(int socket, char& byte, Deadline deadline);
+enum class ReadResult { read, closed, timedOut };
+ReadResult readByte(int socket, char& byte, Deadline deadline);
 
 } // namespace localSocket
 

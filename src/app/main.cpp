@@ -1,23 +1,25 @@
 #include "app/app_delegate.h"
+#include "app/command_line.h"
 #include "app/file_open_events.h"
 #include "app/process_hardening.h"
+#include "app/process_signals.h"
 #include "app/single_instance.h"
+#include "app/user_settings.h"
 #include "ui/symbol_icon.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <optional>
+
 namespace {
 
-// Every argument is a file handed over by the desktop (the entry's `orvantel %F`).
-QStringList absolutePaths(const QStringList& arguments) {
-    QStringList paths;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        paths.append(QFileInfo(arguments.at(i)).absoluteFilePath());
-    return paths;
+void printNote(const char* line) {
+    std::fputs(line, stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -26,17 +28,40 @@ int main(int argc, char* argv[]) {
 #ifdef NDEBUG
     orvantel::hardenProcess();
 #endif
-    QApplication app(argc, argv);
+    // A failed save is reported and the text kept, never the end of the process.
+    orvantel::ignoreWriteFailureSignals();
     QApplication::setApplicationName(QStringLiteral("Orvantel"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTEL_VERSION));
+    orvantel::CommandLine commandLine;
+    if (const std::optional<int> status = commandLine.answerBeforeStart(argc, argv))
+        return *status;
+    orvantel::keepNoUserSettings();
+
+    std::optional<QApplication> application;
+    {
+        const orvantel::DisplayFailureGuard guard;
+        application.emplace(argc, argv);
+    }
+    QApplication& app = *application;
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantel"));
     // The delegate decides when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList paths = absolutePaths(QCoreApplication::arguments());
+    const QStringList paths = commandLine.documents();
     orvantel::SingleInstance instance(orvantel::SingleInstance::defaultSocketPath());
-    if (instance.start(paths) == orvantel::SingleInstance::Role::handedOver)
+    switch (instance.start(paths)) {
+    case orvantel::SingleInstance::Role::handedOver:
         return 0;
+    case orvantel::SingleInstance::Role::queued:
+        printNote("orvantel: the running editor is busy; it takes the document as soon as it can\n");
+        return 0;
+    case orvantel::SingleInstance::Role::unreachable:
+        printNote("orvantel: an editor is already running but could not be reached\n");
+        return 1;
+    case orvantel::SingleInstance::Role::primary:
+    case orvantel::SingleInstance::Role::standalone:
+        break;
+    }
 
     orvantel::AppDelegate delegate;
 #ifndef Q_OS_MACOS

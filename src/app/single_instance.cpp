@@ -4,8 +4,10 @@
 #include "app/local_socket.h"
 #include "app/peer_credentials.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvantel {
@@ -23,34 +26,46 @@ namespace orvantel {
 namespace {
 
 constexpr char acknowledgement = '\x06';
-constexpr std::chrono::milliseconds lockTimeout{5000};
+constexpr std::chrono::milliseconds retryInterval{20};
 
 localSocket::Deadline deadlineIn(std::chrono::milliseconds duration) {
     return std::chrono::steady_clock::now() + duration;
 }
 
-// An exclusive advisory lock on a file, held while the object lives. The kernel drops it when the
-// process ends in any way, so a crash leaves no stale lock behind.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+// An exclusive advisory lock, taken at once or not at all. The kernel drops it when the process
+// ends in any way, so a crash leaves no stale lock behind.
+bool tryLock(const UniqueFd& file) {
+    int result;
+    do {
+        result = ::flock(file.get(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
 
-    bool tryLock(std::chrono::milliseconds timeout) {
-        if (!fd_.valid())
-            return false;
-        const auto deadline = deadlineIn(timeout);
-        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
+// The graphical session a window of this launch would appear in: one instance serves one display,
+// whatever other displays the user has open. ":1.0" and ":1" are the same display.
+QString graphicalSession() {
+    if (const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY"); !wayland.isEmpty())
+        return QStringLiteral("wayland ") + wayland;
+    QString display = qEnvironmentVariable("DISPLAY");
+    static const QRegularExpression screen(QStringLiteral("^(.*:[0-9]+)\\.[0-9]+$"));
+    display.replace(screen, QStringLiteral("\\1"));
+    return QStringLiteral("x11 ") + display;
+}
 
-private:
-    UniqueFd fd_; // closing it releases the lock
-};
+// A folder of this user's own in the temporary folder, for a session without a runtime folder:
+// used only when it is a real folder that this user owns and nobody else may enter.
+QString privateFolder() {
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("orvantel-%1").arg(geteuid()));
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return {};
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
+        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return {};
+    return path;
+}
 
 } // namespace
 
@@ -119,9 +134,16 @@ SingleInstance::~SingleInstance() {
 
 QString SingleInstance::defaultSocketPath() {
     // Qt checks that the runtime folder belongs to this user and is closed to others.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = QStringLiteral("orvantel-%1.socket").arg(geteuid());
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+    const QString folder = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                               ? privateFolder()
+                               : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return {};
+    // Hashed: a display name may be long or hold any character, and socket paths are short.
+    const QByteArray session =
+        QCryptographicHash::hash(graphicalSession().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString name = QStringLiteral("orvantel-%1-%2.socket").arg(geteuid()).arg(QString::fromLatin1(session));
+    return QDir(folder).filePath(name);
 }
 
 HandoverResult sendHandover(const QString& socketPath, const QStringList& paths) {
@@ -129,6 +151,8 @@ HandoverResult sendHandover(const QString& socketPath, const QStringList& paths)
     switch (localSocket::connectTo(socketPath, socket)) {
     case localSocket::ConnectResult::noServer:
         return HandoverResult::noServer;
+    case localSocket::ConnectResult::busy:
+        return HandoverResult::refused;
     case localSocket::ConnectResult::failed:
         return HandoverResult::failed;
     case localSocket::ConnectResult::connected:
@@ -138,31 +162,54 @@ HandoverResult sendHandover(const QString& socketPath, const QStringList& paths)
     if (!peerIsSameUser(socket.get()))
         return HandoverResult::failed;
     const auto deadline = deadlineIn(SingleInstance::messageTimeout);
-    char answer = 0;
-    if (!localSocket::writeAll(socket.get(), encodeHandover(paths), deadline) ||
-        !localSocket::readByte(socket.get(), answer, deadline))
+    if (!localSocket::writeAll(socket.get(), encodeHandover(paths), deadline))
         return HandoverResult::failed;
-    return answer == acknowledgement ? HandoverResult::delivered : HandoverResult::failed;
+    char answer = 0;
+    switch (localSocket::readByte(socket.get(), answer, deadline)) {
+    case localSocket::ReadResult::read:
+        return answer == acknowledgement ? HandoverResult::delivered : HandoverResult::failed;
+    case localSocket::ReadResult::closed:
+        return HandoverResult::refused;
+    case localSocket::ReadResult::timedOut:
+        break;
+    }
+    // Not yet accepted or not yet read: the message waits in the socket until that process runs again.
+    return HandoverResult::unanswered;
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList& paths) {
     if (socketPath_.isEmpty())
         return Role::standalone;
-    // Serialises launches that start together, so only one of them takes over a stale socket.
-    FileLock lock(socketPath_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockTimeout))
+    UniqueFd lock(::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(),
+                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid())
         return Role::standalone;
-
-    switch (sendHandover(socketPath_, paths)) {
-    case HandoverResult::delivered:
-        return Role::handedOver;
-    case HandoverResult::failed:
-        return Role::standalone;
-    case HandoverResult::noServer:
-        break;
+    // The lock, not the speed of an answer, tells whether a process is running: it holds the lock
+    // from before it listens until after it has stopped listening.
+    const auto deadline = deadlineIn(listenTimeout);
+    for (;;) {
+        if (tryLock(lock)) {
+            localSocket::remove(socketPath_); // left by a process that has ended, if anything
+            if (!listen())
+                return Role::standalone; // closing `lock` releases it for a later launch
+            lock_ = std::move(lock);
+            return Role::primary;
+        }
+        switch (sendHandover(socketPath_, paths)) {
+        case HandoverResult::delivered:
+            return Role::handedOver;
+        case HandoverResult::unanswered:
+            return Role::queued;
+        case HandoverResult::failed:
+            return Role::unreachable;
+        case HandoverResult::noServer: // it holds the lock and is about to listen, or has just stopped
+        case HandoverResult::refused:
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return Role::unreachable;
+        std::this_thread::sleep_for(retryInterval);
     }
-    localSocket::remove(socketPath_); // left by a process that crashed, if anything
-    return listen() ? Role::primary : Role::standalone;
 }
 
 bool SingleInstance::listen() {

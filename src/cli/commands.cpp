@@ -1,11 +1,16 @@
 #include "cli/commands.h"
 
 #include "cli/cli_failure.h"
+#include "cli/document_rejection.h"
 #include "cli/input_source.h"
+#include "cli/output_over_input.h"
 #include "cli/output_target.h"
 #include "cli/password_source.h"
+#include "cli/terminal_output.h"
 #include "codec/document_codec.h"
 #include "codec/utf8_validation.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,11 +25,6 @@ namespace {
 std::string_view asText(std::span<const std::uint8_t> bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-[[noreturn]] void rejectDocument(const codec::CodecError& error)
-{
-    throw CliFailure(ExitStatus::rejectedDocument, error.description);
 }
 
 // A decoded container whose sealed box has been decrypted in place: it holds the document's text
@@ -49,15 +49,16 @@ std::unique_ptr<OpenedDocument> openDocument(InputSource& input, const CommandLi
 {
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
 
-    codec::Result<codec::Bytes> container = codec::decodeEncryptedFile(input.load());
-    input.release();
+    const std::span<const std::uint8_t> fileBytes = input.load();
+    codec::Result<codec::Bytes> container = codec::decodeEncryptedFile(fileBytes);
     if (!container)
-        rejectDocument(container.error());
+        rejectDocument(input.name(), input.path(), container.error(), fileBytes);
+    input.release();
 
     auto opened = std::make_unique<OpenedDocument>(std::move(container).value());
     codec::Result<std::span<std::uint8_t>> text = codec::decryptDocumentInPlace(opened->container(), asText(password));
     if (!text)
-        rejectDocument(text.error());
+        throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + text.error().description);
     opened->text = text.value();
     return opened;
 }
@@ -83,13 +84,16 @@ void runEncrypt(const CommandLine& commandLine)
         return true;
     });
     if (error)
-        failUsage("cannot encrypt: " + error->description);
+        failUsage("cannot encrypt " + input.name() + ": " + error->description);
     output.commit();
+    if (!commandLine.output)
+        endLineOnTerminal(STDOUT_FILENO);
 }
 
 void runDecrypt(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
+    refuseOutputOverInput(input, commandLine.output);
     OutputTarget output(commandLine.output);
     const auto opened = openDocument(input, commandLine);
     output.write(opened->text);

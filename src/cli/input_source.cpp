@@ -12,7 +12,8 @@
 
 namespace orvantel::cli {
 
-InputSource::InputSource(const std::optional<std::string>& path) : name_(path ? "'" + *path + "'" : "standard input")
+InputSource::InputSource(const std::optional<std::string>& path)
+    : path_(path), name_(path ? "'" + *path + "'" : "standard input")
 {
     if (!path)
         return;

@@ -26,8 +26,14 @@ public:
     // Drops what load() returned, as soon as the caller no longer needs it.
     void release() noexcept;
 
-private:
+    // The opened file, or standard input's descriptor.
     int fd() const noexcept { return owned_.valid() ? owned_.get() : 0; }
+
+    // The path given on the command line; absent for standard input.
+    const std::optional<std::string>& path() const noexcept { return path_; }
+
+private:
+    std::optional<std::string> path_;
 
     UniqueFd owned_;
     std::string name_;

@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#ifndef KRYP_VERSION
-#error "KRYP_VERSION must be defined by the build"
+#ifndef ORVANTEL_VERSION
+#error "ORVANTEL_VERSION must be defined by the build"
 #endif
 
 namespace {
 
 using orvantel::cli::ExitStatus;
 
-int report(ExitStatus status, const std::string& message)
+int report(ExitStatus status, const std::string& message, const std::string& hint = {})
 {
     std::fprintf(stderr, "kryp: %s\n", message.c_str());
+    if (!hint.empty())
+        std::fprintf(stderr, "kryp: %s\n", hint.c_str());
     return static_cast<int>(status);
 }
 
@@ -33,7 +35,7 @@ int run(const std::vector<std::string>& arguments)
         return std::fflush(stdout) == 0 ? 0 : report(ExitStatus::usageOrSystem, "cannot write to standard output");
     }
     if (commandLine.showVersion) {
-        std::fputs("kryp " KRYP_VERSION "\n", stdout);
+        std::fputs("kryp " ORVANTEL_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : report(ExitStatus::usageOrSystem, "cannot write to standard output");
     }
     switch (commandLine.command) {
@@ -58,7 +60,7 @@ int main(int argc, char** argv)
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const orvantel::cli::CliFailure& failure) {
-        return report(failure.status(), failure.what());
+        return report(failure.status(), failure.what(), failure.hint());
     } catch (const std::bad_alloc&) {
         return report(ExitStatus::usageOrSystem, "out of memory");
     } catch (const std::exception& error) {

@@ -30,7 +30,7 @@ codec::SecureBytes fromTerminal(PasswordUse use)
     if (use == PasswordUse::protectNew) {
         const codec::SecureBytes repeated = askPasswordOnTerminal("Repeat password: ");
         if (repeated != password)
-            failUsage("Passwords do not match");
+            failUsage("passwords do not match");
     }
     return password;
 }

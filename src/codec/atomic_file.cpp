@@ -132,7 +132,7 @@ int AtomicFile::commit() {
         // Keeps the file its owner's where we may (root may; others cannot give files away), so
         // replacing a user's file as root does not lock that user out. Before fchmod: chown
         // clears set-user-ID bits.
-        (void)::fchown(fd_, existing.st_uid, existing.st_gid);
+        [[maybe_unused]] const int kept = ::fchown(fd_, existing.st_uid, existing.st_gid);
         if (::fchmod(fd_, existing.st_mode & 07777) != 0)
             return fail(Step::permissions, errno);
     } else if (::fchmod(fd_, creationMode()) != 0) {

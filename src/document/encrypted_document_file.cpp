@@ -17,6 +17,10 @@
 #include <new>
 #include <span>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orvantel {
 
 namespace {
@@ -85,6 +89,21 @@ std::optional<QString> openFromSeparateContainer(QString& text, std::span<const 
     return fittedText(text);
 }
 
+// Opens `path` for reading only if it is a regular file. The open never waits: a FIFO without a
+// writer or a device would otherwise hold the window for as long as it pleases.
+bool openRegularFile(const QString& path, QFile& file) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Every step of an open happens inside the buffer that is to hold the text, so that no page is
@@ -94,8 +113,8 @@ std::optional<QString> openFromSeparateContainer(QString& text, std::span<const 
 // the text is then written from 0, over the file and never over the part of the container not yet
 // converted, and what is left of the plaintext behind it is wiped.
 std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) try {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(url.toLocalFile(), file))
         return std::nullopt;
     const qint64 fileSize = file.size();
     if (fileSize <= 0) // no document is empty

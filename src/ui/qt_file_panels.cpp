@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace orvantel {
 
@@ -26,6 +27,45 @@ public:
     }
 };
 
+// A document's name always ends in the suffix, added here when the name typed lacks it: Qt adds
+// its default suffix only to names with no suffix at all, and only after its own question about
+// replacing a file, which would then ask about a file that is never written. This dialog asks
+// about the file it will return.
+class SaveDocumentDialog : public QFileDialog {
+public:
+    explicit SaveDocumentDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontConfirmOverwrite);
+    }
+
+    const QString& chosenFile() const { return chosenFile_; }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() != 1 || QFileInfo(files.first()).isDir()) {
+            QFileDialog::accept(); // steps into the folder
+            return;
+        }
+        const QString target = hasDocumentSuffix(files.first())
+                                   ? files.first()
+                                   : files.first() + u'.' + QtFilePanels::suffix;
+        const QFileInfo info(target);
+        if (info.isDir()) {
+            setDirectory(target);
+            return;
+        }
+        if (info.exists() &&
+            QMessageBox::warning(this, windowTitle(),
+                                 tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        chosenFile_ = target;
+        QFileDialog::accept();
+    }
+
+private:
+    QString chosenFile_;
+};
+
 std::optional<QUrl> chosenUrl(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -47,7 +87,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToOpen() {
 }
 
 std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName) {
-    QFileDialog dialog(parent_);
+    SaveDocumentDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false); // keeps the "Create New Folder" button
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -55,11 +95,9 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     dialog.setNameFilter(nameFilter);
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName);
-    std::optional<QUrl> url = chosenUrl(dialog);
-    // The default suffix is added only to a name without any; "notes.txt" must still become a document.
-    if (url && !hasDocumentSuffix(url->toLocalFile()))
-        url = QUrl::fromLocalFile(url->toLocalFile() + u'.' + suffix);
-    return url;
+    if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(dialog.chosenFile());
 }
 
 } // namespace orvantel

@@ -12,6 +12,7 @@
 #include <future>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,12 @@ private slots:
     void badMessagesAreIgnored();
     void silentClientIsCutOff();
     void otherUsersAreTurnedAway();
+    void busyProcessStillTakesTheHandover();
+    void oneInstancePerDisplay_data();
+    void oneInstancePerDisplay();
+    void privateFolderWithoutRuntimeFolder();
+    void unsafePrivateFolderIsRefused_data();
+    void unsafePrivateFolderIsRefused();
 };
 
 void SingleInstanceTest::frameRoundTrip_data() {
@@ -265,18 +272,21 @@ void SingleInstanceTest::otherUsersAreTurnedAway() {
     QVERIFY(QFile::setPermissions(listening.path, QFileDevice::Permissions(0x7777)));
     QVERIFY(QFile::setPermissions(listening.folder.path(), QFileDevice::Permissions(0x7777)));
     const QByteArray message = encodeHandover({"/tmp/evil.kryp"});
-    const QByteArray socketPath = QFile::encodeName(listening.path);
+    // The child reaches the socket from inside its folder, so folders above it that the other
+    // user may not enter (a temporary folder in /root, a fresh tmpfs) do not matter.
+    const QByteArray folder = QFile::encodeName(listening.folder.path());
+    const QByteArray socketName = QFile::encodeName(QFileInfo(listening.path).fileName());
 
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
         // Only async-signal-safe calls from here on.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (chdir(folder.constData()) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
+        memcpy(address.sun_path, socketName.constData(), static_cast<size_t>(socketName.size()));
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             _exit(4);
         if (::write(fd, message.constData(), static_cast<size_t>(message.size())) != message.size())
@@ -291,6 +301,156 @@ void SingleInstanceTest::otherUsersAreTurnedAway() {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(listening.files.size(), 0);
+}
+
+// The running process holds its lock, so a second launch hands its files over even while the
+// process cannot answer (stopped, or busy opening a large file); starting a window of its own
+// would leave two editors on the same file. The files arrive once the process runs again.
+void SingleInstanceTest::busyProcessStillTakesTheHandover() {
+    Listening listening;
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = listening.path;
+    // This thread turns no events meanwhile: the listening side does not answer.
+    auto second = std::async(std::launch::async, [path] { return SingleInstance(path).start({"/docs/busy.kryp"}); });
+    QVERIFY(second.wait_for(std::chrono::seconds(15)) == std::future_status::ready);
+    const SingleInstance::Role role = second.get();
+    QVERIFY2(role != SingleInstance::Role::standalone && role != SingleInstance::Role::primary,
+             "the second launch would start a window of its own");
+    QCOMPARE(listening.files.size(), 0);
+    QTRY_COMPARE(listening.files.size(), 1);
+    QCOMPARE(listening.files.first().first().value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile("/docs/busy.kryp")});
+}
+
+namespace {
+
+// Sets environment variables for the life of the object; an empty value unsets one.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const QList<std::pair<const char*, QByteArray>>& values) {
+        for (const auto& [name, value] : values) {
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& saved : saved_) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> saved_;
+};
+
+QString socketPathFor(const QByteArray& display, const QByteArray& wayland) {
+    const ScopedEnvironment environment({{"DISPLAY", display}, {"WAYLAND_DISPLAY", wayland}});
+    return SingleInstance::defaultSocketPath();
+}
+
+} // namespace
+
+void SingleInstanceTest::oneInstancePerDisplay_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("otherDisplay");
+    QTest::addColumn<QByteArray>("otherWayland");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("two X displays") << QByteArray(":1") << QByteArray() << QByteArray(":2") << QByteArray() << false;
+    QTest::newRow("one X display, two screens") << QByteArray(":1.0") << QByteArray() << QByteArray(":1.1")
+                                                << QByteArray() << true;
+    QTest::newRow("same X display") << QByteArray(":1") << QByteArray() << QByteArray(":1.0") << QByteArray() << true;
+    QTest::newRow("X forwarded over ssh") << QByteArray("localhost:10.0") << QByteArray() << QByteArray(":10")
+                                          << QByteArray() << false;
+    QTest::newRow("two Wayland sessions") << QByteArray(":0") << QByteArray("wayland-0") << QByteArray(":0")
+                                          << QByteArray("wayland-1") << false;
+    QTest::newRow("Wayland and X of another session") << QByteArray(":0") << QByteArray("wayland-0")
+                                                      << QByteArray(":0") << QByteArray() << false;
+}
+
+void SingleInstanceTest::oneInstancePerDisplay() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, otherDisplay);
+    QFETCH(QByteArray, otherWayland);
+    QFETCH(bool, shared);
+    QTemporaryDir runtime;
+    for (const QByteArray& folder : {runtime.path().toLocal8Bit(), QByteArray()}) {
+        const QTemporaryDir temporary;
+        const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", folder}, {"TMPDIR", temporary.path().toLocal8Bit()}});
+        if (!folder.isEmpty())
+            QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner));
+        const QString first = socketPathFor(display, wayland);
+        const QString second = socketPathFor(otherDisplay, otherWayland);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QCOMPARE(first == second, shared);
+        QVERIFY(first.startsWith(folder.isEmpty() ? temporary.path() : runtime.path()));
+    }
+}
+
+void SingleInstanceTest::privateFolderWithoutRuntimeFolder() {
+    const QTemporaryDir temporary;
+    const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temporary.path().toLocal8Bit()},
+                                         {"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", {}}});
+    const QString path = SingleInstance::defaultSocketPath();
+    const QString folder = QFileInfo(path).path();
+    QCOMPARE(folder, QDir(temporary.path()).filePath(QStringLiteral("orvantel-%1").arg(geteuid())));
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_uid, geteuid());
+    QCOMPARE(status.st_mode & 0777, 0700u);
+    QCOMPARE(SingleInstance::defaultSocketPath(), path); // found again by the next launch
+
+    SingleInstance primary(path);
+    QCOMPARE(primary.start({}), SingleInstance::Role::primary);
+}
+
+void SingleInstanceTest::unsafePrivateFolderIsRefused_data() {
+    QTest::addColumn<QString>("squat");
+    QTest::newRow("open to others") << "mode 0755";
+    QTest::newRow("owned by another user") << "other owner";
+    QTest::newRow("a link to a folder") << "link";
+    QTest::newRow("a regular file") << "file";
+}
+
+// A folder that someone else made or opened under the private name is never used: its socket
+// could be reached, or replaced, by others.
+void SingleInstanceTest::unsafePrivateFolderIsRefused() {
+    QFETCH(QString, squat);
+    if (squat == "other owner" && geteuid() != 0)
+        QSKIP("needs root to give a folder to another user");
+    const QTemporaryDir temporary;
+    const QTemporaryDir elsewhere;
+    const QString name = QDir(temporary.path()).filePath(QStringLiteral("orvantel-%1").arg(geteuid()));
+    const QByteArray encoded = QFile::encodeName(name);
+    if (squat == "link") {
+        QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700) == 0);
+        QVERIFY(QFile::link(elsewhere.path(), name));
+    } else if (squat == "file") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QCOMPARE(::mkdir(encoded.constData(), 0700), 0);
+        if (squat == "mode 0755")
+            QCOMPARE(::chmod(encoded.constData(), 0755), 0);
+        else
+            QCOMPARE(::chown(encoded.constData(), 65534, 65534), 0);
+    }
+    const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temporary.path().toLocal8Bit()}});
+    QCOMPARE(SingleInstance::defaultSocketPath(), QString());
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

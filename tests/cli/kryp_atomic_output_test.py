@@ -63,7 +63,7 @@ class AtomicOutputTest(KrypTestCase):
         wrong = self.write("wrong.txt", b"incorrect horse\n")
         self.before = self.entries()
         result = self.run_kryp("decrypt", "--password-file", wrong, "-o", "target.txt", "doc.kryp")
-        self.assertFailed(result, 1, "Incorrect password")
+        self.assertFailed(result, 1, "cannot decrypt 'doc.kryp': Incorrect password")
         self.assertTargetUntouched()
 
     def test_unwritable_targets(self):
@@ -177,12 +177,48 @@ class AtomicOutputTest(KrypTestCase):
                 self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe")).st_mode))
                 self.assertEqual(self.entries(), self.before)
 
-    def test_output_onto_its_own_input(self):
-        # The input is read completely before the target is replaced.
-        self.assertSucceeded(self.run_kryp("decrypt", "--password-file", self.password_file,
-                                           "-o", "doc.kryp", "doc.kryp"))
-        self.assertEqual(self.read("doc.kryp"), self.text)
-        self.assertEqual(self.entries(), self.before)
+    def test_encrypt_onto_its_own_input(self):
+        # Allowed: the input is read completely before the target is replaced.
+        self.write("notes.txt", self.text)
+        self.assertSucceeded(self.run_kryp("encrypt", "--password-file", self.password_file,
+                                           "-o", "notes.txt", "notes.txt"))
+        result = self.run_kryp("decrypt", "--password-file", self.password_file, "notes.txt")
+        self.assertSucceeded(result)
+        self.assertEqual(result.stdout, self.text)
+
+    def test_decrypt_onto_its_own_input_is_refused(self):
+        # The plaintext would replace the only encrypted copy: refused before the password is read,
+        # however the output names the input file.
+        encrypted = self.read("doc.kryp")
+        os.link(self.path("doc.kryp"), self.path("hard-link.kryp"))
+        os.symlink("doc.kryp", self.path("symlink.kryp"))
+        self.before = self.entries()
+        refused = "cannot decrypt {} onto itself: {} is the same file; the text would replace the encrypted document"
+        cases = {
+            "same path": (["-o", "doc.kryp", "doc.kryp"], {}, refused.format("'doc.kryp'", "'doc.kryp'")),
+            "other spelling": (["-o", "./doc.kryp", "doc.kryp"], {}, refused.format("'doc.kryp'", "'./doc.kryp'")),
+            "hard link": (["-o", "hard-link.kryp", "doc.kryp"], {},
+                          refused.format("'doc.kryp'", "'hard-link.kryp'")),
+            "symbolic link": (["-o", "symlink.kryp", "doc.kryp"], {}, refused.format("'doc.kryp'", "'symlink.kryp'")),
+            "standard input": (["-o", "doc.kryp"], {"stdin": "r"}, refused.format("standard input", "'doc.kryp'")),
+            "standard output appending": (["doc.kryp"], {"stdout": "a"},
+                                          refused.format("'doc.kryp'", "standard output")),
+        }
+        for name, (args, streams, message) in cases.items():
+            with self.subTest(name):
+                files = {stream: open(self.path("doc.kryp"), mode + "b") for stream, mode in streams.items()}
+                try:
+                    result = subprocess.run(
+                        [h.KRYP, "decrypt", "--password-fd", "0" if "stdin" not in files else "9", *args],
+                        stdin=files.get("stdin", subprocess.DEVNULL), stdout=files.get("stdout", subprocess.PIPE),
+                        stderr=subprocess.PIPE, cwd=self.dir, start_new_session=True, timeout=60)
+                finally:
+                    for file in files.values():
+                        file.close()
+                # A closed --password-fd would fail differently: the check comes before the password.
+                self.assertEqual((result.returncode, result.stderr.decode()), (2, f"kryp: {message}\n"))
+                self.assertEqual(self.read("doc.kryp"), encrypted)
+                self.assertEqual(self.entries(), self.before)
 
 
 if __name__ == "__main__":

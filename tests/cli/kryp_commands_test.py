@@ -112,7 +112,8 @@ class RoundTripTest(KrypTestCase):
 
 
 class RejectedDocumentTest(KrypTestCase):
-    """Wrong password or damaged file: status 1 and the codec's description, for check and decrypt."""
+    """Wrong password or damaged file: status 1 and the codec's description after the file's name,
+    for check and decrypt."""
 
     def setUp(self):
         super().setUp()
@@ -122,29 +123,63 @@ class RejectedDocumentTest(KrypTestCase):
     def cases(self):
         wrong = self.path("wrong.txt")
         good = self.password_file
+        failed = "cannot decrypt 'doc.kryp': "
+        base64_failed = failed + "Failed to decode base64 content"
+        not_a_document = failed + "this is not an encrypted document (a .kryp file is one line of base64)"
+        line_break = ("'doc.kryp' ends with a line break, which a .kryp document never has; remove it"
+                      " (truncate -s -%d doc.kryp) or save the document again from the editor")
         return {
-            # name: (file bytes, password file, message or None, message prefix or None)
-            "wrong password": (self.good, wrong, "Incorrect password", None),
-            "flipped ciphertext": (tamper(self.good, flip(70)), good, None, "Authentication failed"),
+            # name: (file bytes, password file, message or None, message prefix, hint or None)
+            "wrong password": (self.good, wrong, failed + "Incorrect password", None, None),
+            "flipped ciphertext": (tamper(self.good, flip(70)), good, None, failed + "Authentication failed", None),
             "flipped tag": (tamper(self.good, lambda c: c.__setitem__(-1, c[-1] ^ 0x80)), good, None,
-                            "Authentication failed"),
-            "flipped salt": (tamper(self.good, flip(4)), good, None, "Authentication failed"),
-            "header only": (tamper(self.good, lambda c: c.__delitem__(slice(52, None))), good, None, None),
-            "not the magic": (tamper(self.good, flip(0)), good, "Invalid file format", None),
-            "empty file": (b"", good, "Invalid file format", None),
-            "trailing newline": (self.good + b"\n", good, "Failed to decode base64 content", None),
-            "plain text": (b"just some notes\n", good, "Failed to decode base64 content", None),
+                            failed + "Authentication failed", None),
+            "flipped salt": (tamper(self.good, flip(4)), good, None, failed + "Authentication failed", None),
+            "header only": (tamper(self.good, lambda c: c.__delitem__(slice(52, None))), good, None, failed, None),
+            "not the magic": (tamper(self.good, flip(0)), good, failed + "Invalid file format", None, None),
+            "empty file": (b"", good, failed + "Invalid file format", None, None),
+            # Still refused (the format is one line, as in the editor), but with the way out.
+            "trailing newline": (self.good + b"\n", good, base64_failed, None, line_break % 1),
+            "trailing crlf": (self.good + b"\r\n", good, base64_failed, None, line_break % 2),
+            "two trailing newlines": (self.good + b"\n\n", good, not_a_document, None, None),
+            "plain text": (b"just some notes\n", good, not_a_document, None, None),
+            "plain text without a newline": (b"just some notes", good, not_a_document, None, None),
+            "one word, base64 alphabet": (b"notes\n", good, base64_failed, None, None),
+            "broken base64": (self.good[:-1], good, base64_failed, None, None),
         }
 
     def test_rejections(self):
-        for name, (data, password_file, message, prefix) in self.cases().items():
+        for name, (data, password_file, message, prefix, hint) in self.cases().items():
             self.write("doc.kryp", data)
             for command in ("check", "decrypt"):
                 with self.subTest(name, command=command):
                     result = self.run_kryp(command, "--password-file", password_file, "doc.kryp")
-                    self.assertFailed(result, 1, message, prefix)
+                    self.assertFailed(result, 1, message, prefix, hint)
                     if message is None:
-                        self.assertNotEqual(result.stderr, b"kryp: Incorrect password\n")
+                        self.assertNotIn(b"Incorrect password", result.stderr)
+                    self.assertEqual(self.read("doc.kryp"), data)
+
+    def test_line_break_hint_names_the_file_as_given(self):
+        # The hint's command can be pasted into a shell as it stands.
+        self.write("my doc's.kryp", self.good + b"\n")
+        self.write("-dash.kryp", self.good + b"\n")
+        cases = {
+            "needs quoting": (["my doc's.kryp"], "'my doc'\\''s.kryp'", "'my doc's.kryp'"),
+            "looks like an option": (["--", "-dash.kryp"], "./-dash.kryp", "'-dash.kryp'"),
+            "standard input": ([], "FILE", "standard input"),
+        }
+        for name, (args, word, shown) in cases.items():
+            with self.subTest(name):
+                stdin = self.good + b"\n" if not args else b""
+                result = self.run_kryp("decrypt", "--password-file", self.password_file, *args, stdin=stdin)
+                self.assertFailed(result, 1, f"cannot decrypt {shown}: Failed to decode base64 content",
+                                  hint=f"{shown} ends with a line break, which a .kryp document never has;"
+                                       f" remove it (truncate -s -1 {word}) or save the document again from the editor")
+        # The advice works: truncated, the document opens.
+        os.truncate(self.path("my doc's.kryp"), len(self.good))
+        result = self.run_kryp("decrypt", "--password-file", self.password_file, "my doc's.kryp")
+        self.assertSucceeded(result)
+        self.assertEqual(result.stdout, b"a short document")
 
     def test_check_accepts_the_right_password(self):
         self.write("doc.kryp", self.good)

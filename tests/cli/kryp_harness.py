@@ -105,18 +105,25 @@ class KrypTestCase(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         self.assertEqual(result.stderr, b"")
 
-    def assertFailed(self, result, status, message=None, prefix=None):
-        """Failed with `status`, nothing on stdout, one line "kryp: ..." on stderr."""
+    def assertFailed(self, result, status, message=None, prefix=None, hint=None):
+        """Failed with `status`, nothing on stdout, one line "kryp: ..." on stderr, and a second
+        such line when a `hint` is expected. Every line starts in lower case."""
         stderr = result.stderr.decode(errors="replace")
         self.assertEqual(result.returncode, status, stderr)
         self.assertEqual(result.stdout, b"")
-        self.assertTrue(stderr.startswith("kryp: ") and stderr.endswith("\n"), stderr)
-        self.assertEqual(stderr.count("\n"), 1, stderr)
-        line = stderr[len("kryp: "):-1]
+        self.assertTrue(stderr.endswith("\n"), stderr)
+        lines = stderr[:-1].split("\n")
+        self.assertEqual(len(lines), 1 if hint is None else 2, stderr)
+        for line in lines:
+            self.assertTrue(line.startswith("kryp: "), stderr)
+            self.assertFalse(line[len("kryp: ")].isupper(), stderr)
+        line = lines[0][len("kryp: "):]
         if message is not None:
             self.assertEqual(line, message)
         if prefix is not None:
             self.assertTrue(line.startswith(prefix), line)
+        if hint is not None:
+            self.assertEqual(lines[1][len("kryp: "):], hint)
 
     def wait_for_output_file(self, pid, known, timeout=30):
         """The path of a file in the folder, other than those in `known`, that process `pid` holds

@@ -92,7 +92,7 @@ class TerminalPromptTest(KrypTestCase):
         self.answer(b"Password: ", SECRET)
         self.answer(b"Repeat password: ", SECRET + b"!")
         stdout, stderr = process.communicate(b"text", timeout=60)
-        self.assertEqual((process.returncode, stdout, stderr), (2, b"", b"kryp: Passwords do not match\n"))
+        self.assertEqual((process.returncode, stdout, stderr), (2, b"", b"kryp: passwords do not match\n"))
         self.assertTrue(self.terminal.echo())
         self.assertEqual(self.entries(), ["password.txt"])
 
@@ -101,7 +101,7 @@ class TerminalPromptTest(KrypTestCase):
         process = self.terminal.start(["check", "doc.kryp"], self.dir)
         self.answer(b"Password: ", b"not it")
         _, stderr = process.communicate(timeout=60)
-        self.assertEqual((process.returncode, stderr), (1, b"kryp: Incorrect password\n"))
+        self.assertEqual((process.returncode, stderr), (1, b"kryp: cannot decrypt 'doc.kryp': Incorrect password\n"))
         self.assertTrue(self.terminal.echo())
 
     def test_signal_during_prompt_restores_echo(self):
@@ -138,6 +138,23 @@ class TerminalPromptTest(KrypTestCase):
         _, stderr = process.communicate(timeout=60)
         self.assertEqual((process.returncode, stderr), (2, b"kryp: no password entered\n"))
         self.assertTrue(self.terminal.echo())
+
+    def test_encrypt_to_the_terminal_ends_its_line(self):
+        # The shell's prompt starts on a line of its own; a file or a pipe gets no line break
+        # (RoundTripTest checks that output is one line of base64 and nothing else).
+        for args in ([], ["-o", "-"]):
+            with self.subTest(args=args):
+                self.terminal.seen = b""
+                process = self.terminal.start(["encrypt", "--password-file", self.password_file, *args], self.dir,
+                                              stdin=subprocess.PIPE, stdout=self.terminal.slave)
+                _, stderr = process.communicate(b"to the screen", timeout=60)
+                self.assertEqual((process.returncode, stderr), (0, b""))
+                self.terminal.read_until(b"\n")
+                line, end = self.terminal.seen.split(b"\r\n", 1)  # the terminal shows "\n" as CR LF
+                self.assertEqual(end, b"", "one line break, at the end")
+                back = self.run_kryp("decrypt", "--password-file", self.password_file, stdin=line)
+                self.assertSucceeded(back)
+                self.assertEqual(back.stdout, b"to the screen")
 
 
 class NoTerminalTest(KrypTestCase):

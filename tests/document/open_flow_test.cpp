@@ -3,14 +3,21 @@
 #include "document_fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 using namespace orvantel;
 using namespace orvantel::test;
@@ -176,6 +183,62 @@ private slots:
         session.log.take();
         session.state.confirmPassword("right");
         QCOMPARE(session.log.take(), failedOpenAnnouncements);
+        session.expectDocumentKept();
+    }
+
+    // Only regular files are read, and the open never waits: a FIFO or a device would otherwise
+    // hold the window until something writes to it, and a FIFO fed a document is still no file.
+    void specialFilesFailAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO nobody writes to") << "idle fifo";
+        QTest::newRow("FIFO fed a document") << "fed fifo";
+        QTest::newRow("link to a FIFO") << "link to fifo";
+        QTest::newRow("character device") << "device";
+    }
+
+    void specialFilesFailAtOnce() {
+        QFETCH(QString, kind);
+        std::signal(SIGPIPE, SIG_IGN); // the feeder writes into a FIFO its reader may have closed
+        EditedSession session;
+        const QString fifo = session.path("fifo.kryp");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString target = kind == "device" ? QStringLiteral("/dev/zero") : fifo;
+        if (kind == "link to fifo") {
+            target = session.path("link.kryp");
+            QVERIFY(QFile::link(fifo, target));
+        }
+        // Writes a document into the FIFO whenever a reader has it open; an idle FIFO is only
+        // opened and closed after 5 s, to set free an open that waits for a writer.
+        const QByteArray document = encryptedFileBytes("text from a FIFO", "right");
+        const bool fed = kind == "fed fifo";
+        std::atomic<bool> done = false;
+        std::thread feeder([&] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done) {
+                if (fed || std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+                    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        if (fed)
+                            [[maybe_unused]] const auto written = ::write(fd, document.constData(), document.size());
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        session.state.requestOpen(QUrl::fromLocalFile(target));
+        session.log.take();
+
+        QElapsedTimer timer;
+        timer.start();
+        session.state.confirmPassword("right");
+        const qint64 waited = timer.elapsed();
+        done = true;
+        feeder.join();
+
+        QVERIFY2(waited < 4000, qPrintable(QStringLiteral("the open waited %1 ms").arg(waited)));
+        QCOMPARE(session.log.take(), failedOpenAnnouncements);
+        session.drain();
         session.expectDocumentKept();
     }
 

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +112,75 @@ private slots:
             static_cast<QDialog&>(dialog).accept(); // QFileDialog hides accept()
         });
         QCOMPARE(QtFilePanels().chooseFileToSave("Orvantel.kryp"), QUrl::fromLocalFile(dir.filePath(saved)));
+    }
+
+    // The question about replacing a file names the file that is written, and only when that
+    // file exists: whether the suffix was typed or added makes no difference.
+    void replacingAsksAboutTheFileWritten_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("asksAbout"); // empty: no question
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("saved");     // empty: nothing chosen yet
+        QTest::newRow("suffix added, document present") << "notes.txt" << QStringList{"notes.txt.kryp"}
+                                                        << "notes.txt.kryp" << true << "notes.txt.kryp";
+        QTest::newRow("suffix added, document present, kept") << "notes.txt" << QStringList{"notes.txt.kryp"}
+                                                              << "notes.txt.kryp" << false << "";
+        QTest::newRow("suffix added, only the typed name present") << "notes.txt" << QStringList{"notes.txt"}
+                                                                   << "" << true << "notes.txt.kryp";
+        QTest::newRow("suffix added, nothing present") << "notes.txt" << QStringList{} << "" << true
+                                                       << "notes.txt.kryp";
+        QTest::newRow("suffix typed, document present") << "notes.kryp" << QStringList{"notes.kryp"}
+                                                        << "notes.kryp" << true << "notes.kryp";
+        QTest::newRow("suffix typed, nothing present") << "notes.kryp" << QStringList{"notes"} << "" << true
+                                                       << "notes.kryp";
+    }
+
+    void replacingAsksAboutTheFileWritten() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, present);
+        QFETCH(QString, asksAbout);
+        QFETCH(bool, replace);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        for (const QString& name : present)
+            touch(dir.filePath(name));
+        QStringList questions;
+        bool stillOpen = false;
+        whenDialogOpens([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText(typed);
+            // The question runs modally inside accept(): answer it from the event loop.
+            answerQuestion(&dialog, questions, replace ? QMessageBox::Yes : QMessageBox::No);
+            static_cast<QDialog&>(dialog).accept(); // QFileDialog hides accept()
+            stillOpen = dialog.isVisible();
+            if (stillOpen)
+                dialog.reject();
+        });
+
+        const std::optional<QUrl> chosen = QtFilePanels().chooseFileToSave("Orvantel.kryp");
+
+        QCOMPARE(questions.size(), asksAbout.isEmpty() ? 0 : 1);
+        if (!asksAbout.isEmpty())
+            QVERIFY2(questions.first().startsWith(asksAbout + " already exists"), qPrintable(questions.first()));
+        QCOMPARE(stillOpen, saved.isEmpty());
+        QCOMPARE(chosen, saved.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(dir.filePath(saved))));
+        for (const QString& name : present) // the panel only chooses; nothing is written
+            QCOMPARE(QFileInfo(dir.filePath(name)).size(), 0);
+    }
+
+private:
+    // Answers the question box that `dialog` raises with `button`, keeping its text in `questions`;
+    // gives up once the dialog has closed without one.
+    static void answerQuestion(QFileDialog* dialog, QStringList& questions, QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, dialog, [dialog, &questions, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                questions.append(box->text());
+                box->button(button)->click();
+            } else if (dialog->isVisible()) {
+                answerQuestion(dialog, questions, button);
+            }
+        });
     }
 };
 

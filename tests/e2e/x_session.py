@@ -178,9 +178,18 @@ class XSession:
         env.update(extra or {})
         return env
 
-    def launch(self, argv, name, cwd=None):
+    def launch(self, argv, name, cwd=None, env=None, stdout=None):
+        """env: extra variables, a value of None removes one; stdout: where standard output goes
+        (by default, with standard error, into the program's log)."""
         log = open(self._log(name), "w")
-        process = subprocess.Popen(argv, env=self.env(), cwd=cwd or self.root, stdout=log, stderr=subprocess.STDOUT)
+        environment = self.env()
+        for key, value in (env or {}).items():
+            if value is None:
+                environment.pop(key, None)
+            else:
+                environment[key] = value
+        process = subprocess.Popen(argv, env=environment, cwd=cwd or self.root,
+                                   stdout=log if stdout is None else stdout, stderr=log)
         self.processes.append(process)
         return process
 

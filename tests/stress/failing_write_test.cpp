@@ -1,8 +1,9 @@
 // Saves of a large document that fail part-way or cannot start, in ways that hold for root too:
-// a file-size limit reached in the middle of the file (SIGXFSZ ignored), a folder that vanished,
+// a file-size limit reached in the middle of the file, a folder that vanished,
 // a folder replaced by a regular file. Through the editor's save flow and through
 // `kryp encrypt -o`: the old file stays byte for byte, nothing is left beside it, the user is told
 // why, and once the cause is gone the next save succeeds.
+#include "app/process_signals.h"
 #include "child_process.h"
 #include "document_session.h"
 #include "stress_files.h"
@@ -64,11 +65,16 @@ struct Scene {
     }
 };
 
-// Limits the size of files this process writes, with SIGXFSZ ignored so a write past the limit
-// fails with EFBIG instead of ending the process.
+// Limits the size of files this process writes. SIGXFSZ is set up as the editor's own entry sets
+// it up (the editor's shell calls the same function; the end-to-end tests prove it through the
+// real program), so a write past the limit fails with EFBIG as it does for a user.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) : savedHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::sigaction(SIGXFSZ, nullptr, &savedFileSize_);
+        ::sigaction(SIGPIPE, nullptr, &savedPipe_);
+        if (!ignoreWriteFailureSignals())
+            qFatal("the editor's signal set-up failed");
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         rlimit limited = saved_;
         limited.rlim_cur = bytes;
@@ -77,13 +83,15 @@ public:
     }
     ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
+        ::sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+        ::sigaction(SIGPIPE, &savedPipe_, nullptr);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    void (*savedHandler_)(int);
+    struct sigaction savedFileSize_ {};
+    struct sigaction savedPipe_ {};
     rlimit saved_{};
 };
 

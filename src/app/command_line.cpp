@@ -1,0 +1,109 @@
+#include "app/command_line.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <unistd.h>
+
+namespace orvantel {
+
+namespace {
+
+bool hasEnvironment(const char* name) {
+    return !qEnvironmentVariableIsEmpty(name);
+}
+
+bool namesPlatform(const QStringList& arguments) {
+    for (const QString& argument : arguments)
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform"))
+            return true;
+    return false;
+}
+
+void printLine(const QString& line) {
+    std::fputs((QStringLiteral("orvantel: ") + line + u'\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+struct HeldMessage {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+QList<HeldMessage> heldMessages;
+
+void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt ends here when no platform plugin could reach a display.
+        const QString display = qEnvironmentVariable("WAYLAND_DISPLAY", qEnvironmentVariable("DISPLAY"));
+        printLine(display.isEmpty() ? QStringLiteral("cannot open a display")
+                                    : QStringLiteral("cannot open the display %1").arg(display));
+        ::_exit(1);
+    }
+    heldMessages.append({type, QString::fromUtf8(context.category), text});
+}
+
+} // namespace
+
+CommandLine::CommandLine() {
+    parser_.setApplicationDescription(QStringLiteral("A text editor that keeps its documents encrypted."));
+    parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser_.addHelpOption();
+    parser_.addVersionOption();
+    parser_.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The document to open."),
+                                  QStringLiteral("[file...]"));
+}
+
+std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Qt's own options (-platform, -display) are not known yet; they are checked once Qt has taken them.
+    parser_.parse(arguments);
+    if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all")) ||
+        parser_.isSet(QStringLiteral("version"))) {
+        const QCoreApplication core(argc, argv); // no window system needed for the answer
+        if (parser_.isSet(QStringLiteral("version")))
+            parser_.showVersion(); // exits
+        if (parser_.isSet(QStringLiteral("help")))
+            parser_.showHelp(); // exits
+        parser_.process(core); // --help-all, with Qt's own options; exits
+    }
+    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM") &&
+        !namesPlatform(arguments)) {
+        printLine(QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+QStringList CommandLine::documents() {
+    parser_.process(QCoreApplication::arguments()); // an unknown option ends the process here
+    QStringList paths;
+    for (const QString& argument : parser_.positionalArguments())
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    return paths;
+}
+
+DisplayFailureGuard::DisplayFailureGuard() {
+    previousHandler = qInstallMessageHandler(holdOrFail);
+}
+
+DisplayFailureGuard::~DisplayFailureGuard() {
+    qInstallMessageHandler(previousHandler);
+    const QList<HeldMessage> held = std::exchange(heldMessages, {});
+    for (const HeldMessage& message : held) {
+        const QByteArray category = message.category.toUtf8();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.isEmpty() ? "default" : category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+}
+
+} // namespace orvantel

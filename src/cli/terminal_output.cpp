@@ -1,0 +1,19 @@
+#include "cli/terminal_output.h"
+
+#include "cli/fd_io.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace orvantel::cli {
+
+void endLineOnTerminal(int fd) noexcept
+{
+    static constexpr std::uint8_t lineBreak[] = {'\n'};
+    // Cosmetic: the result itself has been written in full, so a failure here changes nothing.
+    if (::isatty(fd) == 1)
+        static_cast<void>(writeAll(fd, lineBreak));
+}
+
+} // namespace orvantel::cli
