@@ -79,6 +79,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// decryptDocument(decodeEncryptedFile(fileBytes)) without the container or the text ever whole in
+// memory: the text goes to sink in pieces as it is decrypted, before the tag has been checked, so
+// nothing sink received may be shown or kept under a name unless the result is no error. The
+// result comes after the tag and the UTF-8 were checked at the end; it is the error the two
+// whole-buffer operations would report. `consumed`, when given, learns how many leading bytes of
+// fileBytes are no longer needed, so that the caller can drop them from memory.
+std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
+                                                 const FileSink& sink,
+                                                 const std::function<void(std::size_t)>& consumed = {});
+
 // Undoes encodeEncryptedFile on the complete bytes of a file. A payload that does not inflate is
 // taken as the container itself.
 Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);

@@ -272,6 +272,38 @@ bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
     return true;
 }
 
+PieceOpener::PieceOpener(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
+    : context_(key.size() == keyLength ? startGcm(GcmDirection::decrypt, key, nonce).release() : nullptr)
+{
+}
+
+PieceOpener::~PieceOpener() = default;
+
+void PieceOpener::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+
+bool PieceOpener::open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext)
+{
+    for (std::size_t done = 0; done < ciphertext.size();) {
+        const std::size_t piece = std::min(ciphertext.size() - done, gcmPieceLength);
+        int written = 0;
+        if (EVP_DecryptUpdate(context_.get(), plaintext + done, &written, ciphertext.data() + done, static_cast<int>(piece)) != 1
+            || static_cast<std::size_t>(written) != piece)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag)
+{
+    std::uint8_t expected[tagLength];
+    std::copy(tag.begin(), tag.end(), expected);
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    return EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_TAG, tagLength, expected) == 1
+           && EVP_DecryptFinal_ex(context_.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
+}
+
 Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
                                    std::span<const std::uint8_t, nonceLength> nonce)
 {

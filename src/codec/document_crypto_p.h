@@ -39,4 +39,26 @@ private:
     std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context_;
 };
 
+// Opens one sealed message a piece at a time: each piece of ciphertext gives as many bytes of
+// plaintext, none of them authenticated until finish() has accepted the tag.
+class PieceOpener {
+public:
+    PieceOpener(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce);
+    ~PieceOpener();
+    PieceOpener(const PieceOpener&) = delete;
+    PieceOpener& operator=(const PieceOpener&) = delete;
+
+    bool ok() const { return context_ != nullptr; }
+    // Decrypts ciphertext into plaintext, which has room for as many bytes.
+    bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
+    // True when the tag verifies.
+    bool finish(std::span<const std::uint8_t, tagLength> tag);
+
+private:
+    struct ContextDeleter {
+        void operator()(evp_cipher_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context_;
+};
+
 } // namespace orvantel::codec::detail
