@@ -3,6 +3,10 @@
 #include "cli/cli_failure.h"
 #include "cli/interrupt_cleanup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace orvantel::cli {
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : shownName_("'" + target + "'")
@@ -38,6 +42,12 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes)
 {
     if (const int error = file_.write(bytes); error != 0)
         failAt(error);
+}
+
+bool AtomicFileWriter::stagingHasName() const
+{
+    struct stat info {};
+    return ::lstat(file_.stagingPath().c_str(), &info) == 0 || errno != ENOENT;
 }
 
 void AtomicFileWriter::commit()

@@ -26,6 +26,11 @@ public:
     // Drops what load() returned, as soon as the caller no longer needs it.
     void release() noexcept;
 
+    // load() for a caller that reads the bytes from start to end, once or more, and reports with
+    // dropConsumed() how far it got: a mapped file then stays resident only a window at a time.
+    std::span<const std::uint8_t> loadForPasses();
+    void dropConsumed(std::size_t consumed) noexcept { mapping_.follow(mappedAt_ + consumed); }
+
     // The opened file, or standard input's descriptor.
     int fd() const noexcept { return owned_.valid() ? owned_.get() : 0; }
 
@@ -33,11 +38,14 @@ public:
     const std::optional<std::string>& path() const noexcept { return path_; }
 
 private:
+    std::span<const std::uint8_t> loadMapped(bool populate);
+
     std::optional<std::string> path_;
 
     UniqueFd owned_;
     std::string name_;
     FileMapping mapping_;
+    std::size_t mappedAt_ = 0; // where load()'s bytes start in the mapping
     codec::SecureBytes buffer_;
 };
 
