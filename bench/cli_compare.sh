@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kryp against gpg --symmetric and age -p on one generated text file, in one run:
 #   kryp encrypt at least 5x faster than either, kryp decrypt at least 2x faster than either,
-#   and the peak resident memory of kryp decrypt at most 4x the document's size.
+#   and the peak resident memory of kryp decrypt -o and kryp encrypt of a file at most 32 MiB at
+#   any size; also what decrypting to standard output costs (it verifies in a first pass).
 # Usage: bench/cli_compare.sh [PATH_TO_KRYP]    (default: build/cli/src/cli/kryp)
 # Environment: KRYP_BENCH_MB (document size in MiB, default 100), KRYP_BENCH_RUNS (best of, default 3),
 #              KRYP_BENCH_DIR (where the files go, default a fresh folder under $TMPDIR or /tmp).
@@ -149,7 +150,12 @@ for tool in commands:
     if not same_content(document, path(f"{tool}.out")):
         raise SystemExit(f"cli_compare: {tool} did not give the document back")
 
-peak = peak_kib([kryp, "decrypt", "--password-file", passphrase_file, "-o", path("kryp.out"), path("doc.kryp")]) * 1024
+peaks = {
+    "decrypt -o": peak_kib([kryp, "decrypt", "--password-file", passphrase_file, "-o", path("kryp.out"), path("doc.kryp")]) * 1024,
+    "encrypt -o": peak_kib([kryp, "encrypt", "--password-file", passphrase_file, "-o", path("doc2.kryp"), document]) * 1024,
+    "decrypt to stdout": peak_kib([kryp, "decrypt", "--password-file", passphrase_file, path("doc.kryp")]) * 1024,
+}
+to_stdout = best(lambda: run_plain([kryp, "decrypt", "--password-file", passphrase_file, path("doc.kryp")]))
 kryp_size = os.path.getsize(path("doc.kryp"))
 document_size = os.path.getsize(document)
 
@@ -170,11 +176,13 @@ for name, ratio, target in checks:
     ok = ratio >= target
     failed |= not ok
     print(f"{name:24} {ratio:7.1f}x  (target >= {target:.0f}x)  {'ok' if ok else 'MISSED'}")
-for name, base in (("document", document_size), (".kryp file", kryp_size)):
-    ratio = peak / base
-    ok = ratio <= 4.0
+for name, peak in peaks.items():
+    target = 32 * 1024 * 1024
+    ok = name == "decrypt to stdout" or peak <= target
     failed |= not ok
-    print(f"kryp decrypt peak RSS / {name:10} {ratio:5.2f}x  ({mib(peak):.0f} MiB of {mib(base):.0f} MiB; target <= 4x)"
+    print(f"kryp {name:18} peak RSS {mib(peak):6.1f} MiB  (document {mib(document_size):.0f} MiB; target <= 32 MiB)"
           f"  {'ok' if ok else 'MISSED'}")
+print(f"kryp decrypt to standard output: {to_stdout:.3f}s, {to_stdout / times['kryp', 'decrypt']:.2f}x decrypt -o"
+      " (a first pass checks the tag and the text before anything is written)")
 sys.exit(1 if failed else 0)
 PY

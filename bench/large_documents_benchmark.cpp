@@ -1,5 +1,8 @@
 // Very large documents in the whole editor window, beside a bare QPlainTextEdit holding the same
-// text: open, one keystroke with the search bar open, save, and peak memory, at 1, 10 and 100 MB.
+// text, at 1, 10 and 100 MiB: open (to the first screen painted, and to the window answering
+// again), keystrokes (median, p90 and max of a few hundred, search bar open and closed), save
+// (until the file is on disk and the window answers, beside `cp` + `sync` of the written file) and
+// memory (peak after the open, and the peak a save adds).
 //
 //   large_documents_benchmark [SIZES_MIB...]        (default: 1 10 100)
 //
@@ -7,8 +10,7 @@
 // The editor side is the real MainWindowController: the password typed into the prompt, the
 // confirmation, the editor filled and painted. The bare side reads and decrypts the same file
 // with the codec and puts the text into a QPlainTextEdit of the same size and font; its keystroke
-// has no search bar and its save is the codec plus QSaveFile. Every figure is the best of a few
-// runs except peak memory; the ratios are editor / bare.
+// has no search bar and its save is toPlainText, the codec and QSaveFile.
 #include "app/main_window.h"
 #include "app/main_window_controller.h"
 #include "codec/document_codec.h"
@@ -31,10 +33,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,7 +48,8 @@ namespace {
 
 const QString password = QStringLiteral("large documents benchmark");
 const QString searchWord = QStringLiteral("kryp");
-constexpr int keystrokes = 15;
+constexpr int keystrokes = 240;
+constexpr int saveRuns = 5;
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
@@ -88,19 +92,69 @@ void settle() {
 
 double milliseconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-long peakRssMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+// Resident memory of this process now and at its peak, from /proc/self/status.
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
 }
 
-struct Figures {
-    double openMs = 0, keystrokeMs = 0, saveMs = 0;
-    long peakMiB = 0;
-};
+// Starts the peak anew, so that a later peak is that of what runs after.
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
 
-void print(const Figures& figures) {
-    std::printf("%.1f %.2f %.1f %ld\n", figures.openMs, figures.keystrokeMs, figures.saveMs, figures.peakMiB);
+// What the child reports: one "name value" line per figure.
+using Figures = std::map<std::string, double>;
+
+void addSpread(Figures& figures, const std::string& name, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))]; };
+    figures[name + ".median"] = at(0.5);
+    figures[name + ".p90"] = at(0.9);
+    figures[name + ".max"] = times.back();
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs until every event posted before it has been handled: the window answers again.
+void waitUntilAnswering() {
+    bool answered = false;
+    QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// `cp` of the written file and `sync` of the copy, the floor under any save of the same bytes.
+double copyAndSyncMs(const QString& path) {
+    const QString copy = path + QStringLiteral(".copy");
+    QElapsedTimer timer;
+    timer.start();
+    QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync \"$1\""), path, copy});
+    const double ms = milliseconds(timer);
+    QFile::remove(copy);
+    return ms;
+}
+
+std::vector<double> typeKeys(QWidget* target, const std::function<void()>& waitForRender) {
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int key = 0; key < keystrokes; ++key) {
+        timer.start();
+        QTest::keyClick(target, key % 21 == 20 ? Qt::Key_Return : Qt::Key_X);
+        waitForRender();
+        times.push_back(milliseconds(timer));
+    }
+    return times;
 }
 
 Figures runEditor(const QString& path) {
@@ -120,43 +174,51 @@ Figures runEditor(const QString& path) {
     QTest::mouseClick(content.passwordPrompt()->confirmButton(), Qt::LeftButton);
     while (!state.currentFileURL() || !content.editor() || content.editor()->document()->isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    settle();
     content.editor()->viewport()->repaint();
-    figures.openMs = milliseconds(timer);
+    figures["open.first"] = milliseconds(timer);
+    waitUntilAnswering();
+    settle();
+    figures["open.answering"] = milliseconds(timer);
+    figures["open.peak"] = statusMiB("VmHWM:");
 
-    state.setShowSearchBar(true);
-    settle();
-    QTest::keyClicks(content.searchBar()->field(), searchWord);
-    settle();
     MacEditorView* editor = content.editor();
-    editor->setFocus();
-    editor->moveCursor(QTextCursor::Start);
-    std::vector<double> times;
-    for (int key = 0; key < keystrokes; ++key) {
+    const auto rendered = [&] {
         const int renders = content.renderCount();
-        timer.start();
-        QTest::keyClick(editor, 'x');
         while (content.renderCount() == renders)
             QCoreApplication::processEvents();
         editor->viewport()->repaint();
-        times.push_back(milliseconds(timer));
+    };
+    for (const bool searching : {true, false}) {
+        state.setShowSearchBar(searching);
+        settle();
+        if (searching) {
+            QTest::keyClicks(content.searchBar()->field(), searchWord);
+            settle();
+        }
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::Start);
+        addSpread(figures, searching ? "key.search" : "key.plain", typeKeys(editor, rendered));
     }
-    figures.keystrokeMs = *std::min_element(times.begin(), times.end());
 
     // Each save follows an edit, as saves do, so the text is read from the editor afresh.
-    double best = 1e300;
-    for (int run = 0; run < 3; ++run) {
+    settle();
+    const double before = statusMiB("VmRSS:");
+    resetPeak();
+    std::vector<double> saves, copies;
+    for (int run = 0; run < saveRuns; ++run) {
         QTest::keyClick(editor, 'y');
         settle();
         timer.start();
         state.saveDocument();
-        settle();
-        best = std::min(best, milliseconds(timer));
+        waitUntilAnswering();
+        saves.push_back(milliseconds(timer));
+        copies.push_back(copyAndSyncMs(path));
     }
-    figures.saveMs = best;
+    figures["save.extra"] = statusMiB("VmHWM:") - before;
+    figures["save"] = median(saves);
+    figures["save.copy"] = median(copies);
     if (!state.passwordErrorMessage().isEmpty())
         std::fprintf(stderr, "save failed: %s\n", qPrintable(state.passwordErrorMessage()));
-    figures.peakMiB = peakRssMiB();
     controller->window().close();
     return figures;
 }
@@ -185,39 +247,45 @@ Figures runBare(const QString& path) {
         container.value() = codec::Bytes();
         edit.setPlainText(QString::fromUtf8(reinterpret_cast<const char*>(text.value().data()), qsizetype(text.value().size())));
     }
-    settle();
     edit.viewport()->repaint();
-    figures.openMs = milliseconds(timer);
+    figures["open.first"] = milliseconds(timer);
+    waitUntilAnswering();
+    settle();
+    figures["open.answering"] = milliseconds(timer);
+    figures["open.peak"] = statusMiB("VmHWM:");
 
     edit.setFocus();
     edit.moveCursor(QTextCursor::Start);
-    std::vector<double> times;
-    for (int key = 0; key < keystrokes; ++key) {
-        timer.start();
-        QTest::keyClick(&edit, 'x');
-        settle();
-        edit.viewport()->repaint();
-        times.push_back(milliseconds(timer));
-    }
-    figures.keystrokeMs = *std::min_element(times.begin(), times.end());
+    addSpread(figures, "key.plain", typeKeys(&edit, [&] {
+                  settle();
+                  edit.viewport()->repaint();
+              }));
 
-    double best = 1e300;
-    for (int run = 0; run < 3; ++run) {
+    settle();
+    const double before = statusMiB("VmRSS:");
+    resetPeak();
+    std::vector<double> saves, copies;
+    for (int run = 0; run < saveRuns; ++run) {
         QTest::keyClick(&edit, 'y');
         settle();
         timer.start();
-        const QByteArray text = edit.toPlainText().toUtf8();
-        const QByteArray key = password.toUtf8();
-        auto container = codec::encryptDocument({text.constData(), size_t(text.size())}, {key.constData(), size_t(key.size())});
-        auto bytes = codec::encodeEncryptedFile(container.value());
-        QSaveFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(reinterpret_cast<const char*>(bytes.value().data()), qint64(bytes.value().size()));
-        file.commit();
-        best = std::min(best, milliseconds(timer));
+        {
+            const QByteArray text = edit.toPlainText().toUtf8();
+            const QByteArray key = password.toUtf8();
+            auto container = codec::encryptDocument({text.constData(), size_t(text.size())}, {key.constData(), size_t(key.size())});
+            auto bytes = codec::encodeEncryptedFile(container.value());
+            QSaveFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(reinterpret_cast<const char*>(bytes.value().data()), qint64(bytes.value().size()));
+            file.commit();
+        }
+        waitUntilAnswering();
+        saves.push_back(milliseconds(timer));
+        copies.push_back(copyAndSyncMs(path));
     }
-    figures.saveMs = best;
-    figures.peakMiB = peakRssMiB();
+    figures["save.extra"] = statusMiB("VmHWM:") - before;
+    figures["save"] = median(saves);
+    figures["save.copy"] = median(copies);
     return figures;
 }
 
@@ -228,11 +296,12 @@ bool measure(const QString& side, const QString& path, Figures& figures) {
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--side"), side, path});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
-    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (fields.size() != 4)
-        return false;
-    figures = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toLong()};
-    return true;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 2)
+            figures[fields[0].toStdString()] = fields[1].toDouble();
+    }
+    return !figures.empty();
 }
 
 } // namespace
@@ -241,7 +310,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--side") {
         QApplication app(argc, argv);
         const QString path = QString::fromLocal8Bit(argv[3]);
-        print(std::string(argv[2]) == "editor" ? runEditor(path) : runBare(path));
+        for (const auto& [name, value] : std::string(argv[2]) == "editor" ? runEditor(path) : runBare(path))
+            std::printf("%s %.3f\n", name.c_str(), value);
         return 0;
     }
 
@@ -252,8 +322,7 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         sizes = {1, 10, 100};
 
-    std::printf("| document | open: editor / bare | keystroke, search bar open: editor / bare | save: editor / bare | peak memory: editor / bare |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::map<int, std::pair<Figures, Figures>> all;
     for (int mib : sizes) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("large.kryp"));
@@ -268,12 +337,47 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "a run at %d MiB failed\n", mib);
             return 1;
         }
-        std::printf("| %d MiB (file %.0f MiB) | %.0f / %.0f ms (%.2fx) | %.2f / %.2f ms (%.2fx) | %.0f / %.0f ms (%.2fx) | %ld / %ld MiB (%.2fx) |\n",
-                    mib, double(file.size()) / (1 << 20), editor.openMs, bare.openMs, editor.openMs / bare.openMs,
-                    editor.keystrokeMs, bare.keystrokeMs, editor.keystrokeMs / bare.keystrokeMs, editor.saveMs,
-                    bare.saveMs, editor.saveMs / bare.saveMs, editor.peakMiB, bare.peakMiB,
-                    double(editor.peakMiB) / double(bare.peakMiB));
+        std::printf("\n%d MiB of text, file %.0f MiB; %d keys, median of %d saves\n\n", mib, double(file.size()) / (1 << 20),
+                    keystrokes, saveRuns);
+        std::printf("| measure | editor | bare QPlainTextEdit | editor / bare |\n|---|---|---|---|\n");
+        const auto row = [&](const char* what, const std::string& name, const char* unit) {
+            const auto e = editor.find(name), b = bare.find(name);
+            if (e == editor.end())
+                return;
+            if (b == bare.end()) {
+                std::printf("| %s | %.2f %s | - | - |\n", what, e->second, unit);
+                return;
+            }
+            std::printf("| %s | %.2f %s | %.2f %s | %.2fx |\n", what, e->second, unit, b->second, unit, e->second / b->second);
+        };
+        row("open: first screen", "open.first", "ms");
+        row("open: window answering", "open.answering", "ms");
+        row("peak memory after the open", "open.peak", "MiB");
+        for (const char* spread : {"median", "p90", "max"}) {
+            row((std::string("keystroke, search bar open, ") + spread).c_str(), std::string("key.search.") + spread, "ms");
+            row((std::string("keystroke, search bar closed, ") + spread).c_str(), std::string("key.plain.") + spread, "ms");
+        }
+        row("save until on disk and answering", "save", "ms");
+        row("cp + sync of the written file", "save.copy", "ms");
+        row("peak extra memory of a save", "save.extra", "MiB");
+        std::printf("\nsave / (cp + sync): editor %.2fx (target at most 2.5x), bare %.2fx; save's extra memory / file: %.2fx "
+                    "(target at most 2x)\n",
+                    editor["save"] / editor["save.copy"], bare["save"] / bare["save.copy"],
+                    editor["save.extra"] / (double(file.size()) / (1 << 20)));
+        all[mib] = {editor, bare};
         std::fflush(stdout);
+    }
+
+    // The typing goal: the large documents' keystrokes within twice those of the smallest one.
+    if (all.size() > 1) {
+        const Figures& base = all.begin()->second.first;
+        std::printf("\n| editor keystroke, ratio to %d MiB | p90 | max |\n|---|---|---|\n", all.begin()->first);
+        for (auto it = std::next(all.begin()); it != all.end(); ++it)
+            for (const char* side : {"search", "plain"}) {
+                const std::string k = std::string("key.") + side;
+                std::printf("| %d MiB, search bar %s | %.2fx | %.2fx |\n", it->first, side == std::string("search") ? "open" : "closed",
+                            it->second.first.at(k + ".p90") / base.at(k + ".p90"), it->second.first.at(k + ".max") / base.at(k + ".max"));
+            }
     }
     return 0;
 }

@@ -1,4 +1,5 @@
-# Typing with the search bar open and thousands of matches highlighted: the cost of one keystroke
-# (key event to finished render) at 10 MB as a ratio to the same at 10 KB, measured in one run.
+# Keystrokes in the editor and the search field at 10 KiB, 10 MiB and 100 MiB, search bar open and
+# closed: median, 90th percentile and maximum of a few hundred keys, the large sizes as ratios to
+# 10 KiB measured in the same run.
 add_executable(typing_benchmark ${CMAKE_CURRENT_LIST_DIR}/typing_benchmark.cpp)
-target_link_libraries(typing_benchmark PRIVATE orvantel_ui Qt6::Test benchmark::benchmark)
+target_link_libraries(typing_benchmark PRIVATE orvantel_ui Qt6::Test)

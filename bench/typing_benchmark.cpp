@@ -1,8 +1,11 @@
-// One keystroke in the editor, and one in the search field, from the key event to the finished
+// Keystrokes in the editor and in the search field, each timed from the key event to the finished
 // render (the queued re-render of the content view, then a synchronous repaint of a 900 x 700
-// viewport), with the search bar open. Documents of 10 KB and 10 MB, about one match of the
-// search word in every 20 lines; the closing lines give the 10 MB / 10 KB ratios. The target is
-// the first ratio (typing new text); the others show where the cost of a keystroke still grows.
+// viewport), in documents of 10 KiB, 10 MiB and 100 MiB with about one match of the search word in
+// every 20 lines. A hitch is one slow keystroke among many fast ones, so every case types a few
+// hundred keys and reports the median, the 90th percentile and the maximum; the closing lines give
+// each large size against 10 KiB, measured in the same run.
+//
+//   typing_benchmark [--keys N] [SIZES_KIB...]        (default: 240 keys; 10 10240 102400)
 #include "document/app_state.h"
 #include "document/file_panels.h"
 #include "document/window_list.h"
@@ -10,15 +13,20 @@
 #include "ui/mac_editor_view.h"
 #include "ui/search_bar_view.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,26 +59,44 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
-// A shown content view over a document of one size, kept for all runs of that size.
+// A shown content view over a document of one size.
 struct Session {
     NoPanels panels;
     NoWindows windows;
     AppState state{panels, windows};
     std::unique_ptr<ContentView> view;
     qsizetype matches = 0;
+    double firstKeyMs = 0;
 
-    Session(qsizetype bytes, bool searching) {
-        const QString text = documentOfSize(bytes);
-        matches = text.count(QStringLiteral("needle"), Qt::CaseInsensitive);
-        state.setText(text);
+    explicit Session(qsizetype bytes) {
+        {
+            const QString text = documentOfSize(bytes);
+            matches = text.count(QStringLiteral("needle"), Qt::CaseInsensitive);
+            state.setText(text);
+        }
         state.setSearchText(QStringLiteral("needle"));
-        state.setShowSearchBar(searching);
         view = std::make_unique<ContentView>(state);
         view->resize(900, 700);
         view->show();
         QApplication::setActiveWindow(view.get());
         if (!QTest::qWaitForWindowActive(view.get()))
             std::fprintf(stderr, "the window did not become active\n");
+        settle();
+        // The first edit after the text came in lets the document state drop (and wipe) its own
+        // copy of it: once per document, not a hitch of typing, so it is timed on its own.
+        view->editor()->setFocus();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(view->editor(), Qt::Key_X);
+        settle();
+        repaint();
+        firstKeyMs = double(timer.nsecsElapsed()) / 1e6;
+        QTest::keyClick(view->editor(), Qt::Key_Backspace);
+        settle();
+    }
+
+    void showSearchBar(bool shown) {
+        state.setShowSearchBar(shown);
         settle();
         view->editor()->setFocus();
         view->editor()->moveCursor(QTextCursor::Start);
@@ -80,116 +106,67 @@ struct Session {
     void repaint() { view->editor()->viewport()->repaint(); }
 };
 
-std::map<std::pair<qsizetype, bool>, std::unique_ptr<Session>>& sessions() {
-    static std::map<std::pair<qsizetype, bool>, std::unique_ptr<Session>> all;
-    return all;
+struct Figures {
+    double median = 0, p90 = 0, max = 0;
+};
+
+Figures figuresOf(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.9), times.back()};
 }
 
-Session& session(qsizetype bytes, bool searching) {
-    auto& slot = sessions()[{bytes, searching}];
-    if (!slot)
-        slot = std::make_unique<Session>(bytes, searching);
-    return *slot;
+// Presses `keys` keys, `press(i)` sending the i-th, and times each until the window is done with it.
+std::vector<double> timeKeys(Session& s, int keys, const std::function<void(int)>& press) {
+    std::vector<double> times;
+    times.reserve(size_t(keys));
+    QElapsedTimer timer;
+    for (int key = 0; key < keys; ++key) {
+        timer.start();
+        press(key);
+        settle();
+        s.repaint();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return times;
 }
 
-// Types new text at the top of the document, one keystroke per iteration: the letters of a
-// sentence, with Return after each of them.
-void typeInEditor(benchmark::State& run, qsizetype bytes, bool searching) {
+// A paragraph written at the top of the document, into its first line: the letters of a sentence
+// over and over, so the line grows and wraps anew at the widget's width.
+std::vector<double> typeInEditor(Session& s, int keys) {
     static const QString sentence = QStringLiteral("a needle in the hay ");
-    Session& s = session(bytes, searching);
-    qsizetype next = 0;
-    for (auto _ : run) {
-        if (next == sentence.size()) {
-            QTest::keyClick(s.view->editor(), Qt::Key_Return);
-            next = 0;
-        } else {
-            QTest::keyClicks(s.view->editor(), sentence.mid(next++, 1));
-        }
-        settle();
-        s.repaint();
-    }
-    run.counters["matches"] = double(s.matches);
+    MacEditorView* editor = s.view->editor();
+    return timeKeys(s, keys, [&](int key) { QTest::keyClicks(editor, sentence.mid(key % sentence.size(), 1)); });
 }
 
-// Types a letter and erases it again in the same line, one keystroke per iteration. Erasing in
-// the widest line makes QPlainTextEdit measure every block again to find the new widest one.
-void typeAndEraseInEditor(benchmark::State& run, qsizetype bytes) {
-    Session& s = session(bytes, true);
-    bool typed = false;
-    for (auto _ : run) {
-        QTest::keyClick(s.view->editor(), typed ? Qt::Key_Backspace : Qt::Key_X);
-        typed = !typed;
-        settle();
-        s.repaint();
-    }
-    if (typed) {
-        QTest::keyClick(s.view->editor(), Qt::Key_Backspace);
+// A letter typed and erased again in the same line, in turns; erasing narrows the line.
+std::vector<double> typeAndEraseInEditor(Session& s, int keys) {
+    MacEditorView* editor = s.view->editor();
+    std::vector<double> times = timeKeys(s, keys, [&](int key) { QTest::keyClick(editor, key % 2 ? Qt::Key_Backspace : Qt::Key_X); });
+    if (keys % 2) {
+        QTest::keyClick(editor, Qt::Key_Backspace);
         settle();
     }
+    return times;
 }
 
-// Alternates the search word between "needl" and "needle"; both match every occurrence.
-void typeInSearchField(benchmark::State& run, qsizetype bytes) {
-    Session& s = session(bytes, true);
+// The search word alternating between "needl" and "needle"; both match every occurrence.
+std::vector<double> typeInSearchField(Session& s, int keys) {
     QLineEdit* field = s.view->searchBar()->field();
     field->setFocus();
     field->end(false);
-    bool shortened = false;
-    for (auto _ : run) {
-        QTest::keyClick(field, shortened ? Qt::Key_E : Qt::Key_Backspace);
-        shortened = !shortened;
-        settle();
-        s.repaint();
-    }
-    if (shortened) {
+    std::vector<double> times = timeKeys(s, keys, [&](int key) { QTest::keyClick(field, key % 2 ? Qt::Key_E : Qt::Key_Backspace); });
+    if (keys % 2) {
         QTest::keyClick(field, Qt::Key_E);
         settle();
     }
     s.view->editor()->setFocus();
+    return times;
 }
 
-constexpr qsizetype small = 10 * 1024;
-constexpr qsizetype large = 10 * 1024 * 1024;
-
-void BM_KeystrokeWithoutSearch_10KB(benchmark::State& run) { typeInEditor(run, small, false); }
-void BM_KeystrokeWithoutSearch_10MB(benchmark::State& run) { typeInEditor(run, large, false); }
-void BM_Keystroke_10KB(benchmark::State& run) { typeInEditor(run, small, true); }
-void BM_Keystroke_10MB(benchmark::State& run) { typeInEditor(run, large, true); }
-void BM_TypeAndErase_10KB(benchmark::State& run) { typeAndEraseInEditor(run, small); }
-void BM_TypeAndErase_10MB(benchmark::State& run) { typeAndEraseInEditor(run, large); }
-void BM_SearchWordChange_10KB(benchmark::State& run) { typeInSearchField(run, small); }
-void BM_SearchWordChange_10MB(benchmark::State& run) { typeInSearchField(run, large); }
-
-BENCHMARK(BM_KeystrokeWithoutSearch_10KB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KeystrokeWithoutSearch_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Keystroke_10KB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Keystroke_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TypeAndErase_10KB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TypeAndErase_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SearchWordChange_10KB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SearchWordChange_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints as usual and remembers each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const char* what, const std::string& large, const std::string& small, double target) const {
-        const auto l = times.find(large);
-        const auto s = times.find(small);
-        if (l == times.end() || s == times.end() || s->second <= 0)
-            return;
-        const double ratio = l->second / s->second;
-        std::printf("%-44s %6.2f  (target at most %.1f: %s)\n", what, ratio, target, ratio <= target ? "met" : "NOT met");
-    }
-};
+std::string sizeName(qsizetype kib) {
+    return kib >= 1024 && kib % 1024 == 0 ? std::to_string(kib / 1024) + " MiB" : std::to_string(kib) + " KiB";
+}
 
 } // namespace
 
@@ -197,16 +174,60 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.printRatio("keystroke, searching, 10 MB / 10 KB:", "BM_Keystroke_10MB", "BM_Keystroke_10KB", 2.0);
-    reporter.printRatio("search word change, 10 MB / 10 KB:", "BM_SearchWordChange_10MB", "BM_SearchWordChange_10KB", 2.0);
-    reporter.printRatio("type and erase in one line, 10 MB / 10 KB:", "BM_TypeAndErase_10MB", "BM_TypeAndErase_10KB", 2.0);
-    reporter.printRatio("keystroke, no search, 10 MB / 10 KB:", "BM_KeystrokeWithoutSearch_10MB",
-                        "BM_KeystrokeWithoutSearch_10KB", 2.0);
-    sessions().clear();
-    benchmark::Shutdown();
-    return 0;
+    int keys = 240;
+    std::vector<qsizetype> sizesKib;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc)
+            keys = std::max(10, std::atoi(argv[++i]));
+        else
+            sizesKib.push_back(std::atoll(argv[i]));
+    }
+    if (sizesKib.empty())
+        sizesKib = {10, 10 * 1024, 100 * 1024};
+
+    struct Case {
+        const char* name;
+        bool searchBar;
+        std::vector<double> (*run)(Session&, int);
+        bool target; // the goal: the large sizes within twice the smallest
+    };
+    const Case cases[] = {
+        {"typing, search bar open", true, typeInEditor, true},
+        {"typing, search bar closed", false, typeInEditor, true},
+        {"type and erase in one line, search bar open", true, typeAndEraseInEditor, false},
+        {"changing the search word", true, typeInSearchField, false},
+    };
+
+    std::map<std::pair<int, qsizetype>, Figures> results;
+    std::printf("%d keys per case\n\n| case | document | matches | median | p90 | max |\n|---|---|---|---|---|---|\n", keys);
+    for (qsizetype kib : sizesKib) {
+        Session session(kib * 1024);
+        std::printf("| first keystroke after the text came in | %s | %lld | %.2f ms | | |\n", sizeName(kib).c_str(),
+                    static_cast<long long>(session.matches), session.firstKeyMs);
+        for (int c = 0; c < int(std::size(cases)); ++c) {
+            session.showSearchBar(cases[c].searchBar);
+            const Figures f = figuresOf(cases[c].run(session, keys));
+            results[{c, kib}] = f;
+            std::printf("| %s | %s | %lld | %.2f ms | %.2f ms | %.2f ms |\n", cases[c].name, sizeName(kib).c_str(),
+                        static_cast<long long>(session.matches), f.median, f.p90, f.max);
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\n| case | ratio to %s | median | p90 | max | target: p90 and max at most 2x |\n|---|---|---|---|---|---|\n",
+                sizeName(sizesKib.front()).c_str());
+    bool missed = false;
+    for (int c = 0; c < int(std::size(cases)); ++c) {
+        const Figures& base = results[{c, sizesKib.front()}];
+        for (size_t s = 1; s < sizesKib.size(); ++s) {
+            const Figures& f = results[{c, sizesKib[s]}];
+            const double p90 = f.p90 / base.p90, max = f.max / base.max;
+            const bool met = p90 <= 2.0 && max <= 2.0;
+            if (cases[c].target && !met)
+                missed = true;
+            std::printf("| %s | %s | %.2fx | %.2fx | %.2fx | %s |\n", cases[c].name, sizeName(sizesKib[s]).c_str(),
+                        f.median / base.median, p90, max, !cases[c].target ? "-" : met ? "met" : "NOT met");
+        }
+    }
+    return missed ? 1 : 0;
 }

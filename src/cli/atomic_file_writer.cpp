@@ -3,6 +3,10 @@
 #include "cli/cli_failure.h"
 #include "cli/interrupt_cleanup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace orvantel::cli {
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target, codec::AtomicFile::NewFileAccess access)
@@ -39,6 +43,11 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes)
 {
     if (const int error = file_.write(bytes); error != 0)
         failAt(error);
+}
+
+bool AtomicFileWriter::stagingHasName() const
+{
+    return file_.stagingHasName();
 }
 
 void AtomicFileWriter::commit()

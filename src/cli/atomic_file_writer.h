@@ -26,6 +26,10 @@ public:
     void write(std::span<const std::uint8_t> bytes);
     void commit();
 
+    // True when the staging name exists: the filesystem has no unnamed files (or a killed run
+    // left one), so what is written is visible under that name before commit.
+    bool stagingHasName() const;
+
 private:
     [[noreturn]] void failAt(int error);
 

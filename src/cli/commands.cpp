@@ -27,41 +27,30 @@ std::string_view asText(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A decoded container whose sealed box has been decrypted in place: it holds the document's text
-// and wipes it when it dies, on error paths too.
-class OpenedDocument {
-public:
-    explicit OpenedDocument(codec::Bytes container) : container_(std::move(container)) {}
-    OpenedDocument(const OpenedDocument&) = delete;
-    OpenedDocument& operator=(const OpenedDocument&) = delete;
-    ~OpenedDocument() { codec::wipe(container_.data(), container_.size()); }
-
-    codec::Bytes& container() { return container_; }
-    std::span<const std::uint8_t> text;
-
-private:
-    codec::Bytes container_;
-};
-
-// The document's text, or CliFailure with the codec's description when the file does not open.
-// Decrypting in place spares a second buffer of the document's size and its fresh pages.
-std::unique_ptr<OpenedDocument> openDocument(InputSource& input, const CommandLine& commandLine)
+// The verdict on a file the codec refused: a file that is no document at all gets the hints of
+// rejectDocument; a document that does not open names the reason.
+[[noreturn]] void refuse(const InputSource& input, const codec::CodecError& error, std::span<const std::uint8_t> fileBytes)
 {
-    const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
-
-    const std::span<const std::uint8_t> fileBytes = input.load();
-    codec::Result<codec::Bytes> container = codec::decodeEncryptedFile(fileBytes);
-    if (!container)
-        rejectDocument(input.name(), input.path(), container.error(), fileBytes);
-    input.release();
-
-    auto opened = std::make_unique<OpenedDocument>(std::move(container).value());
-    codec::Result<std::span<std::uint8_t>> text = codec::decryptDocumentInPlace(opened->container(), asText(password));
-    if (!text)
-        throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + text.error().description);
-    opened->text = text.value();
-    return opened;
+    if (error == codec::base64DecodingFailedError())
+        rejectDocument(input.name(), input.path(), error, fileBytes);
+    throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + error.description);
 }
+
+// Decrypts the whole file, handing the text to sink a piece at a time; refuses it after the end
+// when the tag or the UTF-8 does not hold. The file stays resident only a window at a time.
+void decryptInPieces(InputSource& input, std::span<const std::uint8_t> fileBytes, const codec::SecureBytes& password,
+                     const codec::FileSink& sink)
+{
+    const auto error = codec::decryptEncryptedFileTo(fileBytes, asText(password), sink,
+                                                     [&input](std::size_t consumed) { input.dropConsumed(consumed); });
+    if (error)
+        refuse(input, *error, fileBytes);
+}
+
+const codec::FileSink discard = [](std::span<const std::uint8_t>) { return true; };
+
+// Pieces of the input for a streamed encryption: a few MiB, so the mapping's window moves on.
+constexpr std::size_t encryptPiece = std::size_t{1} << 20;
 
 } // namespace
 
@@ -71,20 +60,45 @@ void runEncrypt(const CommandLine& commandLine)
     OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::followUmask);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::protectNew);
 
-    const std::span<const std::uint8_t> text = input.load();
+    const std::span<const std::uint8_t> text = input.loadForPasses();
     // The editor and `kryp decrypt` refuse a document that is not UTF-8; encrypting one would
-    // lock its content away for good.
-    if (!codec::isValidUtf8(text))
-        failUsage(input.name() + " is not UTF-8 text; only text documents can be encrypted");
+    // lock its content away for good. Output that shows at once is written only once the whole
+    // input is known to be text; a replaced file holds its bytes back until commit anyway.
+    const bool checkFirst = !output.holdsBackUntilCommit();
+    const auto notText = [&] { failUsage(input.name() + " is not UTF-8 text; only text documents can be encrypted"); };
+    if (checkFirst) {
+        codec::Utf8Stream utf8;
+        for (std::size_t at = 0; at < text.size(); at += encryptPiece) {
+            if (!utf8.feed(text.subspan(at, std::min(encryptPiece, text.size() - at))))
+                notText();
+            input.dropConsumed(std::min(text.size(), at + encryptPiece));
+        }
+        if (!utf8.finish())
+            notText();
+    }
 
     // Written as it is encrypted and encoded, a piece at a time: neither the container nor the
-    // file ever exists whole in memory.
-    const auto error = codec::encryptDocumentTo(asText(text), asText(password), [&output](std::span<const std::uint8_t> piece) {
+    // file ever exists whole in memory, nor the input beyond a window of it.
+    codec::DocumentEncryptor encryptor(asText(password), [&output](std::span<const std::uint8_t> piece) {
         output.write(piece); // throws CliFailure when the write fails
         return true;
     });
-    if (error)
-        failUsage("cannot encrypt " + input.name() + ": " + error->description);
+    codec::Utf8Stream utf8;
+    const auto failEncrypt = [&](const codec::CodecError& error) {
+        failUsage("cannot encrypt " + input.name() + ": " + error.description);
+    };
+    for (std::size_t at = 0; at < text.size(); at += encryptPiece) {
+        const std::span<const std::uint8_t> piece = text.subspan(at, std::min(encryptPiece, text.size() - at));
+        if (!checkFirst && !utf8.feed(piece))
+            notText();
+        if (const auto error = encryptor.write(piece))
+            failEncrypt(*error);
+        input.dropConsumed(at + piece.size());
+    }
+    if (!checkFirst && !utf8.finish())
+        notText();
+    if (const auto error = encryptor.finish())
+        failEncrypt(*error);
     output.commit();
     if (!commandLine.output)
         endLineOnTerminal(STDOUT_FILENO);
@@ -96,15 +110,30 @@ void runDecrypt(const CommandLine& commandLine)
     refuseOutputOverInput(input, commandLine.output);
     // Plaintext: a new file is its owner's alone, whatever the umask.
     OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::ownerOnly);
-    const auto opened = openDocument(input, commandLine);
-    output.write(opened->text);
+    const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
+    const std::span<const std::uint8_t> fileBytes = input.loadForPasses();
+    const codec::FileSink write = [&output](std::span<const std::uint8_t> piece) {
+        output.write(piece); // throws CliFailure when the write fails
+        return true;
+    };
+    if (output.holdsBackUntilCommit()) {
+        // Into the unnamed staging file as it is decrypted; linked under the name only once the
+        // tag and the UTF-8 have held (a refusal throws, and the staging file goes with it).
+        decryptInPieces(input, fileBytes, password, write);
+    } else {
+        // What a stream receives shows at once, so nothing goes there before the tag is checked:
+        // one pass verifies, a second decrypts into it.
+        decryptInPieces(input, fileBytes, password, discard);
+        decryptInPieces(input, fileBytes, password, write);
+    }
     output.commit();
 }
 
 void runCheck(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
-    openDocument(input, commandLine);
+    const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
+    decryptInPieces(input, input.loadForPasses(), password, discard);
 }
 
 } // namespace orvantel::cli

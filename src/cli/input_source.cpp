@@ -27,7 +27,7 @@ InputSource::InputSource(const std::optional<std::string>& path)
         failSystem("cannot read " + name_, EISDIR);
 }
 
-std::span<const std::uint8_t> InputSource::load()
+std::span<const std::uint8_t> InputSource::loadForPasses()
 {
     release();
     struct stat info {};
@@ -40,8 +40,11 @@ std::span<const std::uint8_t> InputSource::load()
         const auto size = static_cast<std::size_t>(info.st_size);
         // Standard input may be a file whose first line already went to --password-fd 0.
         const off_t position = ::lseek(fd(), 0, SEEK_CUR);
-        if (position >= 0 && static_cast<std::uintmax_t>(position) <= size && mapping_.map(fd(), size))
-            return mapping_.bytes().subspan(static_cast<std::size_t>(position));
+        if (position >= 0 && static_cast<std::uintmax_t>(position) <= size && mapping_.map(fd(), size)) {
+            mappedAt_ = static_cast<std::size_t>(position);
+            mapping_.follow(mappedAt_);
+            return mapping_.bytes().subspan(mappedAt_);
+        }
     }
     buffer_ = readWhole(fd(), name_);
     return buffer_;

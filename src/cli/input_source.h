@@ -19,12 +19,16 @@ public:
 
     const std::string& name() const noexcept { return name_; }
 
-    // Everything from the current position to the end. A regular file is mapped; anything else
-    // (a pipe, a terminal) is read into a buffer that is wiped on release. Throws CliFailure.
-    std::span<const std::uint8_t> load();
+    // Everything from the current position to the end, for a caller that reads it from start to
+    // end, once or more, and reports with dropConsumed() how far it got. A regular file is mapped
+    // and stays resident only a window at a time; anything else (a pipe, a terminal) is read into
+    // a buffer that is wiped on release. Throws CliFailure.
+    std::span<const std::uint8_t> loadForPasses();
 
-    // Drops what load() returned, as soon as the caller no longer needs it.
+    // Drops what loadForPasses() returned, as soon as the caller no longer needs it.
     void release() noexcept;
+
+    void dropConsumed(std::size_t consumed) noexcept { mapping_.follow(mappedAt_ + consumed); }
 
     // The opened file, or standard input's descriptor.
     int fd() const noexcept { return owned_.valid() ? owned_.get() : 0; }
@@ -38,6 +42,7 @@ private:
     UniqueFd owned_;
     std::string name_;
     FileMapping mapping_;
+    std::size_t mappedAt_ = 0; // where load()'s bytes start in the mapping
     codec::SecureBytes buffer_;
 };
 

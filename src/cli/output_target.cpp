@@ -58,6 +58,11 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes)
         failSystem("cannot write to " + streamName_, error);
 }
 
+bool OutputTarget::holdsBackUntilCommit() const
+{
+    return file_ && !file_->stagingHasName();
+}
+
 void OutputTarget::commit()
 {
     if (file_)

@@ -22,6 +22,10 @@ public:
     void write(std::span<const std::uint8_t> bytes);
     void commit();
 
+    // True when nothing written shows anywhere, under any name, before commit(): a file replaced
+    // through an unnamed staging file. A stream, or a staging file that has a name, shows it.
+    bool holdsBackUntilCommit() const;
+
 private:
     std::optional<AtomicFileWriter> file_;
     UniqueFd stream_; // invalid: standard output

@@ -52,6 +52,10 @@ public:
 
     Step failedStep() const noexcept { return failedStep_; }
 
+    // Whether what is written shows under a name before commit(): only on a filesystem without
+    // unnamed files, where the staging file is named from the start.
+    bool stagingHasName() const noexcept { return named_.load(); }
+
     // For a signal handler (async-signal-safe): removes the staging name if this save holds one at
     // the moment and it still names this save's file. Only the fallback for filesystems without
     // unnamed files holds a name for longer than commit()'s last step, where signals are held off.

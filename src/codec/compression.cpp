@@ -104,6 +104,13 @@ BoundedInflater::BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t
     ready_ = inflateInit2(&stream_, rawDeflateWindowBits) == Z_OK;
 }
 
+BoundedInflater::BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room,
+                                 std::function<bool(std::span<const std::uint8_t>)> drain)
+    : BoundedInflater(payloadSize, room)
+{
+    drain_ = std::move(drain);
+}
+
 BoundedInflater::~BoundedInflater()
 {
     if (ready_)
@@ -150,6 +157,13 @@ bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last)
         }
         std::span<std::uint8_t> output = room_.empty() ? std::span<std::uint8_t>(output_) : room_;
         if (produced_ == output.size()) {
+            if (drain_) {
+                if (!drain_(room_.first(produced_)))
+                    return false;
+                drained_ += produced_;
+                produced_ = 0;
+                continue;
+            }
             if (!room_.empty()) {
                 exhausted_ = true;
                 return false;
@@ -163,11 +177,19 @@ bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last)
         stream_.avail_out = static_cast<uInt>(room);
         const int status = inflate(&stream_, Z_NO_FLUSH);
         produced_ += room - stream_.avail_out;
-        if (produced_ > limit_)
+        if (drained_ + produced_ > limit_)
             return false;
         if (status == Z_STREAM_END) {
             finished_ = true;
-            return stream_.avail_in == 0 && remaining == 0 && last;
+            if (stream_.avail_in != 0 || remaining != 0 || !last)
+                return false;
+            if (drain_ && produced_ != 0) {
+                if (!drain_(room_.first(produced_)))
+                    return false;
+                drained_ += produced_;
+                produced_ = 0;
+            }
+            return true;
         }
         if (status != Z_OK && status != Z_BUF_ERROR)
             return false;

@@ -121,10 +121,133 @@ Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> c
 
 std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink)
 {
+    DocumentEncryptor encryptor(password, sink);
+    if (auto error = encryptor.write(bytesOf(text)))
+        return error;
+    return encryptor.finish();
+}
+
+// A container up to compressionThreshold is written as base64 of itself, so the text is gathered
+// until it is known to be longer (at most a few hundred bytes are) and a short container is
+// sealed whole; a longer one is compressed, and its header, nonce, ciphertext and tag stream
+// through the file encoder as they are made.
+struct DocumentEncryptor::State {
+    static constexpr std::size_t longestGathered = compressionThreshold - headerLength - minimumSealedBoxLength;
+
+    FileSink sink;
+    std::optional<CodecError> error;
+    bool finished = false;
+    SecureBytes key;
+    std::array<std::uint8_t, headerLength> header{};
+    Nonce nonce{};
+    SecureBytes gathered;                          // until the container is known to be long
+    std::unique_ptr<detail::FileEncoder> encoder;  // then; too large for the stack
+    std::unique_ptr<detail::PieceSealer> sealer;
+    Bytes ciphertext;                              // public: no wiping needed
+
+    void start(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+               std::span<const std::uint8_t, nonceLength> saveNonce)
+    {
+        const auto passwordBytes = bytesOf(password);
+        key = deriveDocumentKey(passwordBytes, salt);
+        const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
+        std::copy(containerMagic.begin(), containerMagic.end(), header.begin());
+        std::copy(salt.begin(), salt.end(), header.begin() + saltOffset);
+        std::copy(verifier.begin(), verifier.end(), header.begin() + verifierOffset);
+        std::copy(saveNonce.begin(), saveNonce.end(), nonce.begin());
+        gathered.reserve(longestGathered);
+    }
+
+    std::optional<CodecError> startStreaming()
+    {
+        encoder = std::make_unique<detail::FileEncoder>(0, sink); // a streamed deflater needs no size
+        sealer = std::make_unique<detail::PieceSealer>(key, nonce);
+        if (!sealer->ok())
+            return cryptoError(cipherFailure);
+        if (auto failed = encoder->feed(header, false))
+            return failed;
+        if (auto failed = encoder->feed(nonce, false))
+            return failed;
+        auto failed = seal(gathered);
+        wipe(gathered.data(), gathered.size());
+        gathered.clear();
+        return failed;
+    }
+
+    std::optional<CodecError> seal(std::span<const std::uint8_t> text)
+    {
+        constexpr std::size_t pieceLength = detail::FileEncoder::scratchBytes;
+        for (std::size_t done = 0; done < text.size();) {
+            const std::size_t piece = std::min(text.size() - done, pieceLength);
+            ciphertext.resize(std::max(ciphertext.size(), piece));
+            if (!sealer->seal(text.subspan(done, piece), ciphertext.data()))
+                return cryptoError(cipherFailure);
+            if (auto failed = encoder->feed(std::span(ciphertext.data(), piece), false))
+                return failed;
+            done += piece;
+        }
+        return std::nullopt;
+    }
+};
+
+DocumentEncryptor::DocumentEncryptor(std::string_view password, FileSink sink) : state_(std::make_unique<State>())
+{
+    state_->sink = std::move(sink);
     const auto drawn = drawSaveRandomness();
-    if (!drawn)
-        return drawn.error();
-    return detail::encryptDocumentToWith(text, password, drawn.value().salt, drawn.value().nonce, sink);
+    if (!drawn) {
+        state_->error = drawn.error();
+        return;
+    }
+    state_->start(password, drawn.value().salt, drawn.value().nonce);
+}
+
+DocumentEncryptor::DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+                                     std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
+    : state_(std::make_unique<State>())
+{
+    state_->sink = std::move(sink);
+    state_->start(password, salt, nonce);
+}
+
+DocumentEncryptor::~DocumentEncryptor() = default;
+
+std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t> text)
+{
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    if (s.finished)
+        return s.error = cryptoError(cipherFailure); // a message is sealed once
+    if (!s.encoder) {
+        if (s.gathered.size() + text.size() <= State::longestGathered) {
+            s.gathered.insert(s.gathered.end(), text.begin(), text.end());
+            return std::nullopt;
+        }
+        if ((s.error = s.startStreaming()))
+            return s.error;
+    }
+    return s.error = s.seal(text);
+}
+
+std::optional<CodecError> DocumentEncryptor::finish()
+{
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    if (s.finished)
+        return s.error = cryptoError(cipherFailure);
+    s.finished = true;
+    if (!s.encoder) {
+        Bytes container(s.header.begin(), s.header.end());
+        container.reserve(headerLength + minimumSealedBoxLength + s.gathered.size());
+        if (auto failed = detail::sealAppend(s.gathered, s.key, s.nonce, container))
+            return s.error = std::move(failed);
+        return s.error = encodeEncryptedFileTo(container, s.sink);
+    }
+    std::array<std::uint8_t, tagLength> tag;
+    if (!s.sealer->finish(tag))
+        return s.error = cryptoError(cipherFailure);
+    return s.error = s.encoder->feed(tag, true);
 }
 
 namespace detail {
@@ -133,33 +256,10 @@ std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::stri
                                                 std::span<const std::uint8_t, saltLength> salt,
                                                 std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink)
 {
-    const std::size_t containerSize = headerLength + minimumSealedBoxLength + text.size();
-    if (containerSize <= compressionThreshold) {
-        auto container = encryptDocumentWith(text, password, salt, nonce);
-        if (!container)
-            return container.error();
-        return encodeEncryptedFileTo(container.value(), sink);
-    }
-
-    const auto passwordBytes = bytesOf(password);
-    const SecureBytes key = deriveDocumentKey(passwordBytes, salt);
-    const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
-    std::array<std::uint8_t, headerLength> header;
-    std::copy(containerMagic.begin(), containerMagic.end(), header.begin());
-    std::copy(salt.begin(), salt.end(), header.begin() + saltOffset);
-    std::copy(verifier.begin(), verifier.end(), header.begin() + verifierOffset);
-
-    auto encoder = std::make_unique<FileEncoder>(containerSize, sink); // too large for the stack
-    std::optional<CodecError> encodingError = encoder->feed(header, false);
-    if (encodingError)
-        return encodingError;
-    const auto sealingError = sealInPieces(bytesOf(text), key, nonce, [&](std::span<const std::uint8_t> piece, bool last) {
-        encodingError = encoder->feed(piece, last);
-        return !encodingError;
-    });
-    if (sealingError)
-        return sealingError;
-    return encodingError;
+    DocumentEncryptor encryptor(password, salt, nonce, sink);
+    if (auto error = encryptor.write(bytesOf(text)))
+        return error;
+    return encryptor.finish();
 }
 
 Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,

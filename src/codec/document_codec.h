@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,6 +55,39 @@ std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> co
 // encodeEncryptedFile(encryptDocument(text, password)) handed to sink a piece at a time, with
 // neither the container nor the file ever whole in memory.
 std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
+
+// encryptDocumentTo for a text handed over a piece at a time, so that it never has to be whole in
+// memory: the UTF-8 text in order through write(), then finish(); its length need not be known
+// beforehand. The file's bytes go to sink as they are ready. The first error is returned by that
+// call and by every later one, and nothing more reaches the sink. Pieces may be reused as soon as
+// write() returns.
+class DocumentEncryptor {
+public:
+    DocumentEncryptor(std::string_view password, FileSink sink);
+    // With a caller-chosen salt and nonce, for tests only.
+    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
+    ~DocumentEncryptor();
+    DocumentEncryptor(const DocumentEncryptor&) = delete;
+    DocumentEncryptor& operator=(const DocumentEncryptor&) = delete;
+
+    std::optional<CodecError> write(std::span<const std::uint8_t> text);
+    std::optional<CodecError> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// decryptDocument(decodeEncryptedFile(fileBytes)) without the container or the text ever whole in
+// memory: the text goes to sink in pieces as it is decrypted, before the tag has been checked, so
+// nothing sink received may be shown or kept under a name unless the result is no error. The
+// result comes after the tag and the UTF-8 were checked at the end; it is the error the two
+// whole-buffer operations would report. `consumed`, when given, learns how many leading bytes of
+// fileBytes are no longer needed, so that the caller can drop them from memory.
+std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
+                                                 const FileSink& sink,
+                                                 const std::function<void(std::size_t)>& consumed = {});
 
 // Undoes encodeEncryptedFile on the complete bytes of a file. A payload that does not inflate is
 // taken as the container itself.

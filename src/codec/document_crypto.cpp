@@ -241,31 +241,67 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
     return std::nullopt;
 }
 
-std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                       std::span<const std::uint8_t, nonceLength> nonce, const SealedPieceSink& emit)
+PieceSealer::PieceSealer(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
+    : context_(startSeal(key, nonce).release())
 {
-    const CipherContextPtr context = startSeal(key, nonce);
-    if (!context)
-        return cryptoError(cipherFailure);
+}
 
-    if (!emit(nonce, false))
-        return std::nullopt;
-    Bytes ciphertext(std::min(plaintext.size(), gcmPieceLength)); // public: no wiping needed
+PieceSealer::~PieceSealer() = default;
+
+void PieceSealer::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+
+bool PieceSealer::seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext)
+{
     for (std::size_t done = 0; done < plaintext.size();) {
         const std::size_t piece = std::min(plaintext.size() - done, gcmPieceLength);
         int written = 0;
-        if (EVP_EncryptUpdate(context.get(), ciphertext.data(), &written, plaintext.data() + done, static_cast<int>(piece)) != 1
+        if (EVP_EncryptUpdate(context_.get(), ciphertext + done, &written, plaintext.data() + done, static_cast<int>(piece)) != 1
             || static_cast<std::size_t>(written) != piece)
-            return cryptoError(cipherFailure);
-        if (!emit(std::span(ciphertext.data(), piece), false))
-            return std::nullopt;
+            return false;
         done += piece;
     }
-    std::uint8_t tag[tagLength];
-    if (!finishSeal(context.get(), tag))
-        return cryptoError(cipherFailure);
-    emit(std::span<const std::uint8_t>(tag), true);
-    return std::nullopt;
+    return true;
+}
+
+bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
+{
+    std::uint8_t out[tagLength];
+    if (!finishSeal(context_.get(), out))
+        return false;
+    std::copy(std::begin(out), std::end(out), tag.begin());
+    return true;
+}
+
+PieceOpener::PieceOpener(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
+    : context_(key.size() == keyLength ? startGcm(GcmDirection::decrypt, key, nonce).release() : nullptr)
+{
+}
+
+PieceOpener::~PieceOpener() = default;
+
+void PieceOpener::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+
+bool PieceOpener::open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext)
+{
+    for (std::size_t done = 0; done < ciphertext.size();) {
+        const std::size_t piece = std::min(ciphertext.size() - done, gcmPieceLength);
+        int written = 0;
+        if (EVP_DecryptUpdate(context_.get(), plaintext + done, &written, ciphertext.data() + done, static_cast<int>(piece)) != 1
+            || static_cast<std::size_t>(written) != piece)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag)
+{
+    std::uint8_t expected[tagLength];
+    std::copy(tag.begin(), tag.end(), expected);
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    return EVP_CIPHER_CTX_ctrl(context_.get(), EVP_CTRL_GCM_SET_TAG, tagLength, expected) == 1
+           && EVP_DecryptFinal_ex(context_.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
 }
 
 Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,

@@ -4,9 +4,11 @@
 #include "codec/document_crypto.h"
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+
+struct evp_cipher_ctx_st; // OpenSSL's EVP_CIPHER_CTX
 
 namespace orvantel::codec::detail {
 
@@ -15,11 +17,48 @@ namespace orvantel::codec::detail {
 std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
                                      std::span<const std::uint8_t, nonceLength> nonce, Bytes& out);
 
-// Seals plaintext and hands the sealed box (nonce, ciphertext, tag) to emit in consecutive pieces
-// of at most a few hundred KiB, the last one flagged; emit returns false to stop, which gives
-// std::nullopt with nothing more emitted. Returns the cipher's error, if any.
-using SealedPieceSink = std::function<bool(std::span<const std::uint8_t> piece, bool last)>;
-std::optional<CodecError> sealInPieces(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                       std::span<const std::uint8_t, nonceLength> nonce, const SealedPieceSink& emit);
+// Seals one message a piece at a time, with the caller's nonce: each piece of plaintext gives as
+// many bytes of ciphertext, and the tag comes at the end. ok() is false when OpenSSL refused the
+// key or the cipher; nothing else is then of use.
+class PieceSealer {
+public:
+    PieceSealer(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce);
+    ~PieceSealer();
+    PieceSealer(const PieceSealer&) = delete;
+    PieceSealer& operator=(const PieceSealer&) = delete;
+
+    bool ok() const { return context_ != nullptr; }
+    // Encrypts plaintext into ciphertext, which has room for as many bytes.
+    bool seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext);
+    bool finish(std::span<std::uint8_t, tagLength> tag);
+
+private:
+    struct ContextDeleter {
+        void operator()(evp_cipher_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context_;
+};
+
+// Opens one sealed message a piece at a time: each piece of ciphertext gives as many bytes of
+// plaintext, none of them authenticated until finish() has accepted the tag.
+class PieceOpener {
+public:
+    PieceOpener(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce);
+    ~PieceOpener();
+    PieceOpener(const PieceOpener&) = delete;
+    PieceOpener& operator=(const PieceOpener&) = delete;
+
+    bool ok() const { return context_ != nullptr; }
+    // Decrypts ciphertext into plaintext, which has room for as many bytes.
+    bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
+    // True when the tag verifies.
+    bool finish(std::span<const std::uint8_t, tagLength> tag);
+
+private:
+    struct ContextDeleter {
+        void operator()(evp_cipher_ctx_st* context) const noexcept;
+    };
+    std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context_;
+};
 
 } // namespace orvantel::codec::detail

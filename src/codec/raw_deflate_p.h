@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -51,6 +52,10 @@ public:
     // Inflates into room instead, which never grows; roomExhausted() then tells an output that
     // did not fit from a payload that does not inflate.
     BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room);
+    // Inflates through room, handing each filling of it (and the rest at the end) to drain; a
+    // false from drain stops the inflation, and feed() then returns false.
+    BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room,
+                    std::function<bool(std::span<const std::uint8_t>)> drain);
     ~BoundedInflater();
     BoundedInflater(const BoundedInflater&) = delete;
     BoundedInflater& operator=(const BoundedInflater&) = delete;
@@ -72,6 +77,8 @@ private:
     bool populated_ = false;
     bool exhausted_ = false;
     std::span<std::uint8_t> room_; // empty: output_ grows instead
+    std::function<bool(std::span<const std::uint8_t>)> drain_;
+    std::size_t drained_ = 0;
     std::size_t limit_;
     std::size_t produced_ = 0;
     Bytes output_;

@@ -1,6 +1,7 @@
 #include "codec/utf8_validation.h"
 #include "codec/utf8_validation_p.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -84,6 +85,58 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) noexcept
     if (detail::haveAvx2())
         return detail::isValidUtf8Avx2(bytes.data(), bytes.size());
     return detail::isValidUtf8Scalar(bytes.data(), bytes.size());
+}
+
+namespace {
+
+// How many bytes the character that starts with `lead` has; 0 for a byte no character starts with.
+std::size_t sequenceLength(std::uint8_t lead) noexcept
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+} // namespace
+
+bool Utf8Stream::feed(std::span<const std::uint8_t> bytes) noexcept
+{
+    if (!valid_)
+        return false;
+    std::size_t at = 0;
+    if (carried_ != 0) {
+        // The character cut at the previous piece's end: completed from this one, checked alone.
+        const std::size_t length = sequenceLength(carry_[0]);
+        while (carried_ < length && at < bytes.size())
+            carry_[carried_++] = bytes[at++];
+        if (carried_ < length)
+            return true;
+        if (!isValidUtf8(std::span<const std::uint8_t>(carry_, carried_)))
+            return valid_ = false;
+        carried_ = 0;
+    }
+    const std::span<const std::uint8_t> rest = bytes.subspan(at);
+    // A character that starts in the last three bytes and does not end with them waits for more.
+    std::size_t keep = 0;
+    for (std::size_t back = 1; back <= 3 && back <= rest.size(); ++back) {
+        const std::uint8_t byte = rest[rest.size() - back];
+        if ((byte & 0xC0) != 0x80) {
+            if (sequenceLength(byte) > back)
+                keep = back;
+            break;
+        }
+    }
+    if (!isValidUtf8(rest.first(rest.size() - keep)))
+        return valid_ = false;
+    std::copy(rest.end() - static_cast<std::ptrdiff_t>(keep), rest.end(), carry_);
+    carried_ = keep;
+    return true;
 }
 
 } // namespace orvantel::codec

@@ -44,12 +44,13 @@ void AppState::setSearchText(const QString& value) { publish(searchText_, value,
 
 // `text` is published like the other fields, but its value may come from a source that is read
 // only when somebody asks, so it cannot go through publish().
-void AppState::publishText(QString value, std::function<QString()> source) {
+void AppState::publishText(QString value, std::function<QString()> source, TextPieces pieces) {
     emit objectWillChange();
     QString previous = std::exchange(text_, std::move(value));
     if (previous.isDetached()) // no other copy reads it: its text would be freed unwiped
         overwriteCharacters(previous);
     textSource_ = std::move(source);
+    textPieces_ = textSource_ ? std::move(pieces) : TextPieces();
     const quint64 revision = ++textRevision_;
     if (!textSource_ || isSignalConnected(QMetaMethod::fromSignal(&AppState::textChanged)))
         emit textChanged(text());
@@ -58,8 +59,8 @@ void AppState::publishText(QString value, std::function<QString()> source) {
 
 void AppState::setText(const QString& value) { publishText(value, {}); }
 
-quint64 AppState::setTextSource(std::function<QString()> source) {
-    publishText(QString(), std::move(source));
+quint64 AppState::setTextSource(std::function<QString()> source, TextPieces pieces) {
+    publishText(QString(), std::move(source), std::move(pieces));
     return textRevision_;
 }
 
@@ -67,6 +68,7 @@ QString AppState::text() const {
     if (textSource_) {
         text_ = textSource_();
         textSource_ = nullptr;
+        textPieces_ = nullptr;
     }
     return text_;
 }
@@ -165,7 +167,10 @@ void AppState::showSavePanel() {
 }
 
 void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
-    if (const std::optional<QString> failure = writeEncryptedDocument(url, text(), password)) {
+    // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
+    const std::optional<QString> failure = textSource_ && textPieces_ ? writeEncryptedDocument(url, textPieces_, password)
+                                                                      : writeEncryptedDocument(url, text(), password);
+    if (failure) {
         std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
         std::fflush(stdout);
         setPasswordErrorMessage(saveFailedPrefix + *failure);

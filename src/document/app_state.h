@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/binding.h"
+#include "document/encrypted_document_file.h"
 #include "document/secret_string.h"
 
 #include <QObject>
@@ -74,7 +75,9 @@ public:
     void setSearchText(const QString& value);
 
     // Text supplied on demand by its holder; see the class comment. Returns the new textRevision().
-    quint64 setTextSource(std::function<QString()> source);
+    // With `pieces`, a save while the text has not been read streams it from the holder instead of
+    // reading it whole.
+    quint64 setTextSource(std::function<QString()> source, TextPieces pieces = {});
     // When `revision` is still current, reads the source once and forgets it. Announces nothing:
     // the text does not change.
     void releaseTextSource(quint64 revision);
@@ -130,7 +133,7 @@ signals:
 private:
     template <typename T, typename Signal>
     void publish(T& field, const T& value, Signal changed);
-    void publishText(QString value, std::function<QString()> source);
+    void publishText(QString value, std::function<QString()> source, TextPieces pieces = {});
 
     bool openBranch(const QUrl& url, const QString& password);
     void saveBranch(const QUrl& url, const QString& password);
@@ -144,6 +147,7 @@ private:
     bool showPasswordPrompt_ = false;
     mutable QString text_;
     mutable std::function<QString()> textSource_; // when set, text_ is filled from it on demand
+    mutable TextPieces textPieces_;               // the same text in pieces, while textSource_ is set
     quint64 textRevision_ = 0;
     bool isMarkdownMode_ = false;
     std::optional<QUrl> currentFileURL_;

@@ -177,10 +177,58 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     return std::nullopt; // a file too large for the memory left is refused like any unreadable one
 }
 
-// The file is written as it is encrypted and encoded, a piece at a time, so that neither the
-// container nor the file's bytes exist whole in memory. AtomicFile keeps the replacement atomic: a
-// failure part way leaves the old file as it stood, and nothing of the attempt behind.
-std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password) {
+namespace {
+
+// Gathers the pieces of a text into runs of a few ten thousand characters and hands each run's
+// UTF-8 on. A run never ends on a high surrogate, so the bytes are those of the whole text's
+// toUtf8(); every copy is wiped once used.
+class Utf8Runs {
+public:
+    explicit Utf8Runs(std::function<bool(std::span<const std::uint8_t>)> out) : out_(std::move(out)) {
+        run_.reserve(runLength + 1);
+    }
+    ~Utf8Runs() { wipeString(run_); }
+
+    bool add(QStringView piece) {
+        while (!piece.isEmpty()) {
+            const qsizetype taken = std::min(piece.size(), runLength - run_.size());
+            run_.append(piece.first(taken));
+            piece = piece.sliced(taken);
+            if (run_.size() == runLength && !flush(false))
+                return false;
+        }
+        return true;
+    }
+
+    bool flush(bool last) {
+        // A high surrogate waits for the unit after it, which may complete the pair.
+        const bool keep = !last && !run_.isEmpty() && run_.back().isHighSurrogate();
+        const qsizetype length = run_.size() - (keep ? 1 : 0);
+        bool written = true;
+        if (length > 0) {
+            QByteArray utf8 = QStringView(run_).first(length).toUtf8();
+            written = out_({reinterpret_cast<const std::uint8_t*>(utf8.constData()), static_cast<std::size_t>(utf8.size())});
+            codec::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        }
+        const QChar kept = keep ? run_.back() : QChar();
+        overwriteCharacters(run_);
+        run_.clear();
+        if (keep)
+            run_.append(kept);
+        return written;
+    }
+
+private:
+    static constexpr qsizetype runLength = 64 * 1024;
+    std::function<bool(std::span<const std::uint8_t>)> out_;
+    QString run_;
+};
+
+// Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
+// replacement atomic: a failure part way leaves the old file as it stood, and nothing of the
+// attempt behind.
+std::optional<QString> writeAtomically(const QUrl& url,
+                                       const std::function<std::optional<codec::CodecError>(const codec::FileSink&)>& encrypt) {
     const QFileInfo target(url.toLocalFile());
     if (target.exists() && !target.isWritable()) // a file its owner made read-only stays as it is
         return describeSystemError(EACCES);
@@ -188,19 +236,44 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& te
     if (const int error = file.open(QFile::encodeName(target.filePath()).toStdString()); error != 0)
         return describeSystemError(error);
     int writeError = 0;
-    const std::optional<codec::CodecError> error = [&] {
-        const SecretUtf8 textUtf8(text);
-        const SecretUtf8 passwordUtf8(password);
-        return codec::encryptDocumentTo(textUtf8.view(), passwordUtf8.view(), [&](std::span<const std::uint8_t> piece) {
-            writeError = file.write(piece);
-            return writeError == 0;
-        });
-    }();
+    const std::optional<codec::CodecError> error = encrypt([&](std::span<const std::uint8_t> piece) {
+        writeError = file.write(piece);
+        return writeError == 0;
+    });
     if (error)
         return writeError != 0 ? describeSystemError(writeError) : describe(*error);
     if (const int commitError = file.commit(); commitError != 0)
         return describeSystemError(commitError);
     return std::nullopt;
+}
+
+} // namespace
+
+// The file is written as it is encrypted and encoded, a piece at a time, so that neither the
+// container nor the file's bytes exist whole in memory.
+std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password) {
+    return writeAtomically(url, [&](const codec::FileSink& sink) {
+        const SecretUtf8 textUtf8(text);
+        const SecretUtf8 passwordUtf8(password);
+        return codec::encryptDocumentTo(textUtf8.view(), passwordUtf8.view(), sink);
+    });
+}
+
+// Only a run of the text is ever in UTF-8 at a time.
+std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password) {
+    return writeAtomically(url, [&](const codec::FileSink& sink) {
+        const SecretUtf8 passwordUtf8(password);
+        codec::DocumentEncryptor encryptor(passwordUtf8.view(), sink);
+        std::optional<codec::CodecError> error;
+        Utf8Runs runs([&](std::span<const std::uint8_t> utf8) {
+            error = encryptor.write(utf8);
+            return !error;
+        });
+        text([&](QStringView piece) { return runs.add(piece); });
+        if (!error)
+            runs.flush(true);
+        return error ? error : encryptor.finish();
+    });
 }
 
 } // namespace orvantel

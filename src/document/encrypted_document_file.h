@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace orvantel {
@@ -15,5 +17,14 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
 // failure leaves whatever stood there untouched, and an existing file keeps its permissions.
 // Returns the failure's description for the user, or nothing on success.
 std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password);
+
+// A text handed over in consecutive pieces by whoever holds it, so that a save needs no copy of it
+// in UTF-8 or in the document state: calls `piece` with each in order, and stops early once that
+// returns false. A piece may end inside a surrogate pair.
+using TextPieces = std::function<void(const std::function<bool(QStringView)>& piece)>;
+
+// writeEncryptedDocument for a text in pieces, read once: the file holds exactly the bytes that
+// toUtf8() of the pieces' concatenation would give.
+std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password);
 
 } // namespace orvantel

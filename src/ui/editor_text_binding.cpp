@@ -11,8 +11,8 @@ EditorTextBinding EditorTextBinding::of(AppState& state) {
     EditorTextBinding binding;
     binding.get = [target] { return target ? target->text() : QString(); };
     binding.revision = [target] { return target ? target->textRevision() : quint64(0); };
-    binding.setSource = [target](std::function<QString()> source) {
-        return target ? target->setTextSource(std::move(source)) : quint64(0);
+    binding.setSource = [target](std::function<QString()> source, TextPieces pieces) {
+        return target ? target->setTextSource(std::move(source), std::move(pieces)) : quint64(0);
     };
     binding.releaseSource = [target](quint64 revision) {
         if (target)

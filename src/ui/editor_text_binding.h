@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/encrypted_document_file.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,8 +18,9 @@ class AppState;
 struct EditorTextBinding {
     std::function<QString()> get;
     std::function<quint64()> revision;
-    // Publishes an edit; returns the revision that now stands for the editor's text.
-    std::function<quint64(std::function<QString()>)> setSource;
+    // Publishes an edit, with the text whole on demand and in pieces for a save; returns the
+    // revision that now stands for the editor's text.
+    std::function<quint64(std::function<QString()>, TextPieces)> setSource;
     // Called before the source's document goes away; the state keeps the text it produced.
     std::function<void(quint64)> releaseSource;
 

@@ -1,8 +1,10 @@
 #include "ui/mac_editor_view.h"
 
+#include "document/secret_string.h"
 #include "ui/search_highlights.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
+#include "ui/wrapping_text_layout.h"
 
 #include <QFontDatabase>
 #include <QMimeData>
@@ -23,7 +25,11 @@ void Coordinator::textDidChange(QObject* sender) {
     // The text is read from the document only when somebody asks for it, not on every keystroke.
     QPointer<QTextDocument> document(textView->document());
     const bool crlf = usesCrlf_;
-    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); });
+    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); },
+                                     [document, crlf](const std::function<bool(QStringView)>& piece) {
+                                         if (document)
+                                             documentTextPieces(*document, crlf, piece);
+                                     });
 }
 
 void Coordinator::releaseTextSource() {
@@ -41,6 +47,30 @@ QString documentText(const QTextDocument& document, bool crlf) {
     return text;
 }
 
+void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
+    // One copy of the text in the document's own form is the fastest read Qt offers (a selection's
+    // or a block's text costs several times as much); the line breaks and the UTF-8 are made a
+    // piece at a time from it, so no second whole copy exists.
+    QString raw = document.toRawText();
+    constexpr qsizetype pieceLength = 64 * 1024;
+    QString text;
+    text.reserve(2 * pieceLength);
+    for (qsizetype at = 0; at < raw.size(); at += pieceLength) {
+        text.append(QStringView(raw).sliced(at, std::min(pieceLength, raw.size() - at)));
+        if (crlf)
+            text.replace(QString(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+        else
+            text.replace(QChar::ParagraphSeparator, u'\n');
+        const bool more = piece(text);
+        overwriteCharacters(text);
+        text.resize(0); // keeps the buffer for the next piece
+        if (!more)
+            break;
+    }
+    wipeString(text);
+    wipeString(raw);
+}
+
 bool usesCrlfThroughout(const QString& text) {
     const qsizetype breaks = text.count(u'\n') + text.count(u'\r');
     const qsizetype crlfs = text.count(u"\r\n");
@@ -49,6 +79,12 @@ bool usesCrlfThroughout(const QString& text) {
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
+    // Before anything else touches the document: Qt's own layout would pause on keystrokes in
+    // large documents to find their widest line, which a wrapping editor never needs.
+    auto* textDocument = new QTextDocument(this);
+    textDocument->setDocumentLayout(new WrappingTextLayout(textDocument));
+    textDocument->documentLayout()->setPaintDevice(viewport());
+    setDocument(textDocument);
     setFrameShape(QFrame::NoFrame);
     setAccessibleName(tr("Editor"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

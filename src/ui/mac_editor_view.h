@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -51,6 +52,10 @@ private:
 // The whole text of a plain-text document, every other character as typed; line breaks are
 // "\r\n" when `crlf` is set and "\n" otherwise.
 QString documentText(const QTextDocument& document, bool crlf = false);
+
+// documentText() handed to `piece` a few ten thousand characters at a time, until it returns
+// false: never the whole text at once.
+void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece);
 
 // True when the text has line breaks and every one of them is "\r\n".
 bool usesCrlfThroughout(const QString& text);

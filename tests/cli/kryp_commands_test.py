@@ -190,6 +190,71 @@ class RejectedDocumentTest(KrypTestCase):
                 self.assertEqual(result.stdout, b"")
 
 
+class StreamedDecryptionTest(KrypTestCase):
+    """Decryption runs a piece at a time; what it wrote before the tag or the UTF-8 was refused
+    must never be seen: no output file, no staging file, nothing on standard output."""
+
+    def refused_documents(self):
+        large = ("line %d of a long document, café\n" * 120_000 % tuple(range(120_000))).encode()
+        good = self.encrypt(large)
+        data_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+        with open(os.path.join(data_dir, "fail_invalid_utf8_plaintext.kryp"), "rb") as f:
+            invalid_utf8 = f.read()
+        return {
+            # name: (file, password file, message prefix)
+            "tag flipped at the end of 4 MiB": (tamper(good, lambda c: c.__setitem__(-1, c[-1] ^ 0x01)),
+                                                self.password_file, "cannot decrypt 'doc.kryp': Authentication failed"),
+            "ciphertext flipped early": (tamper(good, flip(200)), self.password_file,
+                                         "cannot decrypt 'doc.kryp': Authentication failed"),
+            "invalid UTF-8 under a valid tag": (invalid_utf8, self.write("fixture-password", b"correct horse battery staple\n"),
+                                                "cannot decrypt 'doc.kryp': Unable to decode decrypted data"),
+        }
+
+    def test_nothing_of_a_refused_document_is_left(self):
+        for name, (data, password_file, prefix) in self.refused_documents().items():
+            self.write("doc.kryp", data)
+            for target in ("new.txt", "existing.txt", None):
+                with self.subTest(name, target=target):
+                    if target == "existing.txt":
+                        self.write("existing.txt", b"kept as it was")
+                    before = self.entries()
+                    args = ["-o", target] if target else []
+                    result = self.run_kryp("decrypt", "--password-file", password_file, *args, "doc.kryp")
+                    self.assertFailed(result, 1, prefix=prefix)
+                    self.assertEqual(self.entries(), before)
+                    if target == "existing.txt":
+                        self.assertEqual(self.read("existing.txt"), b"kept as it was")
+
+    def test_large_documents_round_trip_through_every_output(self):
+        text = ("%d: Grüße, 世界 🌍 " * 300_000 % tuple(range(300_000))).encode()
+        self.write("plain.txt", text)
+        for encrypt_to in ("file", "stdout"):
+            with self.subTest(encrypt_to=encrypt_to):
+                if encrypt_to == "file":
+                    self.assertSucceeded(self.run_kryp("encrypt", "--password-file", self.password_file,
+                                                       "-o", "doc.kryp", "plain.txt"))
+                else:
+                    result = self.run_kryp("encrypt", "--password-file", self.password_file, "plain.txt")
+                    self.assertSucceeded(result)
+                    self.write("doc.kryp", result.stdout)
+                result = self.run_kryp("decrypt", "--password-file", self.password_file, "doc.kryp")
+                self.assertSucceeded(result)
+                self.assertEqual(result.stdout, text)
+                self.assertSucceeded(self.run_kryp("decrypt", "--password-file", self.password_file,
+                                                   "-o", "out.txt", "doc.kryp"))
+                self.assertEqual(self.read("out.txt"), text)
+
+    def test_text_that_is_not_utf8_leaves_nothing(self):
+        text = b"valid start " * 200_000 + b"\xc3(" + b" valid end"
+        self.write("plain.bin", text)
+        for args in (["-o", "doc.kryp"], []):
+            with self.subTest(args=args):
+                before = self.entries()
+                result = self.run_kryp("encrypt", "--password-file", self.password_file, *args, "plain.bin")
+                self.assertFailed(result, 2, prefix="'plain.bin' is not UTF-8 text")
+                self.assertEqual(self.entries(), before)
+
+
 class UsageTest(KrypTestCase):
     def test_usage_errors(self):
         cases = {

@@ -92,6 +92,26 @@ TEST_P(Fixture, OpensAsTheTableSays)
     }
 }
 
+// The streamed decryption kryp uses reaches the same verdict on every file.
+TEST_P(Fixture, OpensStreamedAsTheTableSays)
+{
+    const FixtureRow& row = GetParam();
+    SCOPED_TRACE("fixtures.tsv line " + std::to_string(row.line) + ": " + row.file);
+    const Bytes file = test::readFile(test::testDataDir() / row.file);
+    Bytes text;
+    const auto error = decryptEncryptedFileTo(file, row.password, [&text](std::span<const std::uint8_t> piece) {
+        text.insert(text.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (row.expected.starts_with("text:")) {
+        ASSERT_EQ(error, std::nullopt) << error->description;
+        EXPECT_EQ(text, test::readFile(test::testDataDir() / row.expected.substr(5)));
+    } else {
+        ASSERT_NE(error, std::nullopt);
+        EXPECT_EQ("error:" + error->domain + ":" + std::to_string(error->code), row.expected) << error->description;
+    }
+}
+
 std::string rowName(const testing::TestParamInfo<FixtureRow>& info)
 {
     std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_line" + std::to_string(info.param.line);

@@ -1,6 +1,7 @@
 // The streaming encoders and the in-place decryption against the whole-buffer operations they
 // stand in for.
 #include "codec/document_codec.h"
+#include "codec/utf8_validation.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace orvantel::codec {
 namespace {
 
+using test::bytesOf;
 using test::stringOf;
 
 const std::string password = "streamed password";
@@ -94,6 +96,145 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StreamedEncoding,
                          testing::Values(0, 1, 943, 944, 945, 946, 3 * 65536 - 80, 3 * 65536 - 64,
                                          (256 << 10) - 1, 256 << 10, (256 << 10) + 1, 2 * (256 << 10) + 7,
                                          3 << 20));
+
+// The text fed a piece at a time, in pieces of every shape, makes the same container.
+TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
+{
+    for (const std::size_t length : {std::size_t{0}, std::size_t{944}, std::size_t{945}, std::size_t{700001}}) {
+        const std::string text = textOfLength(length);
+        auto expected = detail::encryptDocumentWith(text, password, salt, nonce);
+        ASSERT_TRUE(expected.ok());
+        for (const std::size_t pieceLength : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{300000}}) {
+            if (length > 100000 && pieceLength < 7)
+                continue;
+            Collected file;
+            DocumentEncryptor encryptor(password, salt, nonce, file.sink());
+            for (std::size_t at = 0; at < text.size(); at += pieceLength)
+                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor.finish(), std::nullopt);
+            auto container = decodeEncryptedFile(file.bytes);
+            ASSERT_TRUE(container.ok());
+            EXPECT_EQ(container.value(), expected.value()) << length << " in pieces of " << pieceLength;
+        }
+    }
+}
+
+TEST(DocumentEncryptor, TheFirstErrorStopsTheFile)
+{
+    for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
+        const std::string text = textOfLength(length);
+        std::size_t calls = 0;
+        DocumentEncryptor encryptor(password, [&calls](std::span<const std::uint8_t>) {
+            ++calls;
+            return false;
+        });
+        const auto first = encryptor.write(bytesOf(text));
+        const auto last = encryptor.finish();
+        EXPECT_EQ(first ? *first : *last, sinkFailedError()) << length;
+        EXPECT_EQ(last, sinkFailedError()) << length;
+        EXPECT_EQ(encryptor.write(bytesOf("more")), sinkFailedError());
+        EXPECT_EQ(calls, 1u) << length;
+    }
+    // A sealed message takes nothing more.
+    Collected file;
+    DocumentEncryptor encryptor(password, file.sink());
+    ASSERT_EQ(encryptor.finish(), std::nullopt);
+    const std::size_t written = file.bytes.size();
+    EXPECT_NE(encryptor.write(bytesOf("late")), std::nullopt);
+    EXPECT_NE(encryptor.finish(), std::nullopt);
+    EXPECT_EQ(file.bytes.size(), written);
+}
+
+Bytes streamedText(const Bytes& file, const std::string& key, std::optional<CodecError>& error, std::size_t* largest = nullptr)
+{
+    Bytes text;
+    std::size_t lastConsumed = 0;
+    error = decryptEncryptedFileTo(file, key, [&](std::span<const std::uint8_t> piece) {
+        text.insert(text.end(), piece.begin(), piece.end());
+        if (largest)
+            *largest = std::max(*largest, piece.size());
+        return true;
+    }, [&](std::size_t consumed) {
+        EXPECT_GE(consumed, lastConsumed);
+        lastConsumed = consumed;
+    });
+    if (!error) {
+        EXPECT_EQ(lastConsumed, file.size());
+    }
+    return text;
+}
+
+// Streamed decryption of files of many lengths gives the text in pieces; damage anywhere is found.
+TEST(StreamedDecryption, GivesTheTextOfTheWholeBufferDecryption)
+{
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{944}, std::size_t{945},
+                                     std::size_t{(256 << 10) + 3}, std::size_t{3} << 20}) {
+        const std::string text = textOfLength(length);
+        Collected file;
+        ASSERT_EQ(encryptDocumentTo(text, password, file.sink()), std::nullopt);
+        std::optional<CodecError> error;
+        std::size_t largest = 0;
+        const Bytes opened = streamedText(file.bytes, password, error, &largest);
+        ASSERT_EQ(error, std::nullopt) << length;
+        EXPECT_EQ(stringOf(opened), text) << length;
+        EXPECT_LE(largest, std::size_t{256} << 10);
+
+        streamedText(file.bytes, "wrong", error);
+        EXPECT_EQ(error, incorrectPasswordError()) << length;
+
+        // A changed character of the last base64 quantum before the tag's: the ciphertext or the
+        // tag no longer matches, or the compressed stream no longer decodes.
+        Bytes damaged = file.bytes;
+        damaged[damaged.size() - 30] = damaged[damaged.size() - 30] == 'A' ? 'B' : 'A';
+        streamedText(damaged, password, error);
+        ASSERT_NE(error, std::nullopt) << length;
+        auto whole = decodeEncryptedFile(damaged);
+        const auto expected = whole.ok() ? decryptDocument(whole.value(), password).error() : whole.error();
+        EXPECT_EQ(*error, expected) << length;
+
+        // An invalid character anywhere outranks the password.
+        damaged = file.bytes;
+        damaged[damaged.size() / 2 / 4 * 4] = '*';
+        streamedText(damaged, "wrong", error);
+        EXPECT_EQ(error, base64DecodingFailedError()) << length;
+    }
+}
+
+TEST(StreamedDecryption, InvalidUtf8IsFoundAfterTheTag)
+{
+    for (const std::size_t length : {std::size_t{10}, std::size_t{1} << 20}) {
+        std::string text = textOfLength(length);
+        text[length / 2] = '\xC3'; // a lead byte followed by ASCII
+        auto container = encryptDocument(text, password);
+        ASSERT_TRUE(container.ok());
+        auto file = encodeEncryptedFile(container.value());
+        ASSERT_TRUE(file.ok());
+        std::optional<CodecError> error;
+        streamedText(file.value(), password, error);
+        EXPECT_EQ(error, undecodableTextError()) << length;
+    }
+}
+
+// Pieces cut anywhere, even inside a character, get the whole-buffer verdict.
+TEST(Utf8Stream, AgreesWithTheWholeBufferCheckWhereverThePiecesEnd)
+{
+    const std::string samples[] = {"ascii only", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80!", "\xC3", "\xC3(",
+                                   "\xE6\x97", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80" "b", "\xF0\x9F\x98",
+                                   "\xC0\xAF", "\xE0\x80\xAF x", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
+    for (const std::string& sample : samples) {
+        const bool whole = isValidUtf8(bytesOf(sample));
+        for (std::size_t first = 0; first <= sample.size(); ++first)
+            for (std::size_t second = first; second <= sample.size(); ++second) {
+                Utf8Stream stream;
+                const Bytes bytes = bytesOf(sample);
+                const std::span<const std::uint8_t> all(bytes);
+                stream.feed(all.first(first));
+                stream.feed(all.subspan(first, second - first));
+                stream.feed(all.subspan(second));
+                EXPECT_EQ(stream.finish(), whole) << sample << " cut at " << first << ", " << second;
+            }
+    }
+}
 
 TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)
 {

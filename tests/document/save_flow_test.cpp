@@ -2,6 +2,9 @@
 // confirmPassword and finishSave, including writes that fail in ways that hold for root too.
 #include "document_fixtures.h"
 
+#include "codec/document_codec.h"
+#include "document/encrypted_document_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -157,6 +160,66 @@ private slots:
         session.state.saveDocument();
 
         QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("typed more"));
+    }
+
+    // The editor hands its text over in pieces; a save must write exactly the UTF-8 of their
+    // concatenation without ever asking for the text whole.
+    void saveStreamsTheSourcesPieces_data() {
+        QTest::addColumn<QStringList>("pieces");
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QString(reinterpret_cast<const QChar*>(list.begin()), qsizetype(list.size()));
+        };
+        QTest::newRow("lines") << QStringList{"one", "\n", "two", "\r\n", "three"};
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("empty pieces") << QStringList{"", "", ""};
+        QTest::newRow("a pair cut between two pieces") << QStringList{units({u'a', 0xD83D}), units({0xDE00, u'b'})};
+        QTest::newRow("lone surrogates") << QStringList{units({u'x', 0xD800}), "\n", units({0xDC00, u'y', 0xD800})};
+        QTest::newRow("944 bytes") << QStringList{QString(944, u'a')};
+        QTest::newRow("945 bytes") << QStringList{QString(940, u'a'), "\u00E9\u00E9", "b"};
+        QString longLine(65535, u'k');
+        longLine += units({0xD83D, 0xDE00}) + QString(70000, u'\u0416') + units({0xD800});
+        QTest::newRow("pairs where runs end") << QStringList{longLine, "\n", longLine.left(65535), units({0xDBFF}), units({0xDFFF})};
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines << QStringLiteral("line %1 with caf\u00E9 and \u65E5\u672C").arg(i) << "\n";
+        QTest::newRow("many lines") << lines;
+    }
+
+    void saveStreamsTheSourcesPieces() {
+        QFETCH(QStringList, pieces);
+        DocumentSession session;
+        session.openDocument("notes.kryp", "as opened", password);
+        // As in the window, where nothing reads every edit's text.
+        QObject::disconnect(&session.state, &AppState::textChanged, nullptr, nullptr);
+        int wholeReads = 0;
+        int pieceReads = 0;
+        session.state.setTextSource([&] {
+            ++wholeReads;
+            return pieces.join(QString());
+        }, [&](const std::function<bool(QStringView)>& piece) {
+            ++pieceReads;
+            for (const QString& each : pieces)
+                if (!piece(each))
+                    return;
+        });
+
+        session.state.saveDocument();
+
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+        QCOMPARE(wholeReads, 0);
+        QCOMPARE(pieceReads, 1);
+        const QByteArray file = readFile(session.path("notes.kryp"));
+        auto container = codec::decodeEncryptedFile(
+            std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())));
+        QVERIFY(container.ok());
+        const QByteArray key = password.toUtf8();
+        auto text = codec::decryptDocument(container.value(), std::string_view(key.constData(), key.size()));
+        QVERIFY(text.ok());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(text.value().data()), qsizetype(text.value().size())),
+                 pieces.join(QString()).toUtf8());
+        // Reading the text afterwards still asks the source, once.
+        QCOMPARE(session.state.text(), pieces.join(QString()));
+        QCOMPARE(wholeReads, 1);
     }
 
     void existingFileKeepsItsPermissions() {

@@ -111,7 +111,9 @@ void addHugeRows() {
     HugeFiles& files = hugeFiles();
     QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1 << 0L;
     QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1 << 64L;
-    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 2 << 0L;
+    // kryp keeps only a window of a mapped file resident, so this is no shortage for it: it reads
+    // the whole line and refuses it as a damaged document. The endless device still runs it out.
+    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 1 << 0L;
     QTest::newRow("a folder") << QString::fromStdString(files.directory) << qulonglong{1 * gibibyte} << 2 << 0L;
     QTest::newRow("an endless device") << QString::fromStdString(files.endless) << qulonglong{1 * gibibyte} << 2 << 0L;
 }

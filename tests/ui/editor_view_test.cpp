@@ -2,6 +2,7 @@
 #include "widget_test_support.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -92,6 +93,12 @@ private slots:
     void highlightColourFollowsTheAppearance_data();
     void highlightColourFollowsTheAppearance();
     void theEditorLooksLikeAPlainTextView();
+    void longLinesWrapAtTheViewsWidth();
+    void editingTheWidestLineKeepsTheTextAsWideAsTheView();
+    void caretAndSelectionFollowWrappedLines();
+    void inputMethodTextReachesTheDocument();
+    void textInPiecesIsTheWholeText_data();
+    void textInPiecesIsTheWholeText();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -360,6 +367,151 @@ void EditorViewTest::theEditorLooksLikeAPlainTextView() {
     QCOMPARE(h.editor->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(h.editor->isUndoRedoEnabled());
     QVERIFY(!h.editor->isReadOnly());
+}
+
+namespace {
+
+// One paragraph of prose long enough to wrap several times in a 600 pixel view.
+QString longParagraph(int words) {
+    QStringList list;
+    for (int i = 0; i < words; ++i)
+        list.append(i % 7 == 3 ? QStringLiteral("meadowlands") : QStringLiteral("word%1").arg(i));
+    return list.join(u' ');
+}
+
+} // namespace
+
+void EditorViewTest::longLinesWrapAtTheViewsWidth() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(longParagraph(120) + QStringLiteral("\nshort\n") + longParagraph(60));
+    h.editor->viewport()->repaint();
+    const auto linesOf = [&](int blockNumber) {
+        QTextBlock block = h.editor->document()->findBlockByNumber(blockNumber);
+        h.editor->document()->documentLayout()->blockBoundingRect(block); // lays it out when it is not yet
+        return block.layout()->lineCount();
+    };
+    const auto check = [&] {
+        const qreal room = h.editor->viewport()->width() - 2 * h.editor->document()->documentMargin();
+        for (QTextBlock block = h.editor->document()->begin(); block.isValid(); block = block.next()) {
+            h.editor->document()->documentLayout()->blockBoundingRect(block);
+            for (int i = 0; i < block.layout()->lineCount(); ++i)
+                QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= room);
+        }
+        QCOMPARE(h.editor->horizontalScrollBar()->maximum(), 0);
+    };
+    check();
+    const int narrowLines = linesOf(0);
+    QVERIFY(narrowLines > 3);
+    QCOMPARE(linesOf(1), 1);
+    const int narrowScroll = h.editor->verticalScrollBar()->maximum();
+
+    h.editor->resize(1200, 400);
+    QCoreApplication::processEvents();
+    h.editor->viewport()->repaint();
+    check();
+    QVERIFY(linesOf(0) < narrowLines);
+    QVERIFY(linesOf(0) > 1);
+    QVERIFY(h.editor->verticalScrollBar()->maximum() <= narrowScroll);
+}
+
+void EditorViewTest::editingTheWidestLineKeepsTheTextAsWideAsTheView() {
+    // The widest line is what Qt's own layout measures the whole document for, again on every
+    // narrowing of it; the editor's layout keeps none, and the text is as wide as the view.
+    EditorHarness h;
+    QVERIFY(h.show());
+    QStringList lines{longParagraph(40)};
+    for (int i = 0; i < 200; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    h.setText(lines.join(u'\n'));
+    h.editor->viewport()->repaint();
+    h.editor->moveCursor(QTextCursor::Start);
+    h.editor->moveCursor(QTextCursor::EndOfBlock);
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(h.editor.get(), Qt::Key_Backspace);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("ab"));
+    h.settle();
+    h.editor->viewport()->repaint();
+    QCOMPARE(h.editor->document()->documentLayout()->documentSize().width(), qreal(h.editor->viewport()->width()));
+    QCOMPARE(h.editor->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(h.state.text(), lines.join(u'\n').remove(lines.first().size() - 12, 12).insert(lines.first().size() - 12, u"ab"));
+}
+
+void EditorViewTest::caretAndSelectionFollowWrappedLines() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString paragraph = longParagraph(80);
+    h.setText(paragraph + QStringLiteral("\nnext"));
+    h.editor->moveCursor(QTextCursor::Start);
+    h.editor->viewport()->repaint();
+    const QTextBlock block = h.editor->document()->firstBlock();
+    QVERIFY(block.layout()->lineCount() >= 3);
+    const QTextLine second = block.layout()->lineAt(1);
+    const QTextLine third = block.layout()->lineAt(2);
+
+    QTest::keyClick(h.editor.get(), Qt::Key_Down);
+    QCOMPARE(h.editor->textCursor().position(), second.textStart());
+    // A click where the caret is drawn puts it there again.
+    const QRect caret = h.editor->cursorRect();
+    h.editor->moveCursor(QTextCursor::Start);
+    QCOMPARE(h.editor->cursorForPosition(caret.center()).position(), second.textStart());
+
+    h.editor->setTextCursor(h.editor->cursorForPosition(caret.center()));
+    QTest::keyClick(h.editor.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(h.editor->textCursor().selectedText(), paragraph.mid(second.textStart(), third.textStart() - second.textStart()));
+    QVERIFY(h.editor->cursorRect().top() > caret.top());
+}
+
+void EditorViewTest::inputMethodTextReachesTheDocument() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("caf"));
+    h.editor->moveCursor(QTextCursor::End);
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(h.editor.get(), &composing);
+    QCOMPARE(h.editor->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("caf"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9"));
+    QCoreApplication::sendEvent(h.editor.get(), &commit);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("caf\u00E9"));
+    QVERIFY(h.editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+void EditorViewTest::textInPiecesIsTheWholeText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("one line") << QStringLiteral("one line");
+    QTest::newRow("empty lines") << QStringLiteral("\n\na\n\n");
+    QTest::newRow("crlf") << QStringLiteral("one\r\ntwo\r\n");
+    QTest::newRow("no-break space, line separator, emoji")
+        << QStringLiteral("a\u00A0b\u2028c \U0001F600\nd\u2029e");
+    QTest::newRow("a long line") << QString(200000, u'x') + QStringLiteral("\nend");
+    QString pairs;
+    for (int i = 0; i < 70000; ++i)
+        pairs += (i % 500 == 0) ? QStringLiteral("\n") : QStringLiteral("\U0001F600");
+    QTest::newRow("pairs across pieces") << pairs;
+}
+
+void EditorViewTest::textInPiecesIsTheWholeText() {
+    // A save streams these pieces; they must make the very text the document state would read.
+    QFETCH(QString, text);
+    EditorHarness h;
+    h.setText(text);
+    for (const bool crlf : {false, true}) {
+        QString joined;
+        int pieces = 0;
+        documentTextPieces(*h.editor->document(), crlf, [&](QStringView piece) {
+            joined += piece;
+            ++pieces;
+            return true;
+        });
+        QCOMPARE(joined, documentText(*h.editor->document(), crlf));
+        QVERIFY(pieces >= text.size() / (64 * 1024));
+        int calls = 0;
+        documentTextPieces(*h.editor->document(), crlf, [&](QStringView) { return ++calls < 2; });
+        QCOMPARE(calls, std::min(2, pieces)); // stops when told
+    }
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {

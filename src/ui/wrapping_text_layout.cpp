@@ -1,0 +1,133 @@
+#include "ui/wrapping_text_layout.h"
+
+#include <QFontMetrics>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <climits>
+#include <cmath>
+
+namespace orvantel {
+
+WrappingTextLayout::WrappingTextLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
+
+qreal WrappingTextLayout::wrapWidth() const {
+    // Qt's frame rectangle is as wide as the larger of the wrap width and its widest line; the
+    // widest line is measured only by Qt's own block layout, which never runs here, and each new
+    // wrap width resets it.
+    return QPlainTextDocumentLayout::frameBoundingRect(nullptr).width();
+}
+
+QSizeF WrappingTextLayout::documentSize() const {
+    // Like Qt's plain-text layout, the height is in lines.
+    return {wrapWidth(), qreal(document()->lineCount())};
+}
+
+QRectF WrappingTextLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (!block.isValid())
+        return {};
+    QTextLayout* layout = block.layout();
+    if (layout->lineCount() == 0)
+        const_cast<WrappingTextLayout*>(this)->layBlockOut(block);
+    if (!block.isVisible())
+        return {};
+    QRectF rect(QPointF(0, 0), layout->boundingRect().bottomRight());
+    if (layout->lineCount() == 1)
+        rect.setWidth(qMax(rect.width(), layout->lineAt(0).naturalTextWidth()));
+    const qreal margin = document()->documentMargin();
+    rect.adjust(0, 0, margin, block.next().isValid() ? 0 : margin);
+    return rect;
+}
+
+void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    QTextDocument* doc = document();
+    const int newBlockCount = doc->blockCount();
+    const QTextBlock changeStart = doc->findBlock(from);
+    const QTextBlock changeEnd = doc->findBlock(qMax(0, from + charsRemoved + charsAdded - 1));
+
+    bool visibilityChanged = false;
+    if (changeStart == changeEnd && newBlockCount == blockCount_) {
+        // A keystroke: only this block is laid out again, and repainted alone while its height stays.
+        if (changeStart.isValid() && changeStart.length()) {
+            const qreal oldHeight = blockBoundingRect(changeStart).height();
+            layBlockOut(changeStart);
+            if (blockBoundingRect(changeStart).height() == oldHeight) {
+                emit updateBlock(changeStart);
+                return;
+            }
+        }
+    } else {
+        // Blocks are laid out when they are first shown; until then each counts as one line.
+        for (QTextBlock block = changeStart; block.isValid(); block = block.next()) {
+            block.clearLayout();
+            if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0) {
+                visibilityChanged = true;
+                block.setLineCount(block.isVisible() ? 1 : 0);
+            }
+            if (block == changeEnd)
+                break;
+        }
+    }
+
+    if (newBlockCount != blockCount_ || visibilityChanged) {
+        const int added = newBlockCount - blockCount_;
+        blockCount_ = newBlockCount;
+        announceSize();
+        if (added == 1 && changeEnd.blockNumber() == newBlockCount - 1) {
+            // A line added at the end: nothing above it moved.
+            for (QTextBlock block = changeStart; block.isValid(); block = block.next()) {
+                emit updateBlock(block);
+                if (block == changeEnd)
+                    break;
+            }
+            return;
+        }
+    }
+    emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+}
+
+void WrappingTextLayout::layBlockOut(const QTextBlock& block) {
+    QTextDocument* doc = document();
+    const qreal margin = doc->documentMargin();
+    const QTextOption option = doc->defaultTextOption();
+    QTextLayout* layout = block.layout();
+    layout->setTextOption(option);
+
+    qreal extraMargin = 0;
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        extraMargin = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    qreal available = wrapWidth();
+    if (available <= 0)
+        available = qreal(INT_MAX); // not shown yet: no wrapping
+    available -= 2 * margin + extraMargin;
+
+    qreal height = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(available);
+        line.setPosition(QPointF(margin, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += std::ceil(line.leading());
+    }
+    layout->endLayout();
+
+    const int linesBefore = doc->lineCount();
+    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    if (doc->lineCount() != linesBefore)
+        announceSize();
+}
+
+void WrappingTextLayout::announceSize() {
+    // The view answers by measuring the blocks at the bottom, which may lay some of them out;
+    // one answer covers those.
+    if (announcingSize_)
+        return;
+    announcingSize_ = true;
+    emit documentSizeChanged(documentSize());
+    announcingSize_ = false;
+}
+
+} // namespace orvantel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPlainTextDocumentLayout>
+
+class QTextBlock;
+class QTextDocument;
+
+namespace orvantel {
+
+// The plain-text layout of the editor's document: the one QPlainTextEdit uses, without the widest
+// line. Qt's layout keeps the width of the widest block for a horizontal scroll bar and measures
+// every block of the document again whenever that block gets narrower, which in a wrapped text of
+// 100 MB is a pause of a tenth of a second on one keystroke in a few. The editor wraps at the
+// widget's width and never scrolls sideways, so this layout lays out only the blocks that change
+// or come into view and reports the wrap width as the document's width.
+//
+// QPlainTextEdit still drives it as its own (it must be a QPlainTextDocumentLayout): it sets the
+// wrap width, asks for block rectangles and paints the laid-out blocks itself.
+class WrappingTextLayout : public QPlainTextDocumentLayout {
+    Q_OBJECT
+
+public:
+    explicit WrappingTextLayout(QTextDocument* document);
+
+    QSizeF documentSize() const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // The width lines wrap at: the viewport's, as QPlainTextEdit last set it; 0 before it has.
+    qreal wrapWidth() const;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    void layBlockOut(const QTextBlock& block);
+    void announceSize();
+
+    int blockCount_ = 1;
+    bool announcingSize_ = false;
+};
+
+} // namespace orvantel
