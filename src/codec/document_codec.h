@@ -99,6 +99,11 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 // that is no document before it allocates anything of the file's size.
 bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
 
+// The same look at a piece of such a file that begins offset bytes into it: a reader that looks at
+// every piece in turn has looked at the whole file, a window at a time.
+bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
+                               std::uint64_t fileSize) noexcept;
+
 // decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
 // that holds the container. Nothing when the container does not fit in room; the caller then
 // uses decodeEncryptedFile.

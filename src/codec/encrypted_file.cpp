@@ -143,12 +143,18 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
 
 bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept
 {
-    if (fileSize % 4 != 0 || start.size() > fileSize)
+    return couldBeEncryptedFilePiece(start, 0, fileSize);
+}
+
+bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
+                               std::uint64_t fileSize) noexcept
+{
+    if (fileSize % 4 != 0 || offset > fileSize || piece.size() > fileSize - offset)
         return false;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        const std::uint8_t c = start[i];
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const std::uint8_t c = piece[i];
         const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!alphabet && !(c == '=' && i + 2 >= fileSize))
+        if (!alphabet && !(c == '=' && offset + i + 2 >= fileSize))
             return false;
     }
     return true;

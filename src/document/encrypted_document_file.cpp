@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +105,23 @@ bool openRegularFile(const QString& path, QFile& file) {
     return true;
 }
 
+// Reads the whole file a window at a time and stops at the first byte that shows it is no
+// document, so that refusing a huge file costs neither memory of its size nor more reading than
+// that byte; a document is then read again, from the page cache. Leaves the file at its start.
+bool couldBeDocument(QFile& file, qint64 fileSize) {
+    constexpr qint64 window = qint64{1} << 20;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(window, fileSize)));
+    for (qint64 at = 0; at < fileSize;) {
+        const qint64 got = file.read(reinterpret_cast<char*>(piece.data()), std::min(window, fileSize - at));
+        if (got <= 0 || !codec::couldBeEncryptedFilePiece(std::span(piece.data(), static_cast<std::size_t>(got)),
+                                                          static_cast<std::uint64_t>(at),
+                                                          static_cast<std::uint64_t>(fileSize)))
+            return false;
+        at += got;
+    }
+    return file.seek(0);
+}
+
 } // namespace
 
 // Every step of an open happens inside the buffer that is to hold the text, so that no page is
@@ -119,11 +137,7 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     const qint64 fileSize = file.size();
     if (fileSize <= 0) // no document is empty
         return std::nullopt;
-    // A huge file that is no document is refused before memory of its size is taken.
-    const QByteArray start = file.peek(64 << 10);
-    if (!codec::couldBeEncryptedFile(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
-                                               static_cast<std::size_t>(start.size())),
-                                     static_cast<std::uint64_t>(fileSize)))
+    if (!couldBeDocument(file, fileSize))
         return std::nullopt;
     const auto size = static_cast<std::size_t>(fileSize);
     const std::size_t containerAt = (size + 63) / 64 * 64;

@@ -67,6 +67,7 @@ struct HugeFiles {
     ScratchFolder folder;
     std::string hugeLine = folder.file("huge_line_not_container.kryp");
     std::string sparse = folder.file("sparse_2_gib.kryp");
+    std::string base64ThenZeros = folder.file("base64_then_sparse_2_gib.kryp");
     std::string directory = folder.file("folder.kryp");
     std::string endless = folder.file("endless_device.kryp");
 
@@ -76,6 +77,10 @@ struct HugeFiles {
         if (file < 0 || ::ftruncate(file, 2 * static_cast<off_t>(gibibyte)) != 0)
             qFatal("cannot make the sparse file");
         ::close(file);
+        // Looks like a document for its first MiB, then turns out to be none.
+        writeHugeBase64Line(base64ThenZeros, 1 * mebibyte);
+        if (::truncate(base64ThenZeros.c_str(), 2 * static_cast<off_t>(gibibyte)) != 0)
+            qFatal("cannot make the sparse file");
         std::filesystem::create_directory(directory);
         std::filesystem::create_symlink("/dev/zero", endless);
     }
@@ -111,6 +116,7 @@ void addHugeRows() {
     HugeFiles& files = hugeFiles();
     QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1 << 0L;
     QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1 << 64L;
+    QTest::newRow("base64 for 1 MiB, then 2 GiB of zeros") << QString::fromStdString(files.base64ThenZeros) << qulonglong{4 * gibibyte} << 1 << 64L;
     // kryp keeps only a window of a mapped file resident, so this is no shortage for it: it reads
     // the whole line and refuses it as a damaged document. The endless device still runs it out.
     QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 1 << 0L;
