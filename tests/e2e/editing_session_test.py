@@ -9,16 +9,15 @@ to the running process from another launch; close the window and see the process
 usage: editing_session_test.py --orvantel PATH --kryp PATH --artifacts DIR
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, XSession, dark, differing_rows, near, wait_for, wait_for_exit
+from x_session import XSession, dark, differing_rows, near, wait_for, wait_for_exit
 from editor_window import (below_search_bar, check, content_region, kryp_decrypt, kryp_encrypt, prompt_of,
-                           wait_for_no_sheet)
+                           run_scenario, scenario_arguments, wait_for_no_sheet)
 
 YELLOW = (0xFF, 0xCC, 0x00)
 RED = (0xFF, 0x3B, 0x30)
@@ -199,17 +198,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    try:
-        run(args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    return 0
+    return run_scenario(run, scenario_arguments(__doc__).parse_args())
 
 
 if __name__ == "__main__":

@@ -2,13 +2,34 @@
 bar, how a sheet inside it shows (a dimmed content area with a panel at the top centre), and the
 kryp companion for making and reading documents."""
 
+import argparse
 import os
 import subprocess
+import sys
 
 from x_session import SessionError, wait_for
 
 MENU_BAR = 20  # the menu bar above the content area
 PROMPT_SIZE = (300, 150)
+
+
+def scenario_arguments(description):
+    """The options every end-to-end script takes: the two programs and where its artifacts go."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--orvantel", required=True)
+    parser.add_argument("--kryp", required=True)
+    parser.add_argument("--artifacts", required=True)
+    return parser
+
+
+def run_scenario(run, args):
+    """Runs one scenario; a failure says what went wrong and where its screenshots and logs are."""
+    try:
+        run(args)
+    except SessionError as error:
+        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
+        return 1
+    return 0
 
 
 def check(condition, message):

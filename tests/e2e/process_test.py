@@ -18,6 +18,8 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import SessionError, XSession, near, wait_for, wait_for_exit
+import editor_window
+from editor_window import check, kryp_encrypt
 
 PASSWORD = "process test password"
 TEXT = "a document the editor must not lose"
@@ -29,28 +31,8 @@ def step(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
 
 
-def check(condition, message):
-    if not condition:
-        raise SessionError(message)
-
-
-def kryp_encrypt(kryp, text, path, password):
-    read_end, write_end = os.pipe()
-    os.write(write_end, (password + "\n").encode())
-    os.close(write_end)
-    result = subprocess.run([kryp, "encrypt", "--password-fd", str(read_end), "-o", path], input=text.encode(),
-                            pass_fds=(read_end,), capture_output=True, timeout=30)
-    os.close(read_end)
-    check(result.returncode == 0, f"kryp encrypt failed: {result.stderr.decode()}")
-
-
 def kryp_decrypt(kryp, path, password):
-    read_end, write_end = os.pipe()
-    os.write(write_end, (password + "\n").encode())
-    os.close(write_end)
-    result = subprocess.run([kryp, "decrypt", "--password-fd", str(read_end), path], pass_fds=(read_end,),
-                            capture_output=True, timeout=30)
-    os.close(read_end)
+    result = editor_window.kryp_decrypt(kryp, path, password)
     check(result.returncode == 0, f"kryp decrypt failed: {result.stderr.decode()}")
     return result.stdout.decode()
 

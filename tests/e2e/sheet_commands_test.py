@@ -8,14 +8,14 @@ close button ends the process.
 usage: sheet_commands_test.py --orvantel PATH --kryp PATH --artifacts DIR
 """
 
-import argparse
 import os
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, XSession, differing_rows, wait_for_exit
-from editor_window import check, content_region, kryp_encrypt, wait_for_no_sheet, wait_for_sheet
+from x_session import XSession, differing_rows, wait_for_exit
+from editor_window import (check, content_region, kryp_encrypt, run_scenario, scenario_arguments, wait_for_no_sheet,
+                           wait_for_sheet)
 
 TEXT = "# A heading\n\nSome *text* under it, with a [link](https://example.org).\n"
 PASSWORD = "sheet-commands"
@@ -83,17 +83,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    try:
-        run(args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    return 0
+    return run_scenario(run, scenario_arguments(__doc__).parse_args())
 
 
 if __name__ == "__main__":

@@ -10,14 +10,14 @@ the process end.
 usage: wayland_session_test.py --orvantel PATH --kryp PATH --artifacts DIR
 """
 
-import argparse
 import os
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, dark, near, wait_for, wait_for_exit
-from editor_window import check, content_region, kryp_decrypt, kryp_encrypt, prompt_of, wait_for_no_sheet
+from x_session import dark, near, wait_for, wait_for_exit
+from editor_window import (check, content_region, kryp_decrypt, kryp_encrypt, prompt_of, run_scenario,
+                           scenario_arguments, wait_for_no_sheet)
 from wayland_session import WaylandSession
 
 RED = (0xFF, 0x3B, 0x30)
@@ -109,21 +109,12 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
+    args = scenario_arguments(__doc__).parse_args()
     if os.geteuid() != 0:
         print("skipped: making the session's throwaway user needs root", file=sys.stderr)
         return 77
     args.orvantel, args.kryp = os.path.abspath(args.orvantel), os.path.abspath(args.kryp)  # run from the user's home
-    try:
-        run(args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    return 0
+    return run_scenario(run, args)
 
 
 if __name__ == "__main__":
