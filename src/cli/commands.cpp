@@ -111,7 +111,10 @@ void runDecrypt(const CommandLine& commandLine)
     // Plaintext: a new file is its owner's alone, whatever the umask.
     OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::ownerOnly);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
-    const std::span<const std::uint8_t> fileBytes = input.loadForPasses();
+    // A stream gets the text only after a first pass has checked the tag, so the second pass must
+    // read the very bytes the first one checked, whoever else may write the file.
+    const std::span<const std::uint8_t> fileBytes =
+        output.holdsBackUntilCommit() ? input.loadForPasses() : input.loadPrivateForPasses();
     const codec::FileSink write = [&output](std::span<const std::uint8_t> piece) {
         output.write(piece); // throws CliFailure when the write fails
         return true;

@@ -4,13 +4,55 @@
 #include "cli/fd_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace orvantel::cli {
+
+namespace {
+
+// An unnamed file only this process can reach: in the temporary folder, or in memory where that
+// folder cannot hold unnamed files.
+UniqueFd unnamedScratchFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    UniqueFd file(::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.valid())
+        file = UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC));
+    return file;
+}
+
+// Copies what is left of `from` (from its current position) into `to`, in the kernel.
+int copyRest(int from, int to)
+{
+    off_t at = ::lseek(from, 0, SEEK_CUR);
+    if (at < 0)
+        return errno;
+    bool inKernelCopy = true;
+    for (;;) {
+        constexpr std::size_t piece = std::size_t{1} << 30;
+        ssize_t copied = inKernelCopy ? ::copy_file_range(from, &at, to, nullptr, piece, 0) : ::sendfile(to, from, &at, piece);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 && inKernelCopy && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            inKernelCopy = false; // another filesystem, or one that cannot
+            continue;
+        }
+        if (copied < 0)
+            return errno;
+        if (copied == 0)
+            return ::lseek(to, 0, SEEK_SET) == 0 ? 0 : errno;
+    }
+}
+
+} // namespace
 
 InputSource::InputSource(const std::optional<std::string>& path)
     : path_(path), name_(path ? "'" + *path + "'" : "standard input")
@@ -25,6 +67,19 @@ InputSource::InputSource(const std::optional<std::string>& path)
     struct stat info {};
     if (::fstat(owned_.get(), &info) == 0 && S_ISDIR(info.st_mode))
         failSystem("cannot read " + name_, EISDIR);
+}
+
+std::span<const std::uint8_t> InputSource::loadPrivateForPasses()
+{
+    struct stat info {};
+    if (::fstat(fd(), &info) == 0 && S_ISREG(info.st_mode)) {
+        UniqueFd copy = unnamedScratchFile();
+        const int error = copy.valid() ? copyRest(fd(), copy.get()) : errno;
+        if (error != 0)
+            failSystem("cannot read " + name_, error);
+        owned_ = std::move(copy);
+    }
+    return loadForPasses();
 }
 
 std::span<const std::uint8_t> InputSource::loadForPasses()

@@ -25,6 +25,11 @@ public:
     // a buffer that is wiped on release. Throws CliFailure.
     std::span<const std::uint8_t> loadForPasses();
 
+    // loadForPasses() of a copy that no other process can change, for passes that must all read
+    // the same bytes: a regular file is first copied, in the kernel, to an unnamed file in the
+    // temporary folder. Throws CliFailure.
+    std::span<const std::uint8_t> loadPrivateForPasses();
+
     // Drops what loadForPasses() returned, as soon as the caller no longer needs it.
     void release() noexcept;
 

@@ -2,6 +2,7 @@
 
 import base64
 import os
+import subprocess
 
 import kryp_harness as h
 from kryp_harness import KrypTestCase
@@ -243,6 +244,27 @@ class StreamedDecryptionTest(KrypTestCase):
                 self.assertSucceeded(self.run_kryp("decrypt", "--password-file", self.password_file,
                                                    "-o", "out.txt", "doc.kryp"))
                 self.assertEqual(self.read("out.txt"), text)
+
+    def test_a_file_changed_while_it_is_written_out_gives_only_what_was_verified(self):
+        # Standard output gets the text only after a first pass has checked the tag. Whoever may
+        # write the file could change the ciphertext before the second pass reads it, and the
+        # cipher would turn each flipped bit into a flipped bit of the text written out.
+        text = ("%d: the ledger keeps its numbers\n" * 200_000 % tuple(range(200_000))).encode()
+        original = self.encrypt(text)
+        self.write("doc.kryp", original)
+        process = subprocess.Popen([h.KRYP, "decrypt", "--password-file", self.password_file, "doc.kryp"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir, start_new_session=True,
+                                   bufsize=0)
+        first = process.stdout.read(1)  # the second pass has begun; the full pipe holds it back
+        with open(self.path("doc.kryp"), "r+b") as f:
+            f.seek(len(original) - 4096)  # ciphertext near the end, which the second pass has not reached
+            chunk = bytearray(f.read(64))
+            chunk[10] = ord("A") if chunk[10] != ord("A") else ord("B")
+            f.seek(len(original) - 4096)
+            f.write(chunk)
+        rest, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, errors.decode(errors="replace"))
+        self.assertEqual(first + rest, text)
 
     def test_text_that_is_not_utf8_leaves_nothing(self):
         text = b"valid start " * 200_000 + b"\xc3(" + b" valid end"
