@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTextBrowser>
 
+#include <vector>
+
 namespace orvantel {
 
 // The QTextBrowser that shows a rendered Markdown document: read-only and selectable, links open
@@ -31,9 +33,20 @@ private:
     void openLink(const QUrl& url);
     void paintDecorations(const QRect& exposed);
     void restoreScrollPosition(int value);
+    void indexDecorations(const QList<QPointer<QTextFrame>>& frames);
+
+    // A decorated frame, with where it is in the document, found once per document: the
+    // document is read-only, so positions never move.
+    struct Decoration {
+        QPointer<QTextFrame> frame;
+        int firstPosition = 0;
+        int lastPosition = 0;
+        int section = 0; // index in sections_ of the root frame's child holding it, or -1
+    };
 
     QPointer<QTextDocument> shown_; // the rendering's document, a child of this browser
-    QList<QPointer<QTextFrame>> decoratedFrames_;
+    std::vector<Decoration> decorations_; // in document order
+    std::vector<int> sectionStarts_;      // first positions of the root frame's children, ascending
 };
 
 } // namespace orvantel

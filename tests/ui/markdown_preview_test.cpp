@@ -88,6 +88,30 @@ QString sample() {
     return QString::fromUtf8(file.readAll());
 }
 
+// A document many windows long, every unit holding each decoration.
+QString longDocument() {
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+    }
+    return text;
+}
+
+bool isNear(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether some pixel of the column at `x`, from `top` to `bottom`, has about `colour`.
+bool columnHas(const QImage& image, int x, qreal top, qreal bottom, const QColor& colour, int tolerance) {
+    for (int y = qMax(0, int(top)); y <= qMin(image.height() - 1, int(bottom)); ++y) {
+        if (isNear(image.pixelColor(x, y), colour, tolerance))
+            return true;
+    }
+    return false;
+}
+
 int pixelsOfColour(const QImage& image, const QColor& colour) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -115,6 +139,8 @@ private slots:
     void localImagesAreDrawnRemoteOnesAreNot();
     void wideImagesFollowTheWidth();
     void paintsRoundedCodeBackgroundsAndQuoteBars();
+    void paintsEveryDecorationOfALongDocumentAtAnyScroll_data();
+    void paintsEveryDecorationOfALongDocumentAtAnyScroll();
     void keepsTheScrollPositionAcrossRebuilds();
     void copyLeavesOutObjectMarkers();
     void screenshots();
@@ -294,6 +320,80 @@ void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     QCOMPARE(shown.pixelColor(QPoint(barX + 6, int(quote.center().y()))), theme.background);
 }
 
+void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("scrolled"); // share of the scroll range
+    QTest::newRow("light, top") << false << 0.0;
+    QTest::newRow("light, middle") << false << 0.5;
+    QTest::newRow("light, end") << false << 1.0;
+    QTest::newRow("dark, middle") << true << 0.5;
+    QTest::newRow("dark, end") << true << 1.0;
+}
+
+// The decorations are painted wherever the view is, not only while the whole document fits.
+void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
+    QFETCH(bool, dark);
+    QFETCH(double, scrolled);
+    PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+    w.preview->update(longDocument(), QString());
+    const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+    QCOMPARE(w.preview->isDark(), dark);
+    QScrollBar* bar = w.browser()->verticalScrollBar();
+    // Scroll as a reader does, letting the view lay out what it reaches on the way.
+    QTRY_VERIFY(bar->maximum() > 20 * w.browser()->viewport()->height());
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
+                              bar->value() == int(bar->maximum() * scrolled)
+                                  && w.document()->lastBlock().layout()->lineCount() > 0),
+                             10000);
+    const QImage shown = w.viewportImage();
+    const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
+
+    // Every decoration whose text lies inside the view, with room for its outset.
+    int checked[4] = {};
+    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
+                                       FrameDecoration::Rule}) {
+        for (QTextFrame* frame : framesDecoratedAs(*w.document(), kind)) {
+            const QRectF text = w.blockRect(w.document()->findBlock(frame->firstPosition()));
+            if (!view.adjusted(0, 24, 0, -24).contains(text.center()))
+                continue;
+            const QColor colour = frame->frameFormat().colorProperty(markdown_property::DecorationColor);
+            const int y = int(text.center().y());
+            switch (kind) {
+            case FrameDecoration::CodeBlock:
+                QCOMPARE(colour, theme.secondaryBackground);
+                QVERIFY2(isNear(shown.pixelColor(int(text.left() - 8), y), colour, 0),
+                         qPrintable(QStringLiteral("code background at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(int(text.left() - 24), y), theme.background, 0));
+                break;
+            case FrameDecoration::BlockQuote: {
+                QCOMPARE(colour, theme.border);
+                const int barX = int(text.left() - 19.2 + 1.6);
+                QVERIFY2(isNear(shown.pixelColor(barX, y), colour, 0),
+                         qPrintable(QStringLiteral("quote bar at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(barX + 6, y), theme.background, 0));
+                break;
+            }
+            case FrameDecoration::Rule: {
+                // The line under a heading is thin, so antialiasing may blend it with the page.
+                QVERIFY(colour == theme.divider || colour == theme.border);
+                const int x = int(view.center().x());
+                QVERIFY2(columnHas(shown, x, text.top() - 3, text.bottom() + 3, colour, 12),
+                         qPrintable(QStringLiteral("rule at y %1").arg(text.top())));
+                QVERIFY(!columnHas(shown, x, text.top() - 14, text.top() - 8, colour, 12));
+                break;
+            }
+            case FrameDecoration::None:
+                break;
+            }
+            ++checked[int(kind)];
+        }
+    }
+    // Each kind is seen at least once in any window of this document.
+    QVERIFY(checked[int(FrameDecoration::CodeBlock)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::BlockQuote)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
+}
+
 void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     PreviewWindow w(QSize(500, 300));
     QString text;
@@ -329,6 +429,27 @@ void MarkdownPreviewTest::screenshots() {
         const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
+    }
+    // A document many windows long, scrolled to its middle and to its end.
+    for (const bool dark : {false, true}) {
+        PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+        w.preview->update(text.repeated(8), "preview");
+        const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+        QScrollBar* bar = w.browser()->verticalScrollBar();
+        for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
+            QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
+                                      bar->value() == int(bar->maximum() * share)
+                                          && w.document()->lastBlock().layout()->lineCount() > 0),
+                                     10000);
+            QVERIFY(bar->value() > 3 * w.browser()->viewport()->height());
+            const QImage shown = w.viewportImage();
+            // Code backgrounds, quote bars or table rows: the secondary background or the border.
+            QVERIFY(pixelsOfColour(shown, theme.secondaryBackground) + pixelsOfColour(shown, theme.border) > 500);
+            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png")
+                                                       .arg(dark ? "dark" : "light", name);
+            QVERIFY(w.window.grab().save(file));
+            qInfo("screenshot: %s", qPrintable(file));
+        }
     }
 }
 
