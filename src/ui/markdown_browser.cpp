@@ -168,6 +168,11 @@ void MarkdownBrowser::paintDecorations(const QRect& exposed) {
         const QTextFrameFormat format = frame->frameFormat();
         const QTextBlock top = doc->findBlock(it->firstPosition);
         const QTextBlock bottom = doc->findBlock(it->lastPosition);
+        // A block without lines lies beyond what the view has laid out, and asking for its
+        // rectangle would lay out the document up to it inside this paint. A frame is laid
+        // out as a whole, so its first block tells.
+        if (!top.layout() || top.layout()->lineCount() == 0)
+            continue;
         const QRectF topRect = layout->blockBoundingRect(top);
         const QRectF bottomRect = layout->blockBoundingRect(bottom);
         if (topRect.isNull() && bottomRect.isNull())
