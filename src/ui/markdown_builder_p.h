@@ -176,6 +176,9 @@ private:
     std::optional<QTextTableCellFormat> shadedCell_;
     QTextFrame* section_ = nullptr;       // the current section, see startSectionIfFull
     int framesInSection_ = 0;
+    QTextFrame* chapter_ = nullptr;       // the root frame's child holding the current section
+    int sectionsInChapter_ = 0;
+    int sectionsPerChapter_ = 0;
     int quoteFrames_ = 0;                 // quote frames open
     int tables_ = 0;                      // tables open
 };
