@@ -1,7 +1,7 @@
 // What a user waits for when the preview shows a big document: the real MarkdownPreview in a
 // shown 900 x 700 window on the offscreen platform is handed a document, and then its scroll bar
 // is dragged to the end, again and again, as long as the document grows beneath it, until the
-// last block is laid out and shown. Meanwhile a zero-interval timer measures every turn of the
+// document is complete and its last block is laid out and shown. Meanwhile a zero-interval timer measures every turn of the
 // event loop; the longest gap between two turns is the longest stall (a window that answers
 // nothing for that long). "first screen" runs from the call that hands the text to the preview
 // to the end of the first paint of its viewport.
@@ -160,17 +160,22 @@ struct Run {
     bool finished = false;
 };
 
-// Notes that the viewport is being painted; the probe's next turn is the end of that paint.
+// Notes that the viewport is being painted with some of the document; the probe's next turn is
+// the end of that paint.
 class PaintWatch : public QObject {
 public:
+    explicit PaintWatch(QTextBrowser* browser) : browser_(browser) {}
     bool seen = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && browser_->document()->characterCount() > 1)
             seen = true;
         return false;
     }
+
+private:
+    QTextBrowser* browser_;
 };
 
 Run measure(const QString& text, double giveUpSeconds) {
@@ -184,7 +189,7 @@ Run measure(const QString& text, double giveUpSeconds) {
     QTextBrowser* browser = preview->browser();
     QScrollBar* bar = browser->verticalScrollBar();
     QElapsedTimer clock;
-    PaintWatch watch;
+    PaintWatch watch(browser);
     qint64 paintedAt = -1;
 
     Run run;
@@ -217,7 +222,7 @@ Run measure(const QString& text, double giveUpSeconds) {
         QTextDocument* document = browser->document();
         const QTextBlock last = document->lastBlock();
         const bool laidOut = last.layout() && last.layout()->lineCount() > 0;
-        if (laidOut && bar->value() == bar->maximum()) {
+        if (laidOut && !preview->isBuilding() && bar->value() == bar->maximum()) {
             browser->viewport()->repaint();
             run.finished = true;
             QCoreApplication::exit(0);

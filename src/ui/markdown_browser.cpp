@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QtMath>
 
 #include <algorithm>
 
@@ -40,35 +39,36 @@ MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
+    // A reader who scrolls while a rebuild catches up has chosen a place of their own.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
 }
 
-void MarkdownBrowser::setRendering(MarkdownRendering rendering) {
-    const int scrolled = verticalScrollBar()->value();
+void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
+    const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     QTextDocument* previous = shown_;
-    QTextDocument* next = rendering.document.release();
+    QTextDocument* next = document.release();
     next->setParent(this);
-    indexDecorations(rendering.decoratedFrames);
+    decorations_.clear();
+    sectionStarts_.clear();
+    indexedFrames_ = 0;
     shown_ = next;
     setDocument(next);
     if (previous && previous != next && previous->parent() == this)
         delete previous;
-    if (scrolled > 0)
-        restoreScrollPosition(scrolled);
+    pendingScroll_ = scrolled;
 }
 
-// The new document is laid out lazily, so its scroll range starts small; laying it out as far as
-// the old position lets the view stay where the reader was.
-void MarkdownBrowser::restoreScrollPosition(int value) {
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const qreal wanted = value + viewport()->height();
-    const int position = layout->hitTest(QPointF(0, wanted), Qt::FuzzyHit);
-    const QRectF reached = layout->blockBoundingRect(document()->findBlock(qMax(0, position)));
-    const int range = qMax(0, qCeil(reached.bottom() + document()->documentMargin())
-                                  - viewport()->height());
+// The document grows from its start, so a position further down comes back only once the
+// document is that long; until then the view stays at the top of what there is.
+void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settled, bool done) {
+    indexDecorations(frames, settled);
+    if (pendingScroll_ <= 0)
+        return;
     QScrollBar* bar = verticalScrollBar();
-    if (bar->maximum() < range)
-        bar->setRange(0, range);
-    bar->setValue(value);
+    if (bar->maximum() >= pendingScroll_ || done) {
+        bar->setValue(pendingScroll_);
+        pendingScroll_ = 0;
+    }
 }
 
 QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
@@ -107,17 +107,15 @@ void MarkdownBrowser::paintEvent(QPaintEvent* event) {
     QTextBrowser::paintEvent(event);
 }
 
-void MarkdownBrowser::indexDecorations(const QList<QPointer<QTextFrame>>& frames) {
-    decorations_.clear();
-    sectionStarts_.clear();
-    if (frames.isEmpty())
+void MarkdownBrowser::indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled) {
+    if (!shown_ || settled <= indexedFrames_)
         return;
-    const QList<QTextFrame*> children = frames.front()->document()->rootFrame()->childFrames();
-    sectionStarts_.reserve(children.size());
-    for (const QTextFrame* child : children)
-        sectionStarts_.push_back(child->firstPosition());
-    decorations_.reserve(frames.size());
-    for (const QPointer<QTextFrame>& frame : frames) {
+    // Children are only ever added at the end, and their first positions never move.
+    const QList<QTextFrame*> children = shown_->rootFrame()->childFrames();
+    for (qsizetype i = qsizetype(sectionStarts_.size()); i < children.size(); ++i)
+        sectionStarts_.push_back(children[i]->firstPosition());
+    for (; indexedFrames_ < settled && indexedFrames_ < frames.size(); ++indexedFrames_) {
+        const QPointer<QTextFrame>& frame = frames[indexedFrames_];
         if (!frame)
             continue;
         Decoration decoration;

@@ -271,6 +271,8 @@ void DocumentBuilder::enterQuote() {
         format.setProperty(prop::DecorationBarWidth, metrics::quoteBarWidth * em);
         format.setProperty(prop::DecorationBarOffset, (metrics::quoteBarWidth + metrics::quotePadding) * em);
         format.setProperty(prop::DecorationRadius, metrics::quoteBarWidth * em / 2);
+        if (quoteFrames_ == 0)
+            openQuoteDecoration_ = int(result_.decoratedFrames.size());
         quote.frame = enterFrame(format);
         ++quoteFrames_;
         quote.opened = true;
@@ -295,7 +297,8 @@ void DocumentBuilder::exitQuote(const Container& quote) {
         return;
     }
     leaveFrame(quote.frame, metrics::blockSpaceBelow);
-    --quoteFrames_;
+    if (--quoteFrames_ == 0)
+        openQuoteDecoration_ = -1;
     listLevel_ = quote.savedListLevel;
     innermostList_ = quote.savedList;
     --depth_;

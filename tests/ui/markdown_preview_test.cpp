@@ -3,6 +3,7 @@
 #include "markdown_test_support.h"
 
 #include "ui/markdown_preview.h"
+#include "ui/search_emphasis.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace orvantel;
@@ -141,7 +144,9 @@ private slots:
     void paintsRoundedCodeBackgroundsAndQuoteBars();
     void paintsEveryDecorationOfALongDocumentAtAnyScroll_data();
     void paintsEveryDecorationOfALongDocumentAtAnyScroll();
+    void keepsTheScrollPositionAcrossRebuilds_data();
     void keepsTheScrollPositionAcrossRebuilds();
+    void aNewTextMidBuildStartsOver();
     void copyLeavesOutObjectMarkers();
     void screenshots();
 };
@@ -336,6 +341,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
     w.preview->update(longDocument(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     QCOMPARE(w.preview->isDark(), dark);
     QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -394,20 +400,77 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
 }
 
-void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
-    PreviewWindow w(QSize(500, 300));
-    QString text;
+void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("scrolled"); // share of the scroll range, 0: 2000 px
+    QString paragraphs;
     for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("Paragraph number %1 with some words.\n\n").arg(i);
+        paragraphs += QStringLiteral("Paragraph number %1 with some words.\n\n").arg(i);
+    QTest::newRow("paragraphs") << paragraphs << 0.0;
+    // Sections in frames, far longer than the part the view lays out first.
+    QTest::newRow("long, near the end") << longDocument().repeated(6) << 0.8;
+}
+
+void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
+    QFETCH(QString, text);
+    QFETCH(double, scrolled);
+    PreviewWindow w(QSize(500, 300));
     w.preview->update(text, QString());
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    bar->setValue(2000);
-    QCOMPARE(bar->value(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
+    const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
+    bar->setValue(value);
+    QCOMPARE(bar->value(), value);
     w.preview->update(text, "number");
-    QCOMPARE(bar->value(), 2000);
-    const int position = w.document()->documentLayout()->hitTest(QPointF(20, 2000 + 5), Qt::FuzzyHit);
-    QVERIFY(w.document()->findBlock(position).text().startsWith("Paragraph number"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), value);
+    const int position = w.document()->documentLayout()->hitTest(QPointF(40, value + 5), Qt::FuzzyHit);
+    QVERIFY(position > w.document()->characterCount() / 2 || scrolled == 0);
+    if (scrolled == 0)
+        QVERIFY(w.document()->findBlock(position).text().startsWith("Paragraph number"));
+}
+
+// A new text while a long document is being built: the build starts over, the window keeps
+// answering meanwhile, and what is shown in the end is the new text's whole document.
+void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
+    PreviewWindow w(QSize(900, 700));
+    const QString first = longDocument().repeated(20);
+    const QString second = QStringLiteral("# Edited\n\n") + first + QStringLiteral("\nLast *words*.\n");
+    w.preview->update(first, QString());
+    QVERIFY(w.preview->isBuilding());
+    QPointer<QTextDocument> firstDocument = w.document();
+    QVERIFY(firstDocument->blockCount() > 1);
+    QCoreApplication::processEvents();
+    QVERIFY(w.preview->isBuilding());
+
+    w.preview->update(second, "words");
+    QVERIFY(!firstDocument);
+    int turns = 0;
+    QTimer counter;
+    counter.setInterval(0);
+    QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
+    counter.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QVERIFY(turns > 5);
+
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering expected =
+        renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
+    QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
+    QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
+    QCOMPARE(formatOf(*w.document(), "words").fontWeight(), int(QFont::DemiBold));
+
+    // Every decoration is found by the paint once the build is done, down to the last one.
+    QScrollBar* bar = w.browser()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20), bar->value() == bar->maximum()
+                              && w.document()->lastBlock().layout()->lineCount() > 0),
+                             10000);
+    const QImage shown = w.viewportImage();
+    QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
@@ -434,6 +497,7 @@ void MarkdownPreviewTest::screenshots() {
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
         w.preview->update(text.repeated(8), "preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
         for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
