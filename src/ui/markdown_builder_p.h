@@ -213,6 +213,7 @@ private:
     };
     std::unique_ptr<cmark_iter, IteratorDeleter> iter_;
     bool done_ = false;
+    bool partDone_ = false; // the last row of a table part has just ended
 };
 
 } // namespace orvantel::markdown_builder

@@ -36,9 +36,15 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     clock.start();
     cursor_.beginEditBlock();
     // The trees continue one another; their document nodes mean nothing to the walk.
-    for (int events = 0;; ++events) {
-        if (budgetNs >= 0 && events > 0 && events % 32 == 0 && clock.nsecsElapsed() >= budgetNs)
-            break;
+    // A table part is laid out as a whole on every change to it, so a slice pauses only between
+    // parts, never inside one.
+    for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
+        const bool pausable = tables_ == 0 || partDone_;
+        if (budgetNs >= 0 && events > 0 && pausable && (sinceCheck >= 32 || partDone_)) {
+            sinceCheck = 0;
+            if (clock.nsecsElapsed() >= budgetNs)
+                break;
+        }
         if (!iter_) {
             if (wouldWait && wouldWait())
                 break;
@@ -71,6 +77,7 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         } else {
             Container table = stack_.back();
             stack_.pop_back();
+            partDone_ = false;
             if (table.table) {
                 leaveFrame(table.table, metrics::blockSpaceBelow);
                 --tables_;
@@ -81,12 +88,14 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
     if (type == CMARK_NODE_TABLE_ROW) {
         Container& table = stack_.back();
         if (enter) {
+            partDone_ = false;
             ++table.row;
             table.column = -1;
             if (table.table && table.row >= table.table->rows() && table.rowsLeft > 0)
                 continueTable(table);
         } else {
             table.column = table.columns;
+            partDone_ = table.table && table.row + 1 >= table.table->rows();
         }
         return;
     }
