@@ -7,6 +7,8 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace orvantel {
 namespace markdown_builder {
@@ -256,7 +258,21 @@ IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source
 // The builder goes first: its cursor belongs to the document, and its walk to the parser's tree.
 IncrementalMarkdownRendering::~IncrementalMarkdownRendering() {
     builder_.reset();
-    parser_.reset();
+    releaseParser();
+}
+
+// Ending the parser joins its worker, which may first have to finish parsing or freeing a long
+// chunk. That wait happens on a thread of its own, which keeps the text alive until then.
+void IncrementalMarkdownRendering::releaseParser() {
+    if (!parser_ || !parser_->usesWorker()) {
+        parser_.reset();
+        return;
+    }
+    try {
+        std::thread([parser = std::move(parser_), text = utf8_]() mutable { parser.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lambda, and the parser with it, ended here; utf8_ outlived it.
+    }
 }
 
 QTextDocument* IncrementalMarkdownRendering::document() const {
@@ -271,9 +287,8 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
     ChunkedMarkdownParser* parser = parser_.get();
     const bool done = builder_->walk([parser] { return parser->next(); },
                                      [parser] { return parser->wouldWait(); }, budgetNs);
-    if (done && parser_) {
-        parser_.reset(); // frees the trees and joins the worker now rather than later
-    }
+    if (done)
+        releaseParser(); // its trees are no longer needed
     return done;
 }
 

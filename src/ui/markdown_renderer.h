@@ -79,6 +79,8 @@ public:
     qreal widestImage() const;
 
 private:
+    void releaseParser();
+
     const QByteArray utf8_;
     const std::unique_ptr<MarkdownTheme> theme_;
     const MarkdownRenderOptions options_;
