@@ -515,6 +515,23 @@ void MarkdownPreviewTest::screenshots() {
             qInfo("screenshot: %s", qPrintable(file));
         }
     }
+    // A table long enough to be drawn in parts, scrolled to where two parts meet.
+    {
+        QString table = QStringLiteral("| # | name | a longer column of words |\n|--:|:-:|---|\n");
+        for (int row = 1; row <= 150; ++row)
+            table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
+        PreviewWindow w(QSize(900, 700));
+        w.preview->update(table, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
+        QVERIFY(meeting.isValid());
+        QScrollBar* bar = w.browser()->verticalScrollBar();
+        const qreal y = w.document()->documentLayout()->blockBoundingRect(meeting).top();
+        QTRY_VERIFY((bar->setValue(int(y) - 300), bar->value() == int(y) - 300));
+        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_table.png");
+        QVERIFY(w.window.grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
 }
 
 QTEST_MAIN(MarkdownPreviewTest)
