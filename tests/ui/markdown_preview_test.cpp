@@ -488,6 +488,7 @@ void MarkdownPreviewTest::screenshots() {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
         w.preview->update(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         QTest::qWait(50);
         const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
         QVERIFY(w.window.grab().save(file));
