@@ -3,22 +3,23 @@
 #include "ui/symbol_icon.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvantel {
 namespace {
 
-QFont systemFontOfSize(qreal points) {
+QFont systemFontOfSize(int points) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(points);
+    font.setPixelSize(points); // a point of the design is one logical pixel
     return font;
 }
 
 QFont titleFont() {
     // A title-sized font where the desktop defines no title style.
     QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    font.setPointSizeF(std::max<qreal>(font.pointSizeF(), 10) * 1.3);
+    font.setPixelSize(qRound(std::max(QFontInfo(font).pixelSize(), 13) * 1.3));
     return font;
 }
 

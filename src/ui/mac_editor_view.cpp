@@ -91,7 +91,7 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(fontSize);
+    font.setPixelSize(qRound(fontSize)); // a point of the design is one logical pixel
     setFont(font);
     document()->setDocumentMargin(8); // room around the text at 14 points, as a text view has
     setUndoRedoEnabled(true);

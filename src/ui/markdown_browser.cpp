@@ -10,7 +10,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QtMath>
+
+#include <algorithm>
 
 namespace orvantel {
 namespace {
@@ -38,35 +39,36 @@ MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
+    // A reader who scrolls while a rebuild catches up has chosen a place of their own.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
 }
 
-void MarkdownBrowser::setRendering(MarkdownRendering rendering) {
-    const int scrolled = verticalScrollBar()->value();
+void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
+    const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     QTextDocument* previous = shown_;
-    QTextDocument* next = rendering.document.release();
+    QTextDocument* next = document.release();
     next->setParent(this);
-    decoratedFrames_ = std::move(rendering.decoratedFrames);
+    decorations_.clear();
+    sectionStarts_.clear();
+    indexedFrames_ = 0;
     shown_ = next;
     setDocument(next);
     if (previous && previous != next && previous->parent() == this)
         delete previous;
-    if (scrolled > 0)
-        restoreScrollPosition(scrolled);
+    pendingScroll_ = scrolled;
 }
 
-// The new document is laid out lazily, so its scroll range starts small; laying it out as far as
-// the old position lets the view stay where the reader was.
-void MarkdownBrowser::restoreScrollPosition(int value) {
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const qreal wanted = value + viewport()->height();
-    const int position = layout->hitTest(QPointF(0, wanted), Qt::FuzzyHit);
-    const QRectF reached = layout->blockBoundingRect(document()->findBlock(qMax(0, position)));
-    const int range = qMax(0, qCeil(reached.bottom() + document()->documentMargin())
-                                  - viewport()->height());
+// The document grows from its start, so a position further down comes back only once the
+// document is that long; until then the view stays at the top of what there is.
+void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settled, bool done) {
+    indexDecorations(frames, settled);
+    if (pendingScroll_ <= 0)
+        return;
     QScrollBar* bar = verticalScrollBar();
-    if (bar->maximum() < range)
-        bar->setRange(0, range);
-    bar->setValue(value);
+    if (bar->maximum() >= pendingScroll_ || done) {
+        bar->setValue(pendingScroll_);
+        pendingScroll_ = 0;
+    }
 }
 
 QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
@@ -105,29 +107,70 @@ void MarkdownBrowser::paintEvent(QPaintEvent* event) {
     QTextBrowser::paintEvent(event);
 }
 
-void MarkdownBrowser::paintDecorations(const QRect& exposed) {
-    if (decoratedFrames_.isEmpty() || document() != shown_)
+void MarkdownBrowser::indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled) {
+    if (!shown_ || settled <= indexedFrames_)
         return;
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    // Children are only ever added at the end, and their first positions never move.
+    const QList<QTextFrame*> children = shown_->rootFrame()->childFrames();
+    for (qsizetype i = qsizetype(sectionStarts_.size()); i < children.size(); ++i)
+        sectionStarts_.push_back(children[i]->firstPosition());
+    for (; indexedFrames_ < settled && indexedFrames_ < frames.size(); ++indexedFrames_) {
+        const QPointer<QTextFrame>& frame = frames[indexedFrames_];
+        if (!frame)
+            continue;
+        Decoration decoration;
+        decoration.frame = frame;
+        decoration.firstPosition = frame->firstPosition();
+        decoration.lastPosition = frame->lastPosition();
+        const auto after = std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(),
+                                            decoration.firstPosition);
+        decoration.section = int(after - sectionStarts_.begin()) - 1;
+        decorations_.push_back(decoration);
+    }
+}
+
+// Only the decorations of the root frame's children that the exposed area reaches are looked at,
+// found by binary search: asking the layout where a frame is lays the document out as far as
+// that frame, so a frame below the view is never asked.
+void MarkdownBrowser::paintDecorations(const QRect& exposed) {
+    if (decorations_.empty() || document() != shown_)
+        return;
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     const QRectF clip = QRectF(exposed).translated(-offset);
-    // Backgrounds reach beyond their text, so look a little past the exposed area.
+    // Backgrounds reach beyond their text, so look a little past the exposed area. The probe's x
+    // lies inside the page margin's edge, where every child of the root frame starts.
     const qreal reach = 48;
-    const int first = layout->hitTest(QPointF(0, qMax<qreal>(0, clip.top() - reach)), Qt::FuzzyHit);
-    const int last = layout->hitTest(QPointF(0, clip.bottom() + reach), Qt::FuzzyHit);
+    const qreal probeX = doc->documentMargin() + 1;
+    const int first = layout->hitTest(QPointF(probeX, qMax<qreal>(0, clip.top() - reach)), Qt::FuzzyHit);
+    const int last = layout->hitTest(QPointF(probeX, clip.bottom() + reach), Qt::FuzzyHit);
+    // A hit before a child frame answers the position of the frame's start, one before its first.
+    const auto sectionOf = [this](int position) {
+        return int(std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(), position)
+                   - sectionStarts_.begin()) - 1;
+    };
+    const int firstSection = sectionOf(qMax(0, first));
+    const int lastSection = sectionOf(qMax(0, last) + 1);
+    auto it = std::lower_bound(decorations_.begin(), decorations_.end(), firstSection,
+                               [](const Decoration& d, int section) { return d.section < section; });
 
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.translate(offset);
-    for (const QPointer<QTextFrame>& frame : std::as_const(decoratedFrames_)) {
-        if (!frame || frame->lastPosition() < first)
+    for (; it != decorations_.end() && it->section <= lastSection; ++it) {
+        const QTextFrame* frame = it->frame;
+        if (!frame)
             continue;
-        if (frame->firstPosition() > last)
-            break;
         const QTextFrameFormat format = frame->frameFormat();
-        const QTextBlock top = frame->firstCursorPosition().block();
-        const QTextBlock bottom = frame->lastCursorPosition().block();
+        const QTextBlock top = doc->findBlock(it->firstPosition);
+        const QTextBlock bottom = doc->findBlock(it->lastPosition);
+        // A block without lines lies beyond what the view has laid out, and asking for its
+        // rectangle would lay out the document up to it inside this paint. A frame is laid
+        // out as a whole, so its first block tells.
+        if (!top.layout() || top.layout()->lineCount() == 0)
+            continue;
         const QRectF topRect = layout->blockBoundingRect(top);
         const QRectF bottomRect = layout->blockBoundingRect(bottom);
         if (topRect.isNull() && bottomRect.isNull())
@@ -137,10 +180,16 @@ void MarkdownBrowser::paintDecorations(const QRect& exposed) {
         const qreal radius = format.doubleProperty(prop::DecorationRadius);
         QRectF shape;
         switch (FrameDecoration(format.intProperty(prop::Decoration))) {
-        case FrameDecoration::CodeBlock:
-        case FrameDecoration::Rule: {
+        case FrameDecoration::CodeBlock: {
             const qreal outset = format.doubleProperty(prop::DecorationOutset);
             shape = text.adjusted(-outset, -outset, outset, outset);
+            break;
+        }
+        case FrameDecoration::Rule: {
+            // Lines snap to whole pixels, so a one-pixel divider stays one crisp pixel.
+            const qreal outset = format.doubleProperty(prop::DecorationOutset);
+            const qreal height = qMax<qreal>(1, qRound(2 * outset));
+            shape = QRectF(text.left() - outset, qRound(text.top() - outset), text.width() + 2 * outset, height);
             break;
         }
         case FrameDecoration::BlockQuote:

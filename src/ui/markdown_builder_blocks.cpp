@@ -14,6 +14,11 @@ constexpr int maxBlocksPerList = 50;
 // Sections also bound the first layout pass: a view lays out whole frames at a time.
 constexpr int maxFramesPerSection = 8;
 constexpr int maxCharactersPerSection = 4000;
+// Sections are grouped in chapters, so that no frame has more than a few hundred children: Qt
+// places each new frame by a scan over its parent's children. The first chapters are small, so
+// the first layout step, which lays out a whole chapter, stays small too.
+constexpr int firstSectionsPerChapter = 1;
+constexpr int maxSectionsPerChapter = 16;
 
 // One shared object: QTextDocument finds a format it already holds fastest when it is the same.
 const QTextBlockFormat& collapsedBlock() {
@@ -42,8 +47,10 @@ void DocumentBuilder::setUpDocument() {
 void DocumentBuilder::finish() {
     flushText();
     collapseIfFresh();
-    if (section_) {
-        cursor_.setPosition(section_->lastPosition() + 1);
+    for (QTextFrame* frame : {section_, chapter_}) {
+        if (!frame)
+            continue;
+        cursor_.setPosition(frame->lastPosition() + 1);
         fresh_ = true;
         collapseIfFresh();
     }
@@ -166,6 +173,21 @@ void DocumentBuilder::startSectionIfFull() {
     format.setBorder(0);
     format.setPadding(0);
     format.setMargin(0);
+    if (!chapter_ || sectionsInChapter_ >= sectionsPerChapter_) {
+        if (chapter_) {
+            cursor_.setPosition(chapter_->lastPosition() + 1);
+            fresh_ = true;
+            collapseIfFresh();
+            sectionsPerChapter_ = qMin(2 * sectionsPerChapter_, maxSectionsPerChapter);
+        } else {
+            sectionsPerChapter_ = firstSectionsPerChapter;
+        }
+        chapter_ = cursor_.insertFrame(format);
+        sectionsInChapter_ = 0;
+        fresh_ = true;
+        collapseIfFresh();
+    }
+    ++sectionsInChapter_;
     section_ = cursor_.insertFrame(format);
     framesInSection_ = 0;
     fresh_ = true;
@@ -249,6 +271,8 @@ void DocumentBuilder::enterQuote() {
         format.setProperty(prop::DecorationBarWidth, metrics::quoteBarWidth * em);
         format.setProperty(prop::DecorationBarOffset, (metrics::quoteBarWidth + metrics::quotePadding) * em);
         format.setProperty(prop::DecorationRadius, metrics::quoteBarWidth * em / 2);
+        if (quoteFrames_ == 0)
+            openQuoteDecoration_ = int(result_.decoratedFrames.size());
         quote.frame = enterFrame(format);
         ++quoteFrames_;
         quote.opened = true;
@@ -273,7 +297,8 @@ void DocumentBuilder::exitQuote(const Container& quote) {
         return;
     }
     leaveFrame(quote.frame, metrics::blockSpaceBelow);
-    --quoteFrames_;
+    if (--quoteFrames_ == 0)
+        openQuoteDecoration_ = -1;
     listLevel_ = quote.savedListLevel;
     innermostList_ = quote.savedList;
     --depth_;

@@ -15,6 +15,7 @@
 #include <QTextTable>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,24 @@ public:
     // Walks the trees that `nextTree` returns one after the other, until it returns null.
     MarkdownRendering build(const std::function<cmark_node*()>& nextTree);
 
+    // The same walk a slice at a time: begin() makes the empty document, and each walk() goes on
+    // for about `budgetNs` nanoseconds (at least one node) inside one edit block, so that a view
+    // showing the document lays out only what the slice added. When `wouldWait` says the next
+    // tree is not parsed yet, walk() returns instead of waiting. True once the document is done.
+    void begin();
+    bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait,
+              qint64 budgetNs);
+    bool isDone() const { return done_; }
+    QTextDocument* document() const { return doc_; }
+    const QList<QPointer<QTextFrame>>& decoratedFrames() const { return result_.decoratedFrames; }
+    // How many of decoratedFrames() are complete: a quote still open keeps growing.
+    int settledDecorations() const {
+        return openQuoteDecoration_ >= 0 ? openQuoteDecoration_ : int(result_.decoratedFrames.size());
+    }
+    MarkdownRendering take() { return std::move(result_); }
+    std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
+    qreal widestImage() const { return result_.widestImage; }
+
 private:
     enum class Kind { Quote, List, Item, Table, Other };
 
@@ -81,6 +100,9 @@ private:
         int column = -1;
         int columns = 0;
         const uint8_t* alignments = nullptr;
+        int rowBase = 0;   // rows of the tree before this QTextTable: a long table is several
+        int rowsLeft = 0;  // rows of the tree not in a QTextTable yet
+        QTextTableFormat format;
     };
 
     qreal pt(qreal pixels) const { return pixels * pointsPerPixel_; }
@@ -117,6 +139,9 @@ private:
     void codeBlock(cmark_node* node);
     void htmlBlock(cmark_node* node);
     void enterTable(cmark_node* node);
+    void insertTableRows(Container& table);
+    void continueTable(Container& table);
+    QList<QTextLength> columnWidths(cmark_node* node, int columns) const;
     void formatCell(const Container& table, int row, int column);
     bool enterCell(Container& table);
 
@@ -176,8 +201,19 @@ private:
     std::optional<QTextTableCellFormat> shadedCell_;
     QTextFrame* section_ = nullptr;       // the current section, see startSectionIfFull
     int framesInSection_ = 0;
+    QTextFrame* chapter_ = nullptr;       // the root frame's child holding the current section
+    int sectionsInChapter_ = 0;
+    int sectionsPerChapter_ = 0;
     int quoteFrames_ = 0;                 // quote frames open
     int tables_ = 0;                      // tables open
+    int openQuoteDecoration_ = -1;        // index in decoratedFrames of the outermost open quote
+    // The walk in progress.
+    struct IteratorDeleter {
+        void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+    };
+    std::unique_ptr<cmark_iter, IteratorDeleter> iter_;
+    bool done_ = false;
+    bool partDone_ = false; // the last row of a table part has just ended
 };
 
 } // namespace orvantel::markdown_builder

@@ -2,7 +2,20 @@
 
 #include <cmark-gfm-core-extensions.h>
 
+#include <QFontMetricsF>
+
+#include <memory>
+#include <vector>
+
 namespace orvantel::markdown_builder {
+
+namespace {
+
+// A QTextTable is laid out as a whole, on every change to it; so a long table is made of several
+// tables of this many rows, with the same column widths, one beneath the other.
+constexpr int maxRowsPerTable = 48;
+
+} // namespace
 
 void DocumentBuilder::enterTable(cmark_node* node) {
     Container table;
@@ -14,7 +27,7 @@ void DocumentBuilder::enterTable(cmark_node* node) {
     table.alignments = cmark_gfm_extensions_get_table_alignments(node);
     if (rows > 0 && table.columns > 0) {
         beforeStructure();
-        QTextTableFormat format;
+        QTextTableFormat& format = table.format;
         format.setBorder(1);
         format.setBorderBrush(theme_.border);
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -22,22 +35,88 @@ void DocumentBuilder::enterTable(cmark_node* node) {
         format.setCellSpacing(-1); // adjacent cell borders overlap into one line
         format.setCellPadding(metrics::tableCellPaddingVertical);
         format.setMargin(0);
-        format.setHeaderRowCount(1);
         format.setAlignment(Qt::AlignLeft);
-        format.setTopMargin(takeSpaceAbove(0));
         format.setLeftMargin(listLevel_ * indentPixels());
-        table.table = cursor_.insertTable(rows, table.columns, format);
-        // Backgrounds first, while the table is still empty: that is when setting them is cheap.
-        for (int row = 1; row < rows; row += 2) {
-            for (int column = 0; column < table.columns; ++column)
-                formatCell(table, row, column);
-        }
-        if (quoteFrames_ == 0)
-            ++framesInSection_;
+        if (rows > maxRowsPerTable)
+            format.setColumnWidthConstraints(columnWidths(node, table.columns));
+        table.rowsLeft = rows;
+        format.setHeaderRowCount(1);
+        format.setTopMargin(takeSpaceAbove(0));
+        insertTableRows(table);
         ++tables_;
-        fresh_ = false;
     }
     stack_.push_back(table);
+}
+
+// The next QTextTable of `table`, for as many of its remaining rows as one may hold.
+void DocumentBuilder::insertTableRows(Container& table) {
+    const int rows = qMin(table.rowsLeft, maxRowsPerTable);
+    table.rowBase += table.table ? table.table->rows() : 0;
+    table.rowsLeft -= rows;
+    table.table = cursor_.insertTable(rows, table.columns, table.format);
+    // Backgrounds first, while the table is still empty: that is when setting them is cheap.
+    for (int row = (table.rowBase + 1) % 2; row < rows; row += 2) {
+        for (int column = 0; column < table.columns; ++column)
+            formatCell(table, row, column);
+    }
+    if (quoteFrames_ == 0)
+        ++framesInSection_;
+    fresh_ = false;
+}
+
+void DocumentBuilder::continueTable(Container& table) {
+    leaveFrame(table.table, 0);
+    // Between two parts the table may move on to a new section, like any other structure.
+    --tables_;
+    beforeStructure();
+    ++tables_;
+    table.format.setHeaderRowCount(0);
+    // The borders where the parts meet overlap into one line, as those between rows do.
+    table.format.setTopMargin(-table.format.border());
+    insertTableRows(table);
+    table.row = 0;
+}
+
+// Widths for the columns of a table made of several QTextTables, which would each find widths
+// of their own: every column as wide as its widest text in the first rows, in proportion to the
+// view's width when they do not fit side by side.
+QList<QTextLength> DocumentBuilder::columnWidths(cmark_node* node, int columns) const {
+    QFont headerFont = theme_.bodyFont();
+    headerFont.setBold(true);
+    const QFontMetricsF header(headerFont);
+    const QFontMetricsF body(theme_.bodyFont());
+    const qreal padding = 2 * metrics::tableCellPaddingHorizontal + 1;
+    std::vector<qreal> widths(size_t(columns), padding);
+    int rowIndex = 0;
+    for (cmark_node* row = cmark_node_first_child(node); row && rowIndex < maxRowsPerTable;
+         row = cmark_node_next(row), ++rowIndex) {
+        int column = 0;
+        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns;
+             cell = cmark_node_next(cell), ++column) {
+            QString text;
+            const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(cell));
+            for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+                 event = cmark_iter_next(iter.get())) {
+                cmark_node* inner = cmark_iter_get_node(iter.get());
+                if (event == CMARK_EVENT_ENTER && cmark_node_get_literal(inner))
+                    text += literalText(inner);
+            }
+            const qreal width = (rowIndex == 0 ? header : body).horizontalAdvance(text) + padding;
+            widths[size_t(column)] = qMax(widths[size_t(column)], width);
+        }
+    }
+    qreal total = 0;
+    for (const qreal width : widths)
+        total += width;
+    const qreal available = options_.maxImageWidth - listLevel_ * indentPixels();
+    const bool fits = options_.maxImageWidth > 0 && total <= available;
+    QList<QTextLength> lengths;
+    lengths.reserve(columns);
+    for (const qreal width : widths) {
+        lengths.append(fits ? QTextLength(QTextLength::FixedLength, width)
+                            : QTextLength(QTextLength::PercentageLength, 100 * width / total));
+    }
+    return lengths;
 }
 
 // The cell's format is also the character format of its first block. Only rows on the secondary
@@ -79,7 +158,7 @@ bool DocumentBuilder::enterCell(Container& table) {
     }
     cursor_.setBlockFormat(*block);
     fresh_ = false;
-    if (table.row == 0)
+    if (table.rowBase + table.row == 0)
         pushDerived(Derived::HeaderCell);
     else
         pushFormat(formats_.front());

@@ -18,8 +18,10 @@ ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkS
                                              MarkdownLiteralPreparer preparer)
     : utf8_(utf8), preparer_(preparer), cuts_(utf8, sizes.first, sizes.others), nextCut_(cuts_.next()) {
     // Counts the processors this process may run on, unlike std::thread::hardware_concurrency.
+    firstIsShort_ = nextCut_ >= 0;
     static const bool severalProcessors = QThread::idealThreadCount() > 1;
-    if (threading == Threading::SameThread || nextCut_ < 0 || !severalProcessors)
+    const bool oneChunk = nextCut_ < 0 && (threading != Threading::Background || utf8.size() <= sizes.first);
+    if (threading == Threading::SameThread || oneChunk || !severalProcessors)
         return;
     try {
         worker_ = std::thread(&ChunkedMarkdownParser::work, this);
@@ -44,7 +46,15 @@ ChunkedMarkdownParser::~ChunkedMarkdownParser() {
     worker_.join();
 }
 
+bool ChunkedMarkdownParser::wouldWait() {
+    if (!worker_.joinable() || (!readAny_ && firstIsShort_))
+        return false;
+    const std::lock_guard lock(mutex_);
+    return ready_.empty() && !parsingDone_;
+}
+
 cmark_node* ChunkedMarkdownParser::next() {
+    readAny_ = true;
     if (!worker_.joinable()) {
         current_ = Chunk();
         if (!morePending())

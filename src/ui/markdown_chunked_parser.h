@@ -34,7 +34,9 @@ const QString* preparedLiteral(cmark_node* node);
 // that whatever the reader builds from one chunk overlaps the parsing of the next.
 class ChunkedMarkdownParser {
 public:
-    enum class Threading { Automatic, SameThread };
+    // Automatic: a worker when the document can be cut. Background: a worker also for a document
+    // of one chunk, so that the reader, asking wouldWait() first, never waits for a parse.
+    enum class Threading { Automatic, SameThread, Background };
 
     // `utf8` must outlive the parser.
     explicit ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes = MarkdownChunkSizes(),
@@ -49,6 +51,10 @@ public:
     cmark_node* next();
 
     bool usesWorker() const { return worker_.joinable(); }
+
+    // Whether next() would wait for the worker now; never for a first chunk that ends at a cut,
+    // which is short.
+    bool wouldWait();
 
 private:
     struct Chunk {
@@ -67,6 +73,8 @@ private:
     qsizetype nextCut_; // -1: the rest is one chunk
     qsizetype position_ = 0;
     bool parsedAny_ = false;
+    bool firstIsShort_ = false; // the first chunk ends at a cut
+    bool readAny_ = false;      // the reader's
 
     Chunk current_; // the reader's
 

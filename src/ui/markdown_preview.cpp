@@ -14,6 +14,9 @@
 namespace orvantel {
 namespace {
 
+// How long one slice of a build may take, before the view lays out what it added.
+constexpr qint64 stepBudgetNs = 4'000'000;
+
 QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, theme.background);
@@ -29,7 +32,8 @@ QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
 } // namespace
 
 MarkdownPreview::MarkdownPreview(QWidget* parent)
-    : QWidget(parent), browser_(new MarkdownBrowser(this)), rebuildTimer_(new QTimer(this)) {
+    : QWidget(parent), browser_(new MarkdownBrowser(this)), rebuildTimer_(new QTimer(this)),
+      stepTimer_(new QTimer(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
@@ -39,10 +43,20 @@ MarkdownPreview::MarkdownPreview(QWidget* parent)
     rebuildTimer_->setSingleShot(true);
     rebuildTimer_->setInterval(100);
     connect(rebuildTimer_, &QTimer::timeout, this, [this] { rebuild(); });
+    stepTimer_->setSingleShot(true);
+    stepTimer_->setInterval(0);
+    connect(stepTimer_, &QTimer::timeout, this, &MarkdownPreview::buildStep);
     applyTheme();
 }
 
-MarkdownPreview::~MarkdownPreview() = default;
+// The build goes before the browser that owns its document.
+MarkdownPreview::~MarkdownPreview() {
+    building_.reset();
+}
+
+bool MarkdownPreview::isBuilding() const {
+    return building_ != nullptr;
+}
 
 void MarkdownPreview::update(const QString& text, const QString& search) {
     if (built_ && text == text_ && search == search_)
@@ -71,16 +85,37 @@ MarkdownTheme MarkdownPreview::applyTheme() {
 
 void MarkdownPreview::rebuild() {
     rebuildTimer_->stop();
+    stepTimer_->stop();
+    building_.reset();
     const MarkdownTheme theme = applyTheme();
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, imageWidth());
     options.devicePixelRatio = devicePixelRatioF();
-    MarkdownRendering rendering = renderMarkdown(emphasizeSearchMatches(text_, search_), theme, options);
-    widestImage_ = rendering.widestImage;
+    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options);
     builtImageWidth_ = options.maxImageWidth;
-    browser_->setRendering(std::move(rendering));
+    widestImage_ = 0;
+    browser_->showGrowing(building_->takeDocument());
     built_ = true;
+    buildStep();
+}
+
+// One slice of the build; the view lays it out when the slice's edit block ends.
+void MarkdownPreview::buildStep() {
+    if (!building_)
+        return;
+    const bool done = building_->step(stepBudgetNs);
+    widestImage_ = building_->widestImage();
+    browser_->grew(building_->decoratedFrames(), building_->settledDecorations(), done);
+    if (!done) {
+        stepTimer_->start();
+        return;
+    }
+    stepTimer_->stop();
+    building_.reset();
+    // An image wider than the view may have come after a resize that did not rebuild.
+    if (qMin(widestImage_, builtImageWidth_) != qMin(widestImage_, qMax<qreal>(64, imageWidth())))
+        rebuildTimer_->start();
 }
 
 void MarkdownPreview::changeEvent(QEvent* event) {
@@ -104,7 +139,7 @@ void MarkdownPreview::changeEvent(QEvent* event) {
 
 void MarkdownPreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!built_ || widestImage_ <= 0)
+    if (!built_ || widestImage_ <= 0 || building_)
         return;
     // An image is drawn at the smaller of its own width and the view's; only a change of the
     // smaller one needs a new rendering.

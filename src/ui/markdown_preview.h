@@ -3,11 +3,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QTextBrowser;
 class QTimer;
 
 namespace orvantel {
 
+class IncrementalMarkdownRendering;
 class MarkdownBrowser;
 struct MarkdownTheme;
 
@@ -25,8 +28,13 @@ public:
     using QWidget::update;
 
     // Renders `text` with every match of `search` emphasised (an empty search emphasises
-    // nothing). A call with the same text and search as the last build does nothing.
+    // nothing). A call with the same text and search as the last build does nothing. A long
+    // document is built and shown a slice per turn of the event loop, from its start; a new call
+    // drops the build in progress and starts over.
     void update(const QString& text, const QString& search);
+
+    // Whether the last update's document is still being built.
+    bool isBuilding() const;
 
     // The view that shows the rendered document.
     QTextBrowser* browser() const;
@@ -40,11 +48,14 @@ protected:
 
 private:
     void rebuild();
+    void buildStep();
     MarkdownTheme applyTheme();
     qreal imageWidth() const;
 
     MarkdownBrowser* browser_;
     QTimer* rebuildTimer_;
+    QTimer* stepTimer_;
+    std::unique_ptr<IncrementalMarkdownRendering> building_;
     QString text_;
     QString search_;
     bool built_ = false;

@@ -3,39 +3,70 @@
 #include "ui/markdown_builder_p.h"
 #include "ui/markdown_chunked_parser.h"
 
+#include <QElapsedTimer>
 #include <QTextDocument>
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace orvantel {
 namespace markdown_builder {
-namespace {
-
-struct IteratorDeleter {
-    void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
-};
-
-} // namespace
 
 MarkdownRendering DocumentBuilder::build(const std::function<cmark_node*()>& nextTree) {
+    begin();
+    walk(nextTree, {}, -1);
+    return take();
+}
+
+void DocumentBuilder::begin() {
     result_.document = std::make_unique<QTextDocument>();
     doc_ = result_.document.get();
     setUpDocument();
     cursor_ = QTextCursor(doc_);
     formats_.push_back(baseFormat());
-
     cursor_.beginEditBlock();
     cursor_.setBlockCharFormat(currentFormat());
-    // The trees continue one another; their document nodes mean nothing to the walk.
-    for (cmark_node* root = nextTree(); root; root = nextTree()) {
-        const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(root));
-        for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
-             event = cmark_iter_next(iter.get()))
-            handle(iter.get(), event, cmark_iter_get_node(iter.get()));
-    }
-    finish();
     cursor_.endEditBlock();
-    return std::move(result_);
+}
+
+bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait,
+                           qint64 budgetNs) {
+    if (done_)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    cursor_.beginEditBlock();
+    // The trees continue one another; their document nodes mean nothing to the walk.
+    // A table part is laid out as a whole on every change to it, so a slice pauses only between
+    // parts, never inside one.
+    for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
+        const bool pausable = tables_ == 0 || partDone_;
+        if (budgetNs >= 0 && events > 0 && pausable && (sinceCheck >= 32 || partDone_)) {
+            sinceCheck = 0;
+            if (clock.nsecsElapsed() >= budgetNs)
+                break;
+        }
+        if (!iter_) {
+            if (wouldWait && wouldWait())
+                break;
+            cmark_node* root = nextTree();
+            if (!root) {
+                finish();
+                done_ = true;
+                break;
+            }
+            iter_.reset(cmark_iter_new(root));
+        }
+        const cmark_event_type event = cmark_iter_next(iter_.get());
+        if (event == CMARK_EVENT_DONE) {
+            iter_.reset();
+            continue;
+        }
+        handle(iter_.get(), event, cmark_iter_get_node(iter_.get()));
+    }
+    cursor_.endEditBlock();
+    return done_;
 }
 
 void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_node* node) {
@@ -48,6 +79,7 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
         } else {
             Container table = stack_.back();
             stack_.pop_back();
+            partDone_ = false;
             if (table.table) {
                 leaveFrame(table.table, metrics::blockSpaceBelow);
                 --tables_;
@@ -58,10 +90,14 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
     if (type == CMARK_NODE_TABLE_ROW) {
         Container& table = stack_.back();
         if (enter) {
+            partDone_ = false;
             ++table.row;
             table.column = -1;
+            if (table.table && table.row >= table.table->rows() && table.rowsLeft > 0)
+                continueTable(table);
         } else {
             table.column = table.columns;
+            partDone_ = table.table && table.row + 1 >= table.table->rows();
         }
         return;
     }
@@ -206,6 +242,70 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
                                  &markdown_builder::prepareLiteral);
     markdown_builder::DocumentBuilder builder(theme, options);
     return builder.build([&parser] { return parser.next(); });
+}
+
+IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
+                                                           const MarkdownRenderOptions& options)
+    : utf8_(source.toUtf8()), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
+      parser_(std::make_unique<ChunkedMarkdownParser>(utf8_, MarkdownChunkSizes(),
+                                                      ChunkedMarkdownParser::Threading::Background,
+                                                      &markdown_builder::prepareLiteral)),
+      builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)) {
+    builder_->begin();
+    owned_ = builder_->takeDocument();
+}
+
+// The builder goes first: its cursor belongs to the document, and its walk to the parser's tree.
+IncrementalMarkdownRendering::~IncrementalMarkdownRendering() {
+    builder_.reset();
+    releaseParser();
+}
+
+// Ending the parser joins its worker, which may first have to finish parsing or freeing a long
+// chunk. That wait happens on a thread of its own, which keeps the text alive until then.
+void IncrementalMarkdownRendering::releaseParser() {
+    if (!parser_ || !parser_->usesWorker()) {
+        parser_.reset();
+        return;
+    }
+    try {
+        std::thread([parser = std::move(parser_), text = utf8_]() mutable { parser.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lambda, and the parser with it, ended here; utf8_ outlived it.
+    }
+}
+
+QTextDocument* IncrementalMarkdownRendering::document() const {
+    return builder_->document();
+}
+
+std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() {
+    return std::move(owned_);
+}
+
+bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
+    ChunkedMarkdownParser* parser = parser_.get();
+    const bool done = builder_->walk([parser] { return parser->next(); },
+                                     [parser] { return parser->wouldWait(); }, budgetNs);
+    if (done)
+        releaseParser(); // its trees are no longer needed
+    return done;
+}
+
+bool IncrementalMarkdownRendering::isDone() const {
+    return builder_->isDone();
+}
+
+const QList<QPointer<QTextFrame>>& IncrementalMarkdownRendering::decoratedFrames() const {
+    return builder_->decoratedFrames();
+}
+
+int IncrementalMarkdownRendering::settledDecorations() const {
+    return builder_->settledDecorations();
+}
+
+qreal IncrementalMarkdownRendering::widestImage() const {
+    return builder_->widestImage();
 }
 
 } // namespace orvantel

@@ -45,4 +45,48 @@ struct MarkdownRendering {
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options = {});
 
+namespace markdown_builder {
+class DocumentBuilder;
+}
+class ChunkedMarkdownParser;
+
+// The rendering that renderMarkdown makes, made a slice at a time for a view that shows the
+// document while it grows: every step adds about a budget's worth inside one edit block, so a
+// view lays out only that much, and parsing goes on in the background meanwhile. The finished
+// document is the one renderMarkdown makes of the same source.
+class IncrementalMarkdownRendering {
+public:
+    IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
+                                 const MarkdownRenderOptions& options = {});
+    ~IncrementalMarkdownRendering();
+    IncrementalMarkdownRendering(const IncrementalMarkdownRendering&) = delete;
+    IncrementalMarkdownRendering& operator=(const IncrementalMarkdownRendering&) = delete;
+
+    // The document being built. Its owner is whoever took it, or this rendering; the rendering
+    // must be destroyed, or be done, before the document is.
+    QTextDocument* document() const;
+    std::unique_ptr<QTextDocument> takeDocument();
+
+    // Builds on for about `budgetNs` nanoseconds, or less when the parse has not caught up.
+    // True once the document is complete.
+    bool step(qint64 budgetNs);
+    bool isDone() const;
+
+    // The decorated frames made so far, in document order; the first settledDecorations() of
+    // them are complete and keep their positions.
+    const QList<QPointer<QTextFrame>>& decoratedFrames() const;
+    int settledDecorations() const;
+    qreal widestImage() const;
+
+private:
+    void releaseParser();
+
+    const QByteArray utf8_;
+    const std::unique_ptr<MarkdownTheme> theme_;
+    const MarkdownRenderOptions options_;
+    std::unique_ptr<ChunkedMarkdownParser> parser_;
+    std::unique_ptr<markdown_builder::DocumentBuilder> builder_;
+    std::unique_ptr<QTextDocument> owned_;
+};
+
 } // namespace orvantel

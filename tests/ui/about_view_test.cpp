@@ -46,9 +46,9 @@ void AboutViewTest::theBuildsOwnVersion() {
 void AboutViewTest::contents() {
     AboutView view;
     QCOMPARE(view.nameLabel()->text(), QStringLiteral("Orvantel"));
-    QVERIFY(view.nameLabel()->font().pointSizeF() > view.versionLabel()->font().pointSizeF());
-    QCOMPARE(view.versionLabel()->font().pointSizeF(), 12.0);
-    QCOMPARE(view.noticeLabel()->font().pointSizeF(), 9.0);
+    QVERIFY(view.nameLabel()->font().pixelSize() > view.versionLabel()->font().pixelSize());
+    QCOMPARE(view.versionLabel()->font().pixelSize(), 12);
+    QCOMPARE(view.noticeLabel()->font().pixelSize(), 9);
     QVERIFY(view.noticeLabel()->text().contains(QStringLiteral("2026")));
     QVERIFY(view.noticeLabel()->wordWrap());
     QVERIFY(view.noticeLabel()->alignment() & Qt::AlignHCenter);

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +48,7 @@ private slots:
     void rendersOnceAfterSeveralChanges();
     void editorIsMadeAnewOnEveryModeSwitch();
     void typingInTheEditorReachesTheState();
+    void switchingToTheEditorMidBuildLosesNothing();
     void searchBarFloatsCentredNearTheTop();
     void hiddenSearchBarMeansNoHighlights();
     void typingInTheSearchFieldHighlights();
@@ -111,6 +114,44 @@ void ContentViewTest::editorIsMadeAnewOnEveryModeSwitch() {
     QCOMPARE(h.view.editor()->toPlainText(), QStringLiteral("# Title\n\nfind the word"));
     QCOMPARE(h.view.editor()->textCursor().position(), 0); // the caret is not carried over
     QCOMPARE(h.view.editor()->highlightedRanges(), (QList<TextMatch>{{18, 4}}));
+}
+
+// A long document is previewed a slice per turn of the event loop; leaving the preview while
+// it is being built drops the build and gives the editor the whole text at once.
+void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
+    ContentHarness h;
+    QVERIFY(h.show());
+    QString text;
+    for (int i = 0; text.size() < 400 * 1024; ++i) {
+        text += QStringLiteral("## Part %1\n\nSome *text* %1.\n\n```\ncode %1\n```\n\n| a | b |\n|---|---|\n"
+                               "| %1 | x |\n\n> quote %1\n\n").arg(i);
+    }
+    h.state.setText(text);
+    h.state.setIsMarkdownMode(true);
+    h.render();
+    QPointer<MarkdownPreview> preview = h.view.preview();
+    QVERIFY(preview);
+    QVERIFY(preview->isBuilding());
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(preview->isBuilding());
+
+    h.state.setIsMarkdownMode(false);
+    h.render();
+    QVERIFY(!preview);
+    QVERIFY(h.view.editor());
+    QCOMPARE(h.view.editor()->toPlainText(), text);
+    h.view.editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.view.editor(), QStringLiteral("tail"));
+    h.render();
+    QCOMPARE(h.state.text(), text + QStringLiteral("tail"));
+
+    // And back: the new build shows the whole text, the typing included.
+    h.state.setIsMarkdownMode(true);
+    h.render();
+    QVERIFY(h.view.preview());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 30000);
+    QVERIFY(h.view.preview()->browser()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
 }
 
 void ContentViewTest::typingInTheEditorReachesTheState() {

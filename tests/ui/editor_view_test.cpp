@@ -359,7 +359,7 @@ void EditorViewTest::highlightColourFollowsTheAppearance() {
 
 void EditorViewTest::theEditorLooksLikeAPlainTextView() {
     EditorHarness h;
-    QCOMPARE(h.editor->font().pointSizeF(), 14.0);
+    QCOMPARE(h.editor->font().pixelSize(), 14);
     QCOMPARE(h.editor->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     QCOMPARE(h.editor->frameShape(), QFrame::NoFrame);
     QCOMPARE(h.editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);

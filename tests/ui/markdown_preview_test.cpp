@@ -3,6 +3,7 @@
 #include "markdown_test_support.h"
 
 #include "ui/markdown_preview.h"
+#include "ui/search_emphasis.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -11,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace orvantel;
@@ -88,6 +91,30 @@ QString sample() {
     return QString::fromUtf8(file.readAll());
 }
 
+// A document many windows long, every unit holding each decoration.
+QString longDocument() {
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+    }
+    return text;
+}
+
+bool isNear(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether some pixel of the column at `x`, from `top` to `bottom`, has about `colour`.
+bool columnHas(const QImage& image, int x, qreal top, qreal bottom, const QColor& colour, int tolerance) {
+    for (int y = qMax(0, int(top)); y <= qMin(image.height() - 1, int(bottom)); ++y) {
+        if (isNear(image.pixelColor(x, y), colour, tolerance))
+            return true;
+    }
+    return false;
+}
+
 int pixelsOfColour(const QImage& image, const QColor& colour) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -115,7 +142,11 @@ private slots:
     void localImagesAreDrawnRemoteOnesAreNot();
     void wideImagesFollowTheWidth();
     void paintsRoundedCodeBackgroundsAndQuoteBars();
+    void paintsEveryDecorationOfALongDocumentAtAnyScroll_data();
+    void paintsEveryDecorationOfALongDocumentAtAnyScroll();
+    void keepsTheScrollPositionAcrossRebuilds_data();
     void keepsTheScrollPositionAcrossRebuilds();
+    void aNewTextMidBuildStartsOver();
     void copyLeavesOutObjectMarkers();
     void screenshots();
 };
@@ -294,20 +325,152 @@ void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     QCOMPARE(shown.pixelColor(QPoint(barX + 6, int(quote.center().y()))), theme.background);
 }
 
-void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
-    PreviewWindow w(QSize(500, 300));
-    QString text;
-    for (int i = 0; i < 400; ++i)
-        text += QStringLiteral("Paragraph number %1 with some words.\n\n").arg(i);
-    w.preview->update(text, QString());
-    QTest::qWait(50);
+void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("scrolled"); // share of the scroll range
+    QTest::newRow("light, top") << false << 0.0;
+    QTest::newRow("light, middle") << false << 0.5;
+    QTest::newRow("light, end") << false << 1.0;
+    QTest::newRow("dark, middle") << true << 0.5;
+    QTest::newRow("dark, end") << true << 1.0;
+}
+
+// The decorations are painted wherever the view is, not only while the whole document fits.
+void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
+    QFETCH(bool, dark);
+    QFETCH(double, scrolled);
+    PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+    w.preview->update(longDocument(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+    QCOMPARE(w.preview->isDark(), dark);
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    bar->setValue(2000);
-    QCOMPARE(bar->value(), 2000);
+    // Scroll as a reader does, letting the view lay out what it reaches on the way.
+    QTRY_VERIFY(bar->maximum() > 20 * w.browser()->viewport()->height());
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
+                              bar->value() == int(bar->maximum() * scrolled)
+                                  && w.document()->lastBlock().layout()->lineCount() > 0),
+                             10000);
+    const QImage shown = w.viewportImage();
+    const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
+
+    // Every decoration whose text lies inside the view, with room for its outset.
+    int checked[4] = {};
+    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
+                                       FrameDecoration::Rule}) {
+        for (QTextFrame* frame : framesDecoratedAs(*w.document(), kind)) {
+            const QRectF text = w.blockRect(w.document()->findBlock(frame->firstPosition()));
+            if (!view.adjusted(0, 24, 0, -24).contains(text.center()))
+                continue;
+            const QColor colour = frame->frameFormat().colorProperty(markdown_property::DecorationColor);
+            const int y = int(text.center().y());
+            switch (kind) {
+            case FrameDecoration::CodeBlock:
+                QCOMPARE(colour, theme.secondaryBackground);
+                QVERIFY2(isNear(shown.pixelColor(int(text.left() - 8), y), colour, 0),
+                         qPrintable(QStringLiteral("code background at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(int(text.left() - 24), y), theme.background, 0));
+                break;
+            case FrameDecoration::BlockQuote: {
+                QCOMPARE(colour, theme.border);
+                const int barX = int(text.left() - 19.2 + 1.6);
+                QVERIFY2(isNear(shown.pixelColor(barX, y), colour, 0),
+                         qPrintable(QStringLiteral("quote bar at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(barX + 6, y), theme.background, 0));
+                break;
+            }
+            case FrameDecoration::Rule: {
+                // The line under a heading is thin, so antialiasing may blend it with the page.
+                QVERIFY(colour == theme.divider || colour == theme.border);
+                const int x = int(view.center().x());
+                QVERIFY2(columnHas(shown, x, text.top() - 3, text.bottom() + 3, colour, 12),
+                         qPrintable(QStringLiteral("rule at y %1").arg(text.top())));
+                QVERIFY(!columnHas(shown, x, text.top() - 14, text.top() - 8, colour, 12));
+                break;
+            }
+            case FrameDecoration::None:
+                break;
+            }
+            ++checked[int(kind)];
+        }
+    }
+    // Each kind is seen at least once in any window of this document.
+    QVERIFY(checked[int(FrameDecoration::CodeBlock)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::BlockQuote)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
+}
+
+void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("scrolled"); // share of the scroll range, 0: 2000 px
+    QString paragraphs;
+    for (int i = 0; i < 400; ++i)
+        paragraphs += QStringLiteral("Paragraph number %1 with some words.\n\n").arg(i);
+    QTest::newRow("paragraphs") << paragraphs << 0.0;
+    // Sections in frames, far longer than the part the view lays out first.
+    QTest::newRow("long, near the end") << longDocument().repeated(6) << 0.8;
+}
+
+void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
+    QFETCH(QString, text);
+    QFETCH(double, scrolled);
+    PreviewWindow w(QSize(500, 300));
+    w.preview->update(text, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QScrollBar* bar = w.browser()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
+    const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
+    bar->setValue(value);
+    QCOMPARE(bar->value(), value);
     w.preview->update(text, "number");
-    QCOMPARE(bar->value(), 2000);
-    const int position = w.document()->documentLayout()->hitTest(QPointF(20, 2000 + 5), Qt::FuzzyHit);
-    QVERIFY(w.document()->findBlock(position).text().startsWith("Paragraph number"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), value);
+    const int position = w.document()->documentLayout()->hitTest(QPointF(40, value + 5), Qt::FuzzyHit);
+    QVERIFY(position > w.document()->characterCount() / 2 || scrolled == 0);
+    if (scrolled == 0)
+        QVERIFY(w.document()->findBlock(position).text().startsWith("Paragraph number"));
+}
+
+// A new text while a long document is being built: the build starts over, the window keeps
+// answering meanwhile, and what is shown in the end is the new text's whole document.
+void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
+    PreviewWindow w(QSize(900, 700));
+    const QString first = longDocument().repeated(20);
+    const QString second = QStringLiteral("# Edited\n\n") + first + QStringLiteral("\nLast *words*.\n");
+    w.preview->update(first, QString());
+    QVERIFY(w.preview->isBuilding());
+    QPointer<QTextDocument> firstDocument = w.document();
+    QVERIFY(firstDocument->blockCount() > 1);
+    QCoreApplication::processEvents();
+    QVERIFY(w.preview->isBuilding());
+
+    w.preview->update(second, "words");
+    QVERIFY(!firstDocument);
+    int turns = 0;
+    QTimer counter;
+    counter.setInterval(0);
+    QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
+    counter.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QVERIFY(turns > 5);
+
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering expected =
+        renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
+    QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
+    QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
+    QCOMPARE(formatOf(*w.document(), "words").fontWeight(), int(QFont::DemiBold));
+
+    // Every decoration is found by the paint once the build is done, down to the last one.
+    QScrollBar* bar = w.browser()->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20), bar->value() == bar->maximum()
+                              && w.document()->lastBlock().layout()->lineCount() > 0),
+                             10000);
+    const QImage shown = w.viewportImage();
+    QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
@@ -325,8 +488,48 @@ void MarkdownPreviewTest::screenshots() {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
         w.preview->update(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         QTest::qWait(50);
         const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
+        QVERIFY(w.window.grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    // A document many windows long, scrolled to its middle and to its end.
+    for (const bool dark : {false, true}) {
+        PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+        w.preview->update(text.repeated(8), "preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+        QScrollBar* bar = w.browser()->verticalScrollBar();
+        for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
+            QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
+                                      bar->value() == int(bar->maximum() * share)
+                                          && w.document()->lastBlock().layout()->lineCount() > 0),
+                                     10000);
+            QVERIFY(bar->value() > 3 * w.browser()->viewport()->height());
+            const QImage shown = w.viewportImage();
+            // Code backgrounds, quote bars or table rows: the secondary background or the border.
+            QVERIFY(pixelsOfColour(shown, theme.secondaryBackground) + pixelsOfColour(shown, theme.border) > 500);
+            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png")
+                                                       .arg(dark ? "dark" : "light", name);
+            QVERIFY(w.window.grab().save(file));
+            qInfo("screenshot: %s", qPrintable(file));
+        }
+    }
+    // A table long enough to be drawn in parts, scrolled to where two parts meet.
+    {
+        QString table = QStringLiteral("| # | name | a longer column of words |\n|--:|:-:|---|\n");
+        for (int row = 1; row <= 150; ++row)
+            table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
+        PreviewWindow w(QSize(900, 700));
+        w.preview->update(table, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
+        QVERIFY(meeting.isValid());
+        QScrollBar* bar = w.browser()->verticalScrollBar();
+        const qreal y = w.document()->documentLayout()->blockBoundingRect(meeting).top();
+        QTRY_VERIFY((bar->setValue(int(y) - 300), bar->value() == int(y) - 300));
+        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_table.png");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }

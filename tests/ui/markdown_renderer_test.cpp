@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 
 using namespace orvantel;
@@ -75,6 +76,9 @@ private slots:
     void deepNesting();
     void emptyAndBlankInput();
     void longDocumentsRenderAsOneWhole();
+    void incrementalBuildMakesTheSameDocument_data();
+    void incrementalBuildMakesTheSameDocument();
+    void longTablesAreSplitWithOneLook();
 };
 
 void MarkdownRendererTest::headings_data() {
@@ -614,6 +618,114 @@ void MarkdownRendererTest::longDocumentsRenderAsOneWhole() {
     QCOMPARE(cut.document->blockCount(), uncut.document->blockCount());
     QCOMPARE(cut.decoratedFrames.size(), uncut.decoratedFrames.size());
     QCOMPARE(cut.document->toHtml(), uncut.document->toHtml());
+}
+
+// Documents whose structures span many slices of an incremental build.
+void MarkdownRendererTest::incrementalBuildMakesTheSameDocument_data() {
+    QTest::addColumn<QString>("source");
+    QFile file(QFINDTESTDATA("markdown_sample.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString sample = QString::fromUtf8(file.readAll());
+    QString table = QStringLiteral("| name | value | note |\n|:--|--:|:-:|\n");
+    for (int row = 0; row < 300; ++row)
+        table += QStringLiteral("| row %1 | `%2` | *note* %1 |\n").arg(row).arg(row * 7);
+    QString quotes;
+    for (int i = 0; i < 40; ++i)
+        quotes += QStringLiteral("> quoted %1\n>\n> ```\n> code %1\n> ```\n>\n> > inner **%1**\n\n---\n\n").arg(i);
+    QString list;
+    for (int i = 0; i < 400; ++i)
+        list += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(i + 1);
+    QTest::newRow("empty") << QString();
+    QTest::newRow("sample") << sample;
+    QTest::newRow("sample repeated") << sample.repeated(12);
+    QTest::newRow("long table") << QStringLiteral("# Table\n\n") + table + QStringLiteral("\nafter\n");
+    QTest::newRow("table in list") << QStringLiteral("- item\n\n  ") + QString(table).replace("\n", "\n  ");
+    QTest::newRow("quotes and rules") << quotes;
+    QTest::newRow("long list") << list;
+}
+
+void MarkdownRendererTest::incrementalBuildMakesTheSameDocument() {
+    QFETCH(QString, source);
+    const MarkdownTheme theme = MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    const MarkdownRendering whole = renderMarkdown(source, theme, options);
+
+    IncrementalMarkdownRendering incremental(source, theme, options);
+    const std::unique_ptr<QTextDocument> document = incremental.takeDocument();
+    QVERIFY(document);
+    // A budget of nothing: every slice ends after the fewest nodes a slice takes.
+    int steps = 1;
+    int settled = 0;
+    while (!incremental.step(0)) {
+        ++steps;
+        QVERIFY(incremental.settledDecorations() >= settled);
+        settled = incremental.settledDecorations();
+        for (int i = 0; i < settled; ++i) {
+            const QTextFrame* frame = incremental.decoratedFrames()[i];
+            QVERIFY(frame->lastPosition() < document->characterCount() - 1);
+        }
+        QVERIFY(steps < 1'000'000);
+    }
+    QVERIFY(incremental.isDone());
+    if (source.size() > 20'000)
+        QVERIFY(steps > 10);
+    QCOMPARE(incremental.settledDecorations(), int(incremental.decoratedFrames().size()));
+    QCOMPARE(document->blockCount(), whole.document->blockCount());
+    QCOMPARE(allFrames(*document).size(), allFrames(*whole.document).size());
+    QCOMPARE(incremental.decoratedFrames().size(), whole.decoratedFrames.size());
+    QCOMPARE(document->toHtml(), whole.document->toHtml());
+}
+
+// A long table is several QTextTables, one beneath the other, with the same columns, borders
+// and alternating backgrounds as one table would have.
+void MarkdownRendererTest::longTablesAreSplitWithOneLook() {
+    const MarkdownTheme theme = MarkdownTheme::light();
+    QString source = QStringLiteral("| a | b |\n|---|---|\n");
+    const int rows = 500;
+    for (int row = 1; row <= rows; ++row)
+        source += QStringLiteral("| %1 | word%1 |\n").arg(row);
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    const MarkdownRendering rendering = renderMarkdown(source, theme, options);
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : allFrames(*rendering.document)) {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables.append(table);
+    }
+    QVERIFY(tables.size() > 2);
+    int total = 0;
+    for (QTextTable* table : tables) {
+        QVERIFY(table->rows() <= 64);
+        QCOMPARE(table->columns(), 2);
+        QCOMPARE(table->format().columnWidthConstraints(), tables.front()->format().columnWidthConstraints());
+        QCOMPARE(table->format().columnWidthConstraints().size(), 2);
+        for (int row = 0; row < table->rows(); ++row, ++total) {
+            const QTextTableCell cell = table->cellAt(row, 1);
+            const QString text = rendering.document->findBlock(cell.firstPosition()).text();
+            QCOMPARE(text, total == 0 ? QStringLiteral("b") : QStringLiteral("word%1").arg(total));
+            const bool shaded = cell.format().background().style() != Qt::NoBrush;
+            QCOMPARE(shaded, total % 2 == 1);
+            const bool bold = formatOf(*rendering.document, text).fontWeight() > QFont::Normal;
+            QCOMPARE(bold, total == 0);
+        }
+    }
+    QCOMPARE(total, rows + 1);
+
+    // Laid out, the parts line up: same left edge and width, each one starting where the
+    // previous one ends (their borders overlapping).
+    rendering.document->setTextWidth(632);
+    QAbstractTextDocumentLayout* layout = rendering.document->documentLayout();
+    QRectF previous;
+    for (QTextTable* table : tables) {
+        const QRectF rect = layout->frameBoundingRect(table);
+        if (!previous.isNull()) {
+            QCOMPARE(rect.left(), previous.left());
+            QCOMPARE(rect.width(), previous.width());
+            QVERIFY(qAbs(rect.top() - previous.bottom()) <= 1.5);
+        }
+        previous = rect;
+    }
 }
 
 QTEST_MAIN(MarkdownRendererTest)

@@ -1,0 +1,335 @@
+// What a user waits for when the preview shows a big document: the real MarkdownPreview in a
+// shown 900 x 700 window on the offscreen platform is handed a document, and then its scroll bar
+// is dragged to the end, again and again, as long as the document grows beneath it, until the
+// document is complete and its last block is laid out and shown. Meanwhile a zero-interval timer measures every turn of the
+// event loop; the longest gap between two turns is the longest stall (a window that answers
+// nothing for that long). "first screen" runs from the call that hands the text to the preview
+// to the end of the first paint of its viewport.
+//
+//   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
+//                                     [--give-up-seconds S]
+//
+// Every shape is measured at every size in the same run; each figure is printed as the median,
+// p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
+#include "ui/markdown_preview.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace orvantel;
+
+namespace {
+
+// A small deterministic generator, so every run measures the same text.
+class Words {
+public:
+    QString word() {
+        static const char* const words[] = {
+            "editor", "document", "password", "encrypted", "window", "search", "preview", "render",
+            "table", "quote", "list", "orvantel", "markdown", "theme", "colour", "layout", "cursor",
+            "frame", "block", "inline", "lorem", "ipsum", "dolor", "amet", "consectetur", "elit"};
+        return QLatin1String(words[next() % (sizeof words / sizeof *words)]);
+    }
+    QString sentence(int count, bool marked = false) {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                text += QLatin1Char(' ');
+            const QString w = word();
+            if (!marked || next() % 6 != 0) {
+                text += w;
+                continue;
+            }
+            switch (next() % 4) {
+            case 0: text += "**" + w + "**"; break;
+            case 1: text += "*" + w + "*"; break;
+            case 2: text += "_" + w + "_ " + word(); break;
+            default: text += "***" + w + "***"; break;
+            }
+        }
+        return text;
+    }
+    unsigned next() {
+        state_ = state_ * 1103515245u + 12345u;
+        return state_ >> 16;
+    }
+
+private:
+    unsigned state_ = 20261221u;
+};
+
+// One unit of each shape; a document is its shape's units repeated (with fresh words) up to the
+// size, except where a unit is one structure that grows (the big table, the long list).
+using Generator = std::function<QString(qsizetype bytes)>;
+
+QString repeatUntil(qsizetype bytes, const std::function<QString(Words&, int)>& unit) {
+    Words words;
+    QString text;
+    for (int i = 1; text.size() < bytes; ++i)
+        text += unit(words, i);
+    return text;
+}
+
+const std::map<QString, Generator>& shapes() {
+    static const std::map<QString, Generator> all = {
+        {"mixed", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int i) {
+                 return QStringLiteral("## Section %1 %2\n\n%3 [%4](https://example.com/%4) and `%5`.\n\n"
+                                       "- %6\n  - %7\n  - %8\n- %9\n\n> %10\n\n```\nint %11 = %1;\n```\n\n"
+                                       "| a | b |\n|---|---|\n| %12 | %13 |\n\n- [x] %14\n- [ ] %15\n\n")
+                     .arg(i).arg(w.sentence(3), w.sentence(30), w.word(), w.word(), w.sentence(6),
+                                 w.sentence(5), w.sentence(5), w.sentence(6))
+                     .arg(w.sentence(20), w.word(), w.word(), w.word(), w.sentence(4), w.sentence(4));
+             });
+         }},
+        {"prose", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int) { return w.sentence(90, true) + "\n\n"; });
+         }},
+        {"table20", [](qsizetype bytes) {
+             QString text;
+             for (int c = 0; c < 20; ++c)
+                 text += QStringLiteral("| c%1 ").arg(c);
+             text += "|\n" + QStringLiteral("|---").repeated(20) + "|\n";
+             Words w;
+             while (text.size() < bytes) {
+                 for (int c = 0; c < 20; ++c)
+                     text += "| " + w.word() + " ";
+                 text += "|\n";
+             }
+             return text;
+         }},
+        {"lists", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int i) {
+                 return (i % 3 ? QStringLiteral("- ") : QStringLiteral("1. ")) + w.sentence(10, true)
+                        + "\n";
+             });
+         }},
+        {"nesting", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int) {
+                 QString text;
+                 for (int depth = 0; depth < 10; ++depth)
+                     text += QString(2 * depth, QLatin1Char(' ')) + "- " + w.sentence(8) + "\n";
+                 text += "\n";
+                 for (int depth = 1; depth <= 10; ++depth)
+                     text += QString(depth, QLatin1Char('>')) + " " + w.sentence(8) + "\n";
+                 return text + "\n";
+             });
+         }},
+        {"widetables", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int) {
+                 QString text = QStringLiteral("| h ").repeated(12) + "|\n" + QStringLiteral("|---").repeated(12) + "|\n";
+                 for (int row = 0; row < 6; ++row) {
+                     for (int c = 0; c < 12; ++c)
+                         text += "| " + w.sentence(7) + " ";
+                     text += "|\n";
+                 }
+                 return text + "\n";
+             });
+         }},
+        {"codelines", [](qsizetype bytes) {
+             return repeatUntil(bytes, [](Words& w, int) {
+                 QString text = QStringLiteral("Some words before the code.\n\n```\n");
+                 for (int line = 0; line < 6; ++line)
+                     text += w.sentence(300) + "\n";
+                 return text + "```\n\n";
+             });
+         }},
+    };
+    return all;
+}
+
+struct Run {
+    double stall = 0;       // longest gap between two turns of the event loop, ms
+    double firstScreen = 0; // from update() to the end of the first paint, ms
+    double total = 0;       // until the end is shown, ms
+    bool finished = false;
+};
+
+// Notes that the viewport is being painted with some of the document; the probe's next turn is
+// the end of that paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QTextBrowser* browser) : browser_(browser) {}
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && browser_->document()->characterCount() > 1)
+            seen = true;
+        return false;
+    }
+
+private:
+    QTextBrowser* browser_;
+};
+
+Run measure(const QString& text, double giveUpSeconds) {
+    QWidget window;
+    window.resize(900, 700);
+    auto* preview = new MarkdownPreview(&window);
+    preview->resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+
+    QTextBrowser* browser = preview->browser();
+    QScrollBar* bar = browser->verticalScrollBar();
+    QElapsedTimer clock;
+    PaintWatch watch(browser);
+    qint64 paintedAt = -1;
+
+    Run run;
+    qint64 lastTurn = 0;
+    qint64 lastScroll = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    bool started = false;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        run.stall = std::max(run.stall, (now - lastTurn) / 1e6);
+        lastTurn = now;
+        if (!started) {
+            started = true;
+            browser->viewport()->installEventFilter(&watch);
+            preview->update(text, QString());
+            lastTurn = clock.nsecsElapsed();
+            run.stall = std::max(run.stall, lastTurn / 1e6);
+            return;
+        }
+        if (!watch.seen)
+            return;
+        if (paintedAt < 0)
+            paintedAt = now;
+        // Drag the scroll bar to the end about once a frame.
+        if (now - lastScroll > 16'000'000) {
+            lastScroll = now;
+            bar->setValue(bar->maximum());
+        }
+        QTextDocument* document = browser->document();
+        const QTextBlock last = document->lastBlock();
+        const bool laidOut = last.layout() && last.layout()->lineCount() > 0;
+        if (laidOut && !preview->isBuilding() && bar->value() == bar->maximum()) {
+            browser->viewport()->repaint();
+            run.finished = true;
+            QCoreApplication::exit(0);
+        } else if (now / 1e9 > giveUpSeconds) {
+            QCoreApplication::exit(1);
+        }
+    });
+    clock.start();
+    probe.start();
+    QApplication::exec();
+    probe.stop();
+    run.total = clock.nsecsElapsed() / 1e6;
+    run.firstScreen = paintedAt / 1e6;
+    return run;
+}
+
+struct Stats {
+    double median = 0, p90 = 0, max = 0;
+};
+
+Stats stats(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    Stats s;
+    if (values.empty())
+        return s;
+    s.median = values[values.size() / 2];
+    s.p90 = values[std::min(values.size() - 1, size_t(values.size() * 0.9))];
+    s.max = values.back();
+    return s;
+}
+
+QStringList listArgument(int argc, char** argv, const char* name, const QStringList& fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    return fallback;
+}
+
+double numberArgument(int argc, char** argv, const char* name, double fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return std::max(1.0, std::atof(argv[i + 1]));
+    }
+    return fallback;
+}
+
+qsizetype parseSize(const QString& size) {
+    const QString lower = size.toLower();
+    const qsizetype number = lower.left(lower.size() - 1).toLongLong();
+    if (lower.endsWith(QLatin1Char('k')))
+        return number * 1024;
+    if (lower.endsWith(QLatin1Char('m')))
+        return number * 1024 * 1024;
+    return lower.toLongLong();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = int(numberArgument(argc, argv, "--runs", 3));
+    const double giveUp = numberArgument(argc, argv, "--give-up-seconds", 120);
+    QStringList allShapes;
+    for (const auto& [name, generator] : shapes())
+        allShapes << name;
+    const QStringList wanted = listArgument(argc, argv, "--shapes", allShapes);
+    const QStringList sizes = listArgument(argc, argv, "--sizes", {"10k", "1m", "10m"});
+
+    measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
+    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
+                "longest stall ms (med p90 max)", "ratio (med p90)", "first screen ms (med p90 max)",
+                "ratio (med p90)");
+    for (const QString& shape : wanted) {
+        if (!shapes().count(shape)) {
+            std::fprintf(stderr, "unknown shape %s\n", qPrintable(shape));
+            return 2;
+        }
+        Stats baseStall, baseFirst;
+        for (int s = 0; s < sizes.size(); ++s) {
+            const QString text = shapes().at(shape)(parseSize(sizes[s]));
+            std::vector<double> stalls, firsts;
+            bool finished = true;
+            for (int r = 0; r < runs; ++r) {
+                const Run run = measure(text, giveUp);
+                finished = finished && run.finished;
+                stalls.push_back(run.stall);
+                firsts.push_back(run.firstScreen);
+                if (!run.finished)
+                    break;
+            }
+            const Stats stall = stats(stalls);
+            const Stats first = stats(firsts);
+            if (s == 0) {
+                baseStall = stall;
+                baseFirst = first;
+            }
+            std::printf("%-10s %5s %8lld | %8.1f %8.1f %8.1f  %7.2f %7.2f   | %8.1f %8.1f %8.1f  %7.2f %7.2f%s\n",
+                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(),
+                        stall.median, stall.p90, stall.max, stall.median / baseStall.median,
+                        stall.p90 / baseStall.p90, first.median, first.p90, first.max,
+                        first.median / baseFirst.median, first.p90 / baseFirst.p90,
+                        finished ? "" : "  (gave up)");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
