@@ -4,6 +4,10 @@
 
 #include <zxcvbn.h>
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -51,6 +55,38 @@ codec::SecureBytes oneBytePerCharacter(std::string_view utf8) {
     return mapped;
 }
 
+// zxcvbn copies the password, reversed among other forms, into heap blocks of its own, frees them
+// unwiped, and works on it in stack frames. So it runs on a thread of its own, on a stack that is
+// unmapped afterwards, while glibc overwrites every block that is freed (M_PERTURB); the blocks the
+// thread keeps cached are freed, and so overwritten, when it ends. Without a thread it runs here.
+double estimateBits(const char* password) {
+    struct Job {
+        const char* password;
+        double bits = 0;
+    } job{password};
+    constexpr std::size_t stackSize = std::size_t{8} << 20; // reserved; only what zxcvbn touches is used
+    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool ran = false;
+    if (stack != MAP_FAILED && ::pthread_attr_init(&attributes) == 0) {
+        if (::pthread_attr_setstack(&attributes, stack, stackSize) == 0) {
+            ::mallopt(M_PERTURB, 0x5A);
+            const auto rate = [](void* argument) -> void* {
+                auto* rated = static_cast<Job*>(argument);
+                rated->bits = ZxcvbnMatch(rated->password, nullptr, nullptr);
+                return nullptr;
+            };
+            ran = ::pthread_create(&thread, &attributes, rate, &job) == 0 && ::pthread_join(thread, nullptr) == 0;
+            ::mallopt(M_PERTURB, 0);
+        }
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (stack != MAP_FAILED)
+        ::munmap(stack, stackSize);
+    return ran ? job.bits : ZxcvbnMatch(password, nullptr, nullptr);
+}
+
 std::string countOf(double amount, const char* unit) {
     const long long whole = std::llround(amount);
     std::string text = "about " + std::to_string(whole) + " " + unit;
@@ -63,10 +99,8 @@ std::string countOf(double amount, const char* unit) {
 
 PasswordRating ratePassword(std::string_view utf8Password) {
     const codec::SecureBytes mapped = oneBytePerCharacter(utf8Password);
-    // Asked for no match details, zxcvbn keeps nothing once it returns. It does reverse the text
-    // into a heap block of its own and frees it unwiped; that block belongs to the process's
-    // allocator and is out of reach from here.
-    const double bits = ZxcvbnMatch(reinterpret_cast<const char*>(mapped.data()), nullptr, nullptr);
+    // Asked for no match details, zxcvbn keeps nothing once it returns.
+    const double bits = estimateBits(reinterpret_cast<const char*>(mapped.data()));
     PasswordRating rating;
     rating.secondsToGuess = std::exp2(bits) / offlineGuessesPerSecond;
     if (rating.secondsToGuess < weakBelowSeconds)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -63,7 +64,7 @@ std::string_view utf16(char*& at, std::string_view ascii) {
 
 Secrets::Secrets() {
     char* at = region_.data();
-    passwordUtf8_ = randomWord(at, 20);
+    passwordUtf8_ = randomWord(at, 40);
     phraseUtf8_ = randomWord(at, 16);
     const char* textStart = at;
     append(at, "Diary. The code word was ");
@@ -72,6 +73,10 @@ Secrets::Secrets() {
     textUtf8_ = std::string_view(textStart, static_cast<std::size_t>(at - textStart));
     passwordUtf16_ = utf16(at, passwordUtf8_);
     phraseUtf16_ = utf16(at, phraseUtf8_);
+    // The end of the reversed password: the strength rating matches words backwards too, and a
+    // freed block keeps all but its first 16 bytes.
+    const std::string reversed(passwordUtf8_.rbegin(), passwordUtf8_.rend());
+    passwordReversed_ = append(at, std::string_view(reversed).substr(16));
 }
 
 QString Secrets::password() const { return QString::fromUtf8(passwordUtf8_.data(), passwordUtf8_.size()); }
@@ -81,7 +86,8 @@ std::vector<Secrets::Needle> Secrets::needles() const {
     return {{"password (UTF-8)", passwordUtf8_},
             {"password (UTF-16)", passwordUtf16_},
             {"phrase of the text (UTF-8)", phraseUtf8_},
-            {"phrase of the text (UTF-16)", phraseUtf16_}};
+            {"phrase of the text (UTF-16)", phraseUtf16_},
+            {"password reversed, from its 17th byte (UTF-8)", passwordReversed_}};
 }
 
 std::vector<std::vector<MemoryHit>> Secrets::scan() const {

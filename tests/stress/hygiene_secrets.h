@@ -36,7 +36,7 @@ public:
 
 private:
     ExcludedRegion region_{std::size_t{4} << 20};
-    std::string_view passwordUtf8_, passwordUtf16_, phraseUtf8_, phraseUtf16_, textUtf8_;
+    std::string_view passwordUtf8_, passwordUtf16_, phraseUtf8_, phraseUtf16_, textUtf8_, passwordReversed_;
 };
 
 bool nothingFound(const std::vector<std::vector<MemoryHit>>& hits);

@@ -151,6 +151,7 @@ private:
         qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
         if (!reveal)
             QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
+        QVERIFY2(hits[4].empty(), ("rating the password left a reversed copy:" + listing).c_str());
         for (const auto& found : hits)
             for (const MemoryHit& hit : found)
                 QVERIFY2(holderOf(hit.address) != Holder::project,
