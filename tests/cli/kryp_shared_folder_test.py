@@ -67,6 +67,12 @@ class KernelProtections:
 class SharedFolderTest(h.KrypTestCase):
     @classmethod
     def setUpClass(cls):
+        # The throwaway users run a copy of kryp: the build may lie in a folder only root can
+        # enter (/root on a fresh machine).
+        cls.bin_folder = tempfile.mkdtemp(prefix="kryp-bin-")
+        os.chmod(cls.bin_folder, 0o755)
+        cls.kryp = shutil.copy(h.KRYP, os.path.join(cls.bin_folder, "kryp"))
+        os.chmod(cls.kryp, 0o755)
         cls.users = ThrowawayUsers()
         try:
             cls.protections = KernelProtections()
@@ -78,6 +84,7 @@ class SharedFolderTest(h.KrypTestCase):
     def tearDownClass(cls):
         cls.protections.restore()
         cls.users.remove()
+        shutil.rmtree(cls.bin_folder, ignore_errors=True)
 
     def setUp(self):
         super().setUp()
@@ -120,7 +127,7 @@ class SharedFolderTest(h.KrypTestCase):
         return path
 
     def kryp_as(self, role, *args, timeout=60):
-        command = [h.KRYP, *args]
+        command = [self.kryp, *args]
         if role != "root":
             command = ["runuser", "-u", self.users.names[role], "--", *command]
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -306,7 +313,7 @@ class SharedFolderTest(h.KrypTestCase):
             with self.subTest("a save interrupted while it waits for the password"):
                 read_end, write_end = os.pipe()
                 process = subprocess.Popen(
-                    [h.KRYP, "decrypt", "--password-fd", str(read_end), "-o", target, self.doc],
+                    [self.kryp, "decrypt", "--password-fd", str(read_end), "-o", target, self.doc],
                     pass_fds=(read_end,), start_new_session=True, cwd=self.home,
                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=lambda: h.default_signals(signal.SIGINT))
                 os.close(read_end)
@@ -383,7 +390,7 @@ class SharedFolderTest(h.KrypTestCase):
             os.setuid(self.users.uid["owner"])
             signal.signal(signal.SIGQUIT, signal.SIG_DFL)
 
-        process = subprocess.Popen([h.KRYP, "check", "--password-fd", str(read_end), self.doc], pass_fds=(read_end,),
+        process = subprocess.Popen([self.kryp, "check", "--password-fd", str(read_end), self.doc], pass_fds=(read_end,),
                                    cwd=self.home, start_new_session=True, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=as_owner)
         os.close(read_end)

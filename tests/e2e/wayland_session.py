@@ -76,6 +76,15 @@ class WaylandSession:
             out.write(SWAY_CONFIG)
         os.chmod(config, 0o644)
 
+    def reachable_copy(self, program):
+        """A copy of `program` that the session's user can run: the build may lie in a folder only
+        root can enter (/root on a fresh machine)."""
+        folder = os.path.join(self.root, "bin")
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        copy = shutil.copy(program, os.path.join(folder, os.path.basename(program)))
+        os.chmod(copy, 0o755)
+        return copy
+
     def own(self, path):
         """Hands a file or folder made by the test to the session's user."""
         entry = pwd.getpwnam(self.user)
@@ -89,7 +98,9 @@ class WaylandSession:
 
         def ready():
             if sway.poll() is not None:
-                raise SessionError("sway ended before it was ready; see sway.log")
+                with open(self._log("sway"), errors="replace") as log:
+                    last = "".join(log.readlines()[-15:])
+                raise SessionError(f"sway ended before it was ready; the end of sway.log:\n{last}")
             displays = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
             sockets = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
             if displays and sockets:

@@ -44,6 +44,7 @@ def confirm_password(session, main, password):
 
 def run(args):
     with WaylandSession(args.artifacts) as session:
+        orvantel = session.reachable_copy(args.orvantel)
         documents = os.path.join(session.root, "documents")
         os.makedirs(documents)
         session.own(documents)
@@ -55,7 +56,7 @@ def run(args):
             session.own(path)
 
         step("launch with a file: one window, app_id orvantel, the prompt inside it")
-        app = session.launch([args.orvantel, notes], "first")
+        app = session.launch([orvantel, notes], "first")
         view = session.wait_for_view("orvantel")
         main = as_window(view)
         session.wait_until_focused(main[0])
@@ -89,7 +90,7 @@ def run(args):
               f"the saved file holds {result.stdout!r}")
 
         step("a second launch hands another file over; its prompt shows in the focused main window")
-        second = session.launch([args.orvantel, other], "handover")
+        second = session.launch([orvantel, other], "handover")
         check(wait_for_exit(second, timeout=15) == 0, "the second launch did not end with status 0")
         prompt = prompt_of(session, main)
         session.settle()
