@@ -75,8 +75,10 @@ Secrets::Secrets() {
     phraseUtf16_ = utf16(at, phraseUtf8_);
     // The end of the reversed password: the strength rating matches words backwards too, and a
     // freed block keeps all but its first 16 bytes.
-    const std::string reversed(passwordUtf8_.rbegin(), passwordUtf8_.rend());
-    passwordReversed_ = append(at, std::string_view(reversed).substr(16));
+    const char* reversedStart = at;
+    for (std::size_t i = passwordUtf8_.size() - 16; i-- > 0;)
+        *at++ = passwordUtf8_[i];
+    passwordReversed_ = std::string_view(reversedStart, passwordUtf8_.size() - 16);
 }
 
 QString Secrets::password() const { return QString::fromUtf8(passwordUtf8_.data(), passwordUtf8_.size()); }
