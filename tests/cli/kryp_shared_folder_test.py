@@ -27,6 +27,11 @@ def is_root():
     return os.geteuid() == 0
 
 
+def others_may_enter_the_root_folder():
+    # A root folder closed to others (some chroots) lets no other user run any program at all.
+    return os.stat("/").st_mode & 0o001 != 0
+
+
 class ThrowawayUsers:
     """Two local accounts for the run, "owner" (who runs kryp) and "other" (who plants things)."""
 
@@ -64,6 +69,8 @@ class KernelProtections:
 
 
 @unittest.skipUnless(is_root(), "needs root to make throwaway users and set fs.protected_* sysctls")
+@unittest.skipUnless(others_may_enter_the_root_folder(),
+                     "the root folder is closed to other users here, so no throwaway user can run kryp")
 class SharedFolderTest(h.KrypTestCase):
     @classmethod
     def setUpClass(cls):

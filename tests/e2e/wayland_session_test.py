@@ -114,6 +114,10 @@ def main():
     if os.geteuid() != 0:
         print("skipped: making the session's throwaway user needs root", file=sys.stderr)
         return 77
+    if os.stat("/").st_mode & 0o001 == 0:  # some chroots
+        print("skipped: the root folder is closed to other users here, so the session's user can run nothing",
+              file=sys.stderr)
+        return 77
     args.orvantel, args.kryp = os.path.abspath(args.orvantel), os.path.abspath(args.kryp)  # run from the user's home
     return run_scenario(run, args)
 
