@@ -14,6 +14,6 @@ namespace orvantel::cli {
 codec::SecureBytes readWhole(int fd, const std::string& name);
 
 // Writes every byte, retrying short writes and EINTR. Returns 0 or the errno that stopped it.
-int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
 
 } // namespace orvantel::cli

@@ -73,8 +73,9 @@ codec::SecureBytes askPasswordOnTerminal(std::string_view prompt)
             failSystem("cannot write to the terminal", error);
         password = readPasswordLine(terminal.get(), "the terminal");
     }
-    // The Return key was not echoed; move on to the next line ourselves.
-    writeAll(terminal.get(), asBytes("\n"));
+    // The Return key was not echoed; move on to the next line ourselves. The password is in hand
+    // already, so a terminal that no longer takes output costs nothing but the line break.
+    (void)writeAll(terminal.get(), asBytes("\n"));
     if (!password)
         failUsage("no password entered");
     return std::move(*password);

@@ -50,11 +50,11 @@ using FileSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 // encodeEncryptedFile handed to sink a piece at a time, so that the file never exists whole in
 // memory. Returns the error, if any; sinkFailedError() once sink has returned false.
-std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
 
 // encodeEncryptedFile(encryptDocument(text, password)) handed to sink a piece at a time, with
 // neither the container nor the file ever whole in memory.
-std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
 
 // encryptDocumentTo for a text handed over a piece at a time, so that it never has to be whole in
 // memory: the UTF-8 text in order through write(), then finish(); its length need not be known
@@ -71,8 +71,8 @@ public:
     DocumentEncryptor(const DocumentEncryptor&) = delete;
     DocumentEncryptor& operator=(const DocumentEncryptor&) = delete;
 
-    std::optional<CodecError> write(std::span<const std::uint8_t> text);
-    std::optional<CodecError> finish();
+    [[nodiscard]] std::optional<CodecError> write(std::span<const std::uint8_t> text);
+    [[nodiscard]] std::optional<CodecError> finish();
 
 private:
     struct State;
@@ -85,7 +85,7 @@ private:
 // result comes after the tag and the UTF-8 were checked at the end; it is the error the two
 // whole-buffer operations would report. `consumed`, when given, learns how many leading bytes of
 // fileBytes are no longer needed, so that the caller can drop them from memory.
-std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
+[[nodiscard]] std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
                                                  const FileSink& sink,
                                                  const std::function<void(std::size_t)>& consumed = {});
 
@@ -97,12 +97,12 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 // when it cannot be an encrypted document (a length that is not a multiple of four, a byte outside
 // the base64 alphabet, "=" anywhere but in the last two places). Lets a reader refuse a huge file
 // that is no document before it allocates anything of the file's size.
-bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
+[[nodiscard]] bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
 
 // decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
 // that holds the container. Nothing when the container does not fit in room; the caller then
 // uses decodeEncryptedFile.
-std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
+[[nodiscard]] std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
                                                                         std::span<std::uint8_t> room);
 
 namespace detail {

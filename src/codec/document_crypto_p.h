@@ -29,8 +29,8 @@ public:
 
     bool ok() const { return context_ != nullptr; }
     // Encrypts plaintext into ciphertext, which has room for as many bytes.
-    bool seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext);
-    bool finish(std::span<std::uint8_t, tagLength> tag);
+    [[nodiscard]] bool seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext);
+    [[nodiscard]] bool finish(std::span<std::uint8_t, tagLength> tag);
 
 private:
     struct ContextDeleter {
@@ -50,9 +50,9 @@ public:
 
     bool ok() const { return context_ != nullptr; }
     // Decrypts ciphertext into plaintext, which has room for as many bytes.
-    bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
+    [[nodiscard]] bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
     // True when the tag verifies.
-    bool finish(std::span<const std::uint8_t, tagLength> tag);
+    [[nodiscard]] bool finish(std::span<const std::uint8_t, tagLength> tag);
 
 private:
     struct ContextDeleter {
