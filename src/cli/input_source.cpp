@@ -17,7 +17,7 @@ InputSource::InputSource(const std::optional<std::string>& path)
 {
     if (!path)
         return;
-    owned_ = UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    owned_ = codec::UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (!owned_.valid()) {
         const int error = errno;
         failSystem("cannot open " + name_, error);
