@@ -33,17 +33,19 @@ bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view te
 {
     if (text.empty())
         return false;
-    std::array<std::uint8_t, scratchBytes> scratch;
+    // On the heap, as in encodeCompressed: scratch memory of this size is too large for a thread's
+    // stack. Every byte of it is written before it is read.
+    const auto scratch = std::make_unique_for_overwrite<std::array<std::uint8_t, scratchBytes>>();
     for (std::size_t at = 0; at < text.size(); at += scratchCharacters) {
         const std::string_view piece = text.substr(at, scratchCharacters);
         const bool last = at + piece.size() == text.size();
         // "=" may only end the whole text, so only the last piece is decoded with padding.
-        const bool decoded = last ? detail::decodeBase64Into(piece, scratch.data())
-                                  : detail::decodeBase64Quanta(piece, scratch.data());
+        const bool decoded = last ? detail::decodeBase64Into(piece, scratch->data())
+                                  : detail::decodeBase64Quanta(piece, scratch->data());
         if (!decoded)
             return false;
         const std::size_t size = last ? detail::base64DecodedLength(piece) : piece.size() / 4 * 3;
-        if (!inflater.feed(std::span(scratch.data(), size), last))
+        if (!inflater.feed(std::span(scratch->data(), size), last))
             return false;
     }
     return true;
