@@ -99,21 +99,28 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 // that is no document before it allocates anything of the file's size.
 [[nodiscard]] bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
 
-// decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
-// that holds the container. Nothing when the container does not fit in room; the caller then
-// uses decodeEncryptedFile.
-[[nodiscard]] std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
-                                                                        std::span<std::uint8_t> room);
+// What decodeEncryptedFileInto found: the container, decoded into the room; a file that is no
+// document; or a container that does not fit in the room, which decodeEncryptedFile then decodes.
+struct [[nodiscard]] DecodeIntoResult {
+    enum class Outcome { decoded, refused, doesNotFit };
+    Outcome outcome = Outcome::doesNotFit;
+    std::span<std::uint8_t> container; // decoded: the part of the room that holds it
+    CodecError error;                  // refused: why
+};
 
-namespace detail {
-// encryptDocument with a caller-chosen salt and nonce, for known-answer tests only.
-Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
-                                  std::span<const std::uint8_t, saltLength> salt,
-                                  std::span<const std::uint8_t, nonceLength> nonce);
-// encryptDocumentTo with a caller-chosen salt and nonce, for tests only.
-std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::string_view password,
-                                                std::span<const std::uint8_t, saltLength> salt,
-                                                std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink);
-} // namespace detail
+// decodeEncryptedFile into room, which must not overlap fileBytes.
+DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room);
+
+// Where an open that never leaves one buffer puts its steps (readers that care for first-touch
+// page faults use it): the buffer holds the file's bytes from 0 and, from containerAt on, room of
+// containerRoom bytes for the container, which is about three quarters of a usual file.
+// Decrypted in place there, the text may then be written from 0 over the file. bufferSize is the
+// whole buffer's size.
+struct InPlaceLayout {
+    std::size_t containerAt = 0;
+    std::size_t containerRoom = 0;
+    std::size_t bufferSize = 0;
+};
+InPlaceLayout inPlaceLayout(std::size_t fileSize) noexcept;
 
 } // namespace orvantel::codec
