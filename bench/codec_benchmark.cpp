@@ -204,10 +204,10 @@ void BM_DecodeIntoAndDecryptInPlace(benchmark::State& state)
     const auto file = encodeEncryptedFile(container.value());
     std::vector<std::uint8_t> room(container.value().size());
     runAgainstBaselines(state, [&] {
-        auto decoded = decodeEncryptedFileInto(file.value(), room);
-        if (!decoded || !*decoded)
+        const auto decoded = decodeEncryptedFileInto(file.value(), room);
+        if (decoded.outcome != DecodeIntoResult::Outcome::decoded)
             throw std::runtime_error("decoding failed");
-        auto opened = decryptDocumentInPlace(decoded->value(), password);
+        auto opened = decryptDocumentInPlace(decoded.container, password);
         if (!opened || opened.value().size() != text.size())
             throw std::runtime_error("decryption failed");
         benchmark::DoNotOptimize(opened.value().data());

@@ -52,13 +52,13 @@ void checkDecodeInto(std::span<const std::uint8_t> input, const Result<Bytes>& e
 {
     Bytes room(input.size() / 4 * 3);
     const auto actual = decodeEncryptedFileInto(input, room);
-    if (!actual)
+    if (actual.outcome == DecodeIntoResult::Outcome::doesNotFit)
         return;
-    require(actual->ok() == expected.ok());
+    require((actual.outcome == DecodeIntoResult::Outcome::decoded) == expected.ok());
     if (expected.ok())
-        require(std::equal(actual->value().begin(), actual->value().end(), expected.value().begin(), expected.value().end()));
+        require(std::equal(actual.container.begin(), actual.container.end(), expected.value().begin(), expected.value().end()));
     else
-        require(actual->error() == expected.error());
+        require(actual.error == expected.error());
 }
 
 } // namespace

@@ -15,20 +15,6 @@
 
 namespace orvantel {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueFd::reset() noexcept {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 namespace localSocket {
 
 namespace {
@@ -42,8 +28,8 @@ bool addressOf(const QByteArray& path, sockaddr_un& address) {
     return true;
 }
 
-UniqueFd newSocket(int flags) {
-    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
+codec::UniqueFd newSocket(int flags) {
+    return codec::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
 }
 
 // Waits until `socket` is ready for `events`, or the deadline passes.
@@ -63,11 +49,11 @@ bool waitFor(int socket, short events, Deadline deadline) {
 
 } // namespace
 
-ConnectResult connectTo(const QString& path, UniqueFd& socket) {
+ConnectResult connectTo(const QString& path, codec::UniqueFd& socket) {
     sockaddr_un address;
     if (!addressOf(QFile::encodeName(path), address))
         return ConnectResult::failed;
-    UniqueFd candidate = newSocket(SOCK_NONBLOCK);
+    codec::UniqueFd candidate = newSocket(SOCK_NONBLOCK);
     if (!candidate.valid())
         return ConnectResult::failed;
     int result;
@@ -83,7 +69,7 @@ ConnectResult connectTo(const QString& path, UniqueFd& socket) {
     return ConnectResult::connected;
 }
 
-UniqueFd listenAt(const QString& path) {
+codec::UniqueFd listenAt(const QString& path) {
     const QByteArray target = QFile::encodeName(path);
     sockaddr_un address;
     if (!addressOf(target, address))
@@ -93,7 +79,7 @@ UniqueFd listenAt(const QString& path) {
     if (!::mkdtemp(folder.data()))
         return {};
     const QByteArray temporary = folder + "/s";
-    UniqueFd listener = newSocket(SOCK_NONBLOCK);
+    codec::UniqueFd listener = newSocket(SOCK_NONBLOCK);
     sockaddr_un temporaryAddress;
     bool ready = listener.valid() && addressOf(temporary, temporaryAddress) &&
                  ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&temporaryAddress), sizeof temporaryAddress) == 0 &&
@@ -114,12 +100,12 @@ void remove(const QString& path) {
         ::unlink(name.constData());
 }
 
-UniqueFd accept(int listener) {
+codec::UniqueFd accept(int listener) {
     int socket;
     do {
         socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     } while (socket < 0 && errno == EINTR);
-    return UniqueFd(socket);
+    return codec::UniqueFd(socket);
 }
 
 bool writeAll(int socket, const QByteArray& bytes, Deadline deadline) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,25 +9,6 @@
 #include <utility>
 
 namespace orvantel {
-
-// Owns one file descriptor and closes it when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    void reset() noexcept;
-
-private:
-    int fd_ = -1;
-};
 
 // Unix-domain stream sockets named by a path, kept to what the handover between launches needs.
 // (Qt's QLocalSocket would bring in the network library and with it Kerberos and proxy
@@ -38,18 +21,18 @@ enum class ConnectResult { connected, noServer, busy, failed };
 
 // Connects to `path` without waiting: noServer when nothing listens there (no socket file, or one
 // left behind), busy when the listener's queue of connections is full. The socket is non-blocking.
-ConnectResult connectTo(const QString& path, UniqueFd& socket);
+ConnectResult connectTo(const QString& path, codec::UniqueFd& socket);
 
 // A listening, non-blocking socket at `path` that only this user can open: it is bound inside a
 // fresh private folder, closed to others and only then moved into place. Invalid on failure,
 // also when something already exists at `path`.
-UniqueFd listenAt(const QString& path);
+codec::UniqueFd listenAt(const QString& path);
 
 // Removes the socket file at `path`, if that is what is there.
 void remove(const QString& path);
 
 // A connection accepted from `listener`, non-blocking; invalid when none is waiting.
-UniqueFd accept(int listener);
+codec::UniqueFd accept(int listener);
 
 // Blocking writes and reads that give up at the deadline.
 bool writeAll(int socket, const QByteArray& bytes, Deadline deadline);

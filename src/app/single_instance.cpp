@@ -34,7 +34,7 @@ localSocket::Deadline deadlineIn(std::chrono::milliseconds duration) {
 
 // An exclusive advisory lock, taken at once or not at all. The kernel drops it when the process
 // ends in any way, so a crash leaves no stale lock behind.
-bool tryLock(const UniqueFd& file) {
+bool tryLock(const codec::UniqueFd& file) {
     int result;
     do {
         result = ::flock(file.get(), LOCK_EX | LOCK_NB);
@@ -72,7 +72,7 @@ QString privateFolder() {
 // One incoming connection: one frame within the time limit, then the answer, then the end.
 class HandoverConnection : public QObject {
 public:
-    HandoverConnection(UniqueFd socket, SingleInstance& owner)
+    HandoverConnection(codec::UniqueFd socket, SingleInstance& owner)
         : QObject(&owner), socket_(std::move(socket)), owner_(owner),
           notifier_(socket_.get(), QSocketNotifier::Read) {
         ++owner_.openConnections_;
@@ -117,7 +117,7 @@ private:
         emit owner.filesReceived(urls, activation);
     }
 
-    UniqueFd socket_;
+    codec::UniqueFd socket_;
     SingleInstance& owner_;
     QSocketNotifier notifier_;
     HandoverReader reader_;
@@ -148,7 +148,7 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 HandoverResult sendHandover(const QString& socketPath, const QStringList& paths, const HandoverActivation& activation) {
-    UniqueFd socket;
+    codec::UniqueFd socket;
     switch (localSocket::connectTo(socketPath, socket)) {
     case localSocket::ConnectResult::noServer:
         return HandoverResult::noServer;
@@ -181,7 +181,7 @@ HandoverResult sendHandover(const QString& socketPath, const QStringList& paths,
 SingleInstance::Role SingleInstance::start(const QStringList& paths) {
     if (socketPath_.isEmpty())
         return Role::standalone;
-    UniqueFd lock(::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(),
+    codec::UniqueFd lock(::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(),
                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid())
         return Role::standalone;
@@ -223,7 +223,7 @@ bool SingleInstance::listen() {
 }
 
 void SingleInstance::acceptConnections() {
-    for (UniqueFd socket = localSocket::accept(listener_.get()); socket.valid();
+    for (codec::UniqueFd socket = localSocket::accept(listener_.get()); socket.valid();
          socket = localSocket::accept(listener_.get())) {
         if (openConnections_ >= maxOpenConnections || !peerIsSameUser(socket.get()))
             continue; // dropping the descriptor closes the connection

@@ -64,8 +64,8 @@ private:
     void acceptConnections();
 
     QString socketPath_;
-    UniqueFd lock_; // held while this process is the one that listens
-    UniqueFd listener_;
+    codec::UniqueFd lock_; // held while this process is the one that listens
+    codec::UniqueFd listener_;
     std::unique_ptr<QSocketNotifier> listenerNotifier_;
     qsizetype openConnections_ = 0;
     friend class HandoverConnection;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -36,18 +37,52 @@ std::string_view asText(std::span<const std::uint8_t> bytes)
     throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + error.description);
 }
 
-// Decrypts the whole file, handing the text to sink a piece at a time; refuses it after the end
-// when the tag or the UTF-8 does not hold. The file stays resident only a window at a time.
+// The codec's sink for an OutputTarget. A sink stops the codec by returning false, never by
+// throwing through it, so the CliFailure of a failed write is kept and thrown again once the codec
+// has returned (rethrowFailure, before the codec's own sinkFailedError is looked at).
+class OutputSink {
+public:
+    explicit OutputSink(OutputTarget& output)
+        : sink_([this, &output](std::span<const std::uint8_t> piece) {
+              try {
+                  output.write(piece);
+                  return true;
+              } catch (...) {
+                  failure_ = std::current_exception();
+                  return false;
+              }
+          })
+    {
+    }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    const codec::FileSink& sink() const { return sink_; }
+    void rethrowFailure() const
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+    codec::FileSink sink_;
+};
+
+// Decrypts the whole file, handing the text to output a piece at a time (or nowhere, for a check
+// only); refuses it after the end when the tag or the UTF-8 does not hold. The file stays resident
+// only a window at a time.
 void decryptInPieces(InputSource& input, std::span<const std::uint8_t> fileBytes, const codec::SecureBytes& password,
-                     const codec::FileSink& sink)
+                     const OutputSink* output)
 {
-    const auto error = codec::decryptEncryptedFileTo(fileBytes, asText(password), sink,
+    static const codec::FileSink discard = [](std::span<const std::uint8_t>) { return true; };
+    const auto error = codec::decryptEncryptedFileTo(fileBytes, asText(password), output ? output->sink() : discard,
                                                      [&input](std::size_t consumed) { input.dropConsumed(consumed); });
+    if (output)
+        output->rethrowFailure();
     if (error)
         refuse(input, *error, fileBytes);
 }
-
-const codec::FileSink discard = [](std::span<const std::uint8_t>) { return true; };
 
 // Pieces of the input for a streamed encryption: a few MiB, so the mapping's window moves on.
 constexpr std::size_t encryptPiece = std::size_t{1} << 20;
@@ -79,12 +114,11 @@ void runEncrypt(const CommandLine& commandLine)
 
     // Written as it is encrypted and encoded, a piece at a time: neither the container nor the
     // file ever exists whole in memory, nor the input beyond a window of it.
-    codec::DocumentEncryptor encryptor(asText(password), [&output](std::span<const std::uint8_t> piece) {
-        output.write(piece); // throws CliFailure when the write fails
-        return true;
-    });
+    const OutputSink sink(output);
+    codec::DocumentEncryptor encryptor(asText(password), sink.sink());
     codec::Utf8Stream utf8;
     const auto failEncrypt = [&](const codec::CodecError& error) {
+        sink.rethrowFailure();
         failUsage("cannot encrypt " + input.name() + ": " + error.description);
     };
     for (std::size_t at = 0; at < text.size(); at += encryptPiece) {
@@ -115,19 +149,16 @@ void runDecrypt(const CommandLine& commandLine)
     // read the very bytes the first one checked, whoever else may write the file.
     const std::span<const std::uint8_t> fileBytes =
         output.holdsBackUntilCommit() ? input.loadForPasses() : input.loadPrivateForPasses();
-    const codec::FileSink write = [&output](std::span<const std::uint8_t> piece) {
-        output.write(piece); // throws CliFailure when the write fails
-        return true;
-    };
+    const OutputSink sink(output);
     if (output.holdsBackUntilCommit()) {
         // Into the unnamed staging file as it is decrypted; linked under the name only once the
         // tag and the UTF-8 have held (a refusal throws, and the staging file goes with it).
-        decryptInPieces(input, fileBytes, password, write);
+        decryptInPieces(input, fileBytes, password, &sink);
     } else {
         // What a stream receives shows at once, so nothing goes there before the tag is checked:
         // one pass verifies, a second decrypts into it.
-        decryptInPieces(input, fileBytes, password, discard);
-        decryptInPieces(input, fileBytes, password, write);
+        decryptInPieces(input, fileBytes, password, nullptr);
+        decryptInPieces(input, fileBytes, password, &sink);
     }
     output.commit();
 }
@@ -136,7 +167,7 @@ void runCheck(const CommandLine& commandLine)
 {
     InputSource input(commandLine.input);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
-    decryptInPieces(input, input.loadForPasses(), password, discard);
+    decryptInPieces(input, input.loadForPasses(), password, nullptr);
 }
 
 } // namespace orvantel::cli

@@ -15,7 +15,7 @@ namespace orvantel::cli {
 namespace {
 
 constexpr std::size_t initialPipeBuffer = 64 * 1024;
-// Linux moves at most this much in one read() or write(); asking for more gains nothing.
+// Linux moves at most this much in one read(); asking for more gains nothing.
 constexpr std::size_t maximumTransfer = 0x7ffff000;
 
 } // namespace
@@ -55,20 +55,6 @@ codec::SecureBytes readWhole(int fd, const std::string& name)
     }
     buffer.resize(used);
     return buffer;
-}
-
-int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
-{
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), std::min(bytes.size(), maximumTransfer));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(count));
-    }
-    return 0;
 }
 
 } // namespace orvantel::cli

@@ -13,7 +13,4 @@ namespace orvantel::cli {
 // `name` appears in the error message. Throws CliFailure.
 codec::SecureBytes readWhole(int fd, const std::string& name);
 
-// Writes every byte, retrying short writes and EINTR. Returns 0 or the errno that stopped it.
-int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
-
 } // namespace orvantel::cli

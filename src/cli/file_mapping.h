@@ -20,7 +20,7 @@ public:
     // Maps `size` bytes of fd from its start; false if the file system refuses (then read instead).
     // Nothing is read in up front (refusing a huge file that is no document must not cost the
     // whole file); follow() keeps a window of it resident.
-    bool map(int fd, std::size_t size) noexcept;
+    [[nodiscard]] bool map(int fd, std::size_t size) noexcept;
     void release() noexcept;
 
     // For a file read once from start to end: the first `consumed` bytes are done with and leave

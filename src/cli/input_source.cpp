@@ -20,12 +20,12 @@ namespace {
 
 // An unnamed file only this process can reach: in the temporary folder, or in memory where that
 // folder cannot hold unnamed files.
-UniqueFd unnamedScratchFile()
+codec::UniqueFd unnamedScratchFile()
 {
     const char* folder = std::getenv("TMPDIR");
-    UniqueFd file(::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    codec::UniqueFd file(::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.valid())
-        file = UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC));
+        file = codec::UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC));
     return file;
 }
 
@@ -59,7 +59,7 @@ InputSource::InputSource(const std::optional<std::string>& path)
 {
     if (!path)
         return;
-    owned_ = UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    owned_ = codec::UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
     if (!owned_.valid()) {
         const int error = errno;
         failSystem("cannot open " + name_, error);
@@ -73,7 +73,7 @@ std::span<const std::uint8_t> InputSource::loadPrivateForPasses()
 {
     struct stat info {};
     if (::fstat(fd(), &info) == 0 && S_ISREG(info.st_mode)) {
-        UniqueFd copy = unnamedScratchFile();
+        codec::UniqueFd copy = unnamedScratchFile();
         const int error = copy.valid() ? copyRest(fd(), copy.get()) : errno;
         if (error != 0)
             failSystem("cannot read " + name_, error);

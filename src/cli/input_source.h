@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/file_mapping.h"
-#include "cli/unique_fd.h"
+#include "codec/unique_fd.h"
 #include "codec/secure_buffer.h"
 
 #include <cstdint>
@@ -44,7 +44,7 @@ public:
 private:
     std::optional<std::string> path_;
 
-    UniqueFd owned_;
+    codec::UniqueFd owned_;
     std::string name_;
     FileMapping mapping_;
     std::size_t mappedAt_ = 0; // where load()'s bytes start in the mapping

@@ -1,7 +1,7 @@
 #include "cli/output_target.h"
 
 #include "cli/cli_failure.h"
-#include "cli/fd_io.h"
+#include "codec/write_all.h"
 #include "codec/write_target.h"
 
 #include <fcntl.h>
@@ -30,7 +30,7 @@ OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::Atomic
     // Non-blocking: a FIFO nobody reads, or a device that waits for a carrier, must not hang kryp
     // before it has even asked for the password.
     const int noFollow = target.opaque ? 0 : O_NOFOLLOW;
-    stream_ = UniqueFd(::openat(target.folder.get(), target.name.c_str(),
+    stream_ = codec::UniqueFd(::openat(target.folder.get(), target.name.c_str(),
                                 O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     struct stat opened {};
     if (!stream_.valid() || ::fstat(stream_.get(), &opened) != 0) {
@@ -54,7 +54,7 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes)
         return;
     }
     const int fd = stream_.valid() ? stream_.get() : STDOUT_FILENO;
-    if (const int error = writeAll(fd, bytes); error != 0)
+    if (const int error = codec::writeAll(fd, bytes); error != 0)
         failSystem("cannot write to " + streamName_, error);
 }
 

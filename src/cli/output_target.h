@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/atomic_file_writer.h"
-#include "cli/unique_fd.h"
+#include "codec/unique_fd.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +28,7 @@ public:
 
 private:
     std::optional<AtomicFileWriter> file_;
-    UniqueFd stream_; // invalid: standard output
+    codec::UniqueFd stream_; // invalid: standard output
     std::string streamName_ = "standard output";
 };
 

@@ -3,7 +3,7 @@
 #include "cli/cli_failure.h"
 #include "cli/password_line.h"
 #include "cli/terminal_password.h"
-#include "cli/unique_fd.h"
+#include "codec/unique_fd.h"
 #include "cli/weak_password_warning.h"
 #include "codec/utf8_validation.h"
 
@@ -57,7 +57,7 @@ codec::SecureBytes obtainPassword(const PasswordSource& source, PasswordUse use)
         break;
     case PasswordSource::Kind::file: {
         const std::string name = "'" + source.file + "'";
-        UniqueFd file(::open(source.file.c_str(), O_RDONLY | O_CLOEXEC));
+        codec::UniqueFd file(::open(source.file.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.valid()) {
             const int error = errno;
             failSystem("cannot open password file " + name, error);

@@ -1,6 +1,6 @@
 #include "cli/terminal_output.h"
 
-#include "cli/fd_io.h"
+#include "codec/write_all.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@ void endLineOnTerminal(int fd) noexcept
     static constexpr std::uint8_t lineBreak[] = {'\n'};
     // Cosmetic: the result itself has been written in full, so a failure here changes nothing.
     if (::isatty(fd) == 1)
-        static_cast<void>(writeAll(fd, lineBreak));
+        static_cast<void>(codec::writeAll(fd, lineBreak));
 }
 
 } // namespace orvantel::cli

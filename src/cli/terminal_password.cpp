@@ -1,10 +1,10 @@
 #include "cli/terminal_password.h"
 
 #include "cli/cli_failure.h"
-#include "cli/fd_io.h"
 #include "cli/interrupt_cleanup.h"
 #include "cli/password_line.h"
-#include "cli/unique_fd.h"
+#include "codec/unique_fd.h"
+#include "codec/write_all.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -61,7 +61,7 @@ private:
 
 codec::SecureBytes askPasswordOnTerminal(std::string_view prompt)
 {
-    UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    codec::UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.valid())
         failUsage("no terminal to ask for the password on; use --password-file or --password-fd");
 
@@ -69,12 +69,13 @@ codec::SecureBytes askPasswordOnTerminal(std::string_view prompt)
     {
         EchoOff echoOff(terminal.get());
         // The prompt comes after echo is off, so whoever sees it may type safely.
-        if (const int error = writeAll(terminal.get(), asBytes(prompt)); error != 0)
+        if (const int error = codec::writeAll(terminal.get(), asBytes(prompt)); error != 0)
             failSystem("cannot write to the terminal", error);
         password = readPasswordLine(terminal.get(), "the terminal");
     }
-    // The Return key was not echoed; move on to the next line ourselves.
-    writeAll(terminal.get(), asBytes("\n"));
+    // The Return key was not echoed; move on to the next line ourselves. The password is in hand
+    // already, so a terminal that no longer takes output costs nothing but the line break.
+    (void)codec::writeAll(terminal.get(), asBytes("\n"));
     if (!password)
         failUsage("no password entered");
     return std::move(*password);

@@ -1,6 +1,7 @@
 #include "codec/atomic_file.h"
 
 #include "codec/extended_attributes.h"
+#include "codec/write_all.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -231,17 +232,8 @@ int AtomicFile::linkStaging() {
 int AtomicFile::write(std::span<const std::uint8_t> bytes) {
     if (!fd_.valid())
         return fail(Step::write, EBADF);
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(Step::write, errno);
-        }
-        if (count == 0)
-            return fail(Step::write, EIO);
-        bytes = bytes.subspan(static_cast<std::size_t>(count));
-    }
+    if (const int error = writeAll(fd_.get(), bytes); error != 0)
+        return fail(Step::write, error);
     return 0;
 }
 

@@ -45,9 +45,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    int open(const std::string& target, NewFileAccess access = NewFileAccess::followUmask);
-    int write(std::span<const std::uint8_t> bytes);
-    int commit();
+    [[nodiscard]] int open(const std::string& target, NewFileAccess access = NewFileAccess::followUmask);
+    [[nodiscard]] int write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] int commit();
     void discard() noexcept;
 
     Step failedStep() const noexcept { return failedStep_; }
@@ -62,11 +62,11 @@ public:
     void removeStagingNameNow() const noexcept;
 
 private:
-    int fail(Step step, int error) noexcept;
-    int openNamed();
-    int linkStaging();
-    int applyAccess(const struct stat* old, int oldPath);
-    int syncFolder() noexcept;
+    [[nodiscard]] int fail(Step step, int error) noexcept;
+    [[nodiscard]] int openNamed();
+    [[nodiscard]] int linkStaging();
+    [[nodiscard]] int applyAccess(const struct stat* old, int oldPath);
+    [[nodiscard]] int syncFolder() noexcept;
 
     WriteTarget target_;
     NewFileAccess access_ = NewFileAccess::followUmask;

@@ -6,7 +6,8 @@
 
 namespace orvantel::codec {
 
-// The shape of an NSError with its localized description: what every codec failure reports.
+// What every codec failure reports: the area it arose in ("Decryption", or empty), a code within
+// that area, and the sentence shown to the user.
 struct CodecError {
     std::string domain;
     int code = 0;
@@ -17,7 +18,7 @@ struct CodecError {
 
 // Either the whole result of an operation or the error that stopped it; never a partial result.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(CodecError error) : state_(std::move(error)) {}

@@ -1,4 +1,5 @@
 #include "codec/document_codec.h"
+#include "codec/document_codec_p.h"
 #include "codec/document_crypto_p.h"
 #include "codec/file_encoder_p.h"
 #include "codec/large_buffer_p.h"

@@ -50,11 +50,11 @@ using FileSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 // encodeEncryptedFile handed to sink a piece at a time, so that the file never exists whole in
 // memory. Returns the error, if any; sinkFailedError() once sink has returned false.
-std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
 
 // encodeEncryptedFile(encryptDocument(text, password)) handed to sink a piece at a time, with
 // neither the container nor the file ever whole in memory.
-std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
 
 // encryptDocumentTo for a text handed over a piece at a time, so that it never has to be whole in
 // memory: the UTF-8 text in order through write(), then finish(); its length need not be known
@@ -71,8 +71,8 @@ public:
     DocumentEncryptor(const DocumentEncryptor&) = delete;
     DocumentEncryptor& operator=(const DocumentEncryptor&) = delete;
 
-    std::optional<CodecError> write(std::span<const std::uint8_t> text);
-    std::optional<CodecError> finish();
+    [[nodiscard]] std::optional<CodecError> write(std::span<const std::uint8_t> text);
+    [[nodiscard]] std::optional<CodecError> finish();
 
 private:
     struct State;
@@ -85,7 +85,7 @@ private:
 // result comes after the tag and the UTF-8 were checked at the end; it is the error the two
 // whole-buffer operations would report. `consumed`, when given, learns how many leading bytes of
 // fileBytes are no longer needed, so that the caller can drop them from memory.
-std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
+[[nodiscard]] std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
                                                  const FileSink& sink,
                                                  const std::function<void(std::size_t)>& consumed = {});
 
@@ -97,28 +97,35 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 // when it cannot be an encrypted document (a length that is not a multiple of four, a byte outside
 // the base64 alphabet, "=" anywhere but in the last two places). Lets a reader refuse a huge file
 // that is no document before it allocates anything of the file's size.
-bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
+[[nodiscard]] bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
 
 // The same look at a piece of such a file that begins offset bytes into it: a reader that looks at
 // every piece in turn has looked at the whole file, a window at a time.
-bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
-                               std::uint64_t fileSize) noexcept;
+[[nodiscard]] bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
+                                             std::uint64_t fileSize) noexcept;
 
-// decodeEncryptedFile into room, which must not overlap fileBytes: the result is the part of room
-// that holds the container. Nothing when the container does not fit in room; the caller then
-// uses decodeEncryptedFile.
-std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
-                                                                        std::span<std::uint8_t> room);
+// What decodeEncryptedFileInto found: the container, decoded into the room; a file that is no
+// document; or a container that does not fit in the room, which decodeEncryptedFile then decodes.
+struct [[nodiscard]] DecodeIntoResult {
+    enum class Outcome { decoded, refused, doesNotFit };
+    Outcome outcome = Outcome::doesNotFit;
+    std::span<std::uint8_t> container; // decoded: the part of the room that holds it
+    CodecError error;                  // refused: why
+};
 
-namespace detail {
-// encryptDocument with a caller-chosen salt and nonce, for known-answer tests only.
-Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
-                                  std::span<const std::uint8_t, saltLength> salt,
-                                  std::span<const std::uint8_t, nonceLength> nonce);
-// encryptDocumentTo with a caller-chosen salt and nonce, for tests only.
-std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::string_view password,
-                                                std::span<const std::uint8_t, saltLength> salt,
-                                                std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink);
-} // namespace detail
+// decodeEncryptedFile into room, which must not overlap fileBytes.
+DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room);
+
+// Where an open that never leaves one buffer puts its steps (readers that care for first-touch
+// page faults use it): the buffer holds the file's bytes from 0 and, from containerAt on, room of
+// containerRoom bytes for the container, which is about three quarters of a usual file.
+// Decrypted in place there, the text may then be written from 0 over the file. bufferSize is the
+// whole buffer's size.
+struct InPlaceLayout {
+    std::size_t containerAt = 0;
+    std::size_t containerRoom = 0;
+    std::size_t bufferSize = 0;
+};
+InPlaceLayout inPlaceLayout(std::size_t fileSize) noexcept;
 
 } // namespace orvantel::codec

@@ -76,25 +76,43 @@ void* paramData(std::span<const std::uint8_t> bytes)
 // RAND_bytes takes an int length; larger requests are made in pieces.
 constexpr std::size_t maxRandomRequest = std::size_t{1} << 30;
 
-// The output grows a piece at a time, so that each piece is zeroed by resize() and overwritten by
-// the cipher while it is still in the cache rather than in two passes over the whole buffer.
+// The cipher runs over at most this much per call: EVP takes an int length, and a growing output
+// is zeroed by resize() and overwritten by the cipher a piece at a time, while it is still in the
+// cache, rather than in two passes over the whole buffer.
 constexpr std::size_t gcmPieceLength = std::size_t{256} << 10;
 
-template <typename Vector>
-bool gcmAppend(EVP_CIPHER_CTX* context, bool encrypt, std::span<const std::uint8_t> in, Vector& out)
+// The one loop that runs a GCM context (either direction) over `in`. `outputFor(done, piece)`
+// says where the output of the piece that starts at `done` goes; it may grow a buffer for it.
+template <typename OutputFor>
+bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, OutputFor outputFor)
 {
     for (std::size_t done = 0; done < in.size();) {
         const std::size_t piece = std::min(in.size() - done, gcmPieceLength);
-        const std::size_t at = out.size();
-        out.resize(at + piece);
+        std::uint8_t* const out = outputFor(done, piece);
         int written = 0;
-        const int ok = encrypt ? EVP_EncryptUpdate(context, out.data() + at, &written, in.data() + done, static_cast<int>(piece))
-                               : EVP_DecryptUpdate(context, out.data() + at, &written, in.data() + done, static_cast<int>(piece));
-        if (ok != 1 || static_cast<std::size_t>(written) != piece)
+        if (EVP_CipherUpdate(context, out, &written, in.data() + done, static_cast<int>(piece)) != 1
+            || static_cast<std::size_t>(written) != piece)
             return false;
         done += piece;
     }
     return true;
+}
+
+// gcmRun into `out`, which has room for all of it (and may be `in` itself).
+bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, std::uint8_t* out)
+{
+    return gcmRun(context, in, [out](std::size_t done, std::size_t) { return out + done; });
+}
+
+// gcmRun appending to `out`, which grows a piece at a time.
+template <typename Vector>
+bool gcmAppend(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, Vector& out)
+{
+    const std::size_t start = out.size();
+    return gcmRun(context, in, [&out, start](std::size_t done, std::size_t piece) {
+        out.resize(start + done + piece);
+        return out.data() + start + done;
+    });
 }
 
 } // namespace
@@ -192,7 +210,7 @@ Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::sp
     SecureBytes plaintext;
     const auto error = openSealedBox(sealedBox, key, [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t> ciphertext) {
         detail::reservePopulated(plaintext, ciphertext.size());
-        return gcmAppend(context, false, ciphertext, plaintext);
+        return gcmAppend(context, ciphertext, plaintext);
     });
     if (error)
         return *error; // plaintext is wiped as it goes out of scope
@@ -205,15 +223,7 @@ Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> seale
                           ? std::span<std::uint8_t>()
                           : sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
     const auto error = openSealedBox(sealedBox, key, [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t>) {
-        for (std::size_t done = 0; done < text.size();) {
-            const std::size_t piece = std::min(text.size() - done, gcmPieceLength);
-            int written = 0;
-            if (EVP_DecryptUpdate(context, text.data() + done, &written, text.data() + done, static_cast<int>(piece)) != 1
-                || static_cast<std::size_t>(written) != piece)
-                return false;
-            done += piece;
-        }
-        return true;
+        return gcmRun(context, text, text.data());
     });
     if (error) {
         wipe(text.data(), text.size()); // whatever was decrypted before the failure
@@ -232,7 +242,7 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
         return cryptoError(cipherFailure);
 
     out.insert(out.end(), nonce.begin(), nonce.end());
-    if (!gcmAppend(context.get(), true, plaintext, out))
+    if (!gcmAppend(context.get(), plaintext, out))
         return cryptoError(cipherFailure);
     std::uint8_t tag[tagLength];
     if (!finishSeal(context.get(), tag))
@@ -252,15 +262,7 @@ void PieceSealer::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noex
 
 bool PieceSealer::seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext)
 {
-    for (std::size_t done = 0; done < plaintext.size();) {
-        const std::size_t piece = std::min(plaintext.size() - done, gcmPieceLength);
-        int written = 0;
-        if (EVP_EncryptUpdate(context_.get(), ciphertext + done, &written, plaintext.data() + done, static_cast<int>(piece)) != 1
-            || static_cast<std::size_t>(written) != piece)
-            return false;
-        done += piece;
-    }
-    return true;
+    return gcmRun(context_.get(), plaintext, ciphertext);
 }
 
 bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
@@ -283,15 +285,7 @@ void PieceOpener::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noex
 
 bool PieceOpener::open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext)
 {
-    for (std::size_t done = 0; done < ciphertext.size();) {
-        const std::size_t piece = std::min(ciphertext.size() - done, gcmPieceLength);
-        int written = 0;
-        if (EVP_DecryptUpdate(context_.get(), plaintext + done, &written, ciphertext.data() + done, static_cast<int>(piece)) != 1
-            || static_cast<std::size_t>(written) != piece)
-            return false;
-        done += piece;
-    }
-    return true;
+    return gcmRun(context_.get(), ciphertext, plaintext);
 }
 
 bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag)

@@ -59,16 +59,4 @@ Result<Bytes> randomBytes(std::size_t count);
 // The error value of the cryptographic layer for one of its codes, with its description.
 CodecError cryptoError(CryptoErrorCode code);
 
-namespace detail {
-// Sealing with a caller-chosen nonce, for known-answer tests only.
-Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                   std::span<const std::uint8_t, nonceLength> nonce);
-
-// HKDF-SHA256 with any salt, info and output length; deriveDocumentKey is the case of an empty
-// info and 32 bytes. Exposed for known-answer tests. nullopt for a length of 0 or above 255 * 32.
-std::optional<SecureBytes> hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
-                                      std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
-                                      std::size_t length);
-} // namespace detail
-
 } // namespace orvantel::codec

@@ -12,6 +12,16 @@ struct evp_cipher_ctx_st; // OpenSSL's EVP_CIPHER_CTX
 
 namespace orvantel::codec::detail {
 
+// Sealing with a caller-chosen nonce, for known-answer tests only.
+Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
+                                   std::span<const std::uint8_t, nonceLength> nonce);
+
+// HKDF-SHA256 with any salt, info and output length; deriveDocumentKey is the case of an empty
+// info and 32 bytes. Exposed for known-answer tests. nullopt for a length of 0 or above 255 * 32.
+std::optional<SecureBytes> hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
+                                      std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
+                                      std::size_t length);
+
 // Appends the sealed box (nonce, ciphertext, tag) to out, so that a container is built without
 // copying its ciphertext a second time; reserve room first. Returns the error, if any.
 std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
@@ -29,8 +39,8 @@ public:
 
     bool ok() const { return context_ != nullptr; }
     // Encrypts plaintext into ciphertext, which has room for as many bytes.
-    bool seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext);
-    bool finish(std::span<std::uint8_t, tagLength> tag);
+    [[nodiscard]] bool seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext);
+    [[nodiscard]] bool finish(std::span<std::uint8_t, tagLength> tag);
 
 private:
     struct ContextDeleter {
@@ -50,9 +60,9 @@ public:
 
     bool ok() const { return context_ != nullptr; }
     // Decrypts ciphertext into plaintext, which has room for as many bytes.
-    bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
+    [[nodiscard]] bool open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
     // True when the tag verifies.
-    bool finish(std::span<const std::uint8_t, tagLength> tag);
+    [[nodiscard]] bool finish(std::span<const std::uint8_t, tagLength> tag);
 
 private:
     struct ContextDeleter {

@@ -33,17 +33,19 @@ bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view te
 {
     if (text.empty())
         return false;
-    std::array<std::uint8_t, scratchBytes> scratch;
+    // On the heap, as in encodeCompressed: scratch memory of this size is too large for a thread's
+    // stack. Every byte of it is written before it is read.
+    const auto scratch = std::make_unique_for_overwrite<std::array<std::uint8_t, scratchBytes>>();
     for (std::size_t at = 0; at < text.size(); at += scratchCharacters) {
         const std::string_view piece = text.substr(at, scratchCharacters);
         const bool last = at + piece.size() == text.size();
         // "=" may only end the whole text, so only the last piece is decoded with padding.
-        const bool decoded = last ? detail::decodeBase64Into(piece, scratch.data())
-                                  : detail::decodeBase64Quanta(piece, scratch.data());
+        const bool decoded = last ? detail::decodeBase64Into(piece, scratch->data())
+                                  : detail::decodeBase64Quanta(piece, scratch->data());
         if (!decoded)
             return false;
         const std::size_t size = last ? detail::base64DecodedLength(piece) : piece.size() / 4 * 3;
-        if (!inflater.feed(std::span(scratch.data(), size), last))
+        if (!inflater.feed(std::span(scratch->data(), size), last))
             return false;
     }
     return true;
@@ -160,26 +162,38 @@ bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_
     return true;
 }
 
-std::optional<Result<std::span<std::uint8_t>>> decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes,
-                                                                        std::span<std::uint8_t> room)
+DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room)
 {
+    using Outcome = DecodeIntoResult::Outcome;
+    const auto decoded = [](std::span<std::uint8_t> container) { return DecodeIntoResult{Outcome::decoded, container, {}}; };
+    const DecodeIntoResult refused{Outcome::refused, {}, base64DecodingFailedError()};
+    const DecodeIntoResult doesNotFit{Outcome::doesNotFit, {}, {}};
+
     const std::string_view text = textOf(fileBytes);
     if (!couldBeEncryptedFile(fileBytes.first(std::min(fileBytes.size(), firstLook)), fileBytes.size()))
-        return Result<std::span<std::uint8_t>>(base64DecodingFailedError());
+        return refused;
     if (room.empty())
-        return std::nullopt;
+        return doesNotFit;
     detail::BoundedInflater inflater(detail::base64DecodedLength(text), room);
     if (decodeCompressedWith(inflater, text))
-        return Result(room.first(inflater.produced()));
+        return decoded(room.first(inflater.produced()));
     if (inflater.roomExhausted())
-        return std::nullopt;
+        return doesNotFit;
     // As decodeEncryptedFile: decoded as it stands.
     const std::size_t length = detail::base64DecodedLength(text);
     if (length > room.size())
-        return std::nullopt;
+        return doesNotFit;
     if (!detail::decodeBase64Into(text, room.data()))
-        return Result<std::span<std::uint8_t>>(base64DecodingFailedError());
-    return Result(room.first(length));
+        return refused;
+    return decoded(room.first(length));
+}
+
+InPlaceLayout inPlaceLayout(std::size_t fileSize) noexcept
+{
+    // The container starts on a cache line of its own, after the whole file.
+    const std::size_t containerAt = (fileSize + 63) / 64 * 64;
+    const std::size_t containerRoom = fileSize / 4 * 3;
+    return {containerAt, containerRoom, containerAt + containerRoom};
 }
 
 } // namespace orvantel::codec

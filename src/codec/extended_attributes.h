@@ -8,6 +8,6 @@ namespace orvantel::codec {
 // failed; attributes that grant no access and that this process may not read or set (trusted.* for
 // a user, a label the kernel sets itself) are skipped. When this fails the caller must assume an
 // ACL was lost and not widen the file's permission bits.
-int copyExtendedAttributes(const char* from, int to) noexcept;
+[[nodiscard]] int copyExtendedAttributes(const char* from, int to) noexcept;
 
 } // namespace orvantel::codec

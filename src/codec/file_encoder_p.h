@@ -24,7 +24,7 @@ public:
 
     // The next piece of the container; last marks its end. Returns the error, if any; feed
     // nothing more after one.
-    std::optional<CodecError> feed(std::span<const std::uint8_t> piece, bool last);
+    [[nodiscard]] std::optional<CodecError> feed(std::span<const std::uint8_t> piece, bool last);
 
 private:
     RawDeflater deflater_;

@@ -1,4 +1,4 @@
-#include "codec/large_buffer_p.h"
+#include "codec/large_buffer.h"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvantel::codec::detail {
+namespace orvantel::codec {
 
 void populatePages(void* data, std::size_t size) noexcept
 {
@@ -27,4 +27,4 @@ void populatePages(void* data, std::size_t size) noexcept
 #endif
 }
 
-} // namespace orvantel::codec::detail
+} // namespace orvantel::codec

@@ -62,14 +62,14 @@ public:
 
     // Feeds the next piece; last marks the end of the payload. false once the payload is known
     // not to be exactly one complete stream within the limit; feed nothing more then.
-    bool feed(std::span<const std::uint8_t> piece, bool last);
+    [[nodiscard]] bool feed(std::span<const std::uint8_t> piece, bool last);
     // The output, after feed(..., true) succeeded.
     Bytes take();
     std::size_t produced() const { return produced_; }
     bool roomExhausted() const { return exhausted_; }
 
 private:
-    bool grow();
+    [[nodiscard]] bool grow();
 
     z_stream stream_{};
     bool ready_ = false;

@@ -29,7 +29,7 @@ public:
     bool valid() const noexcept { return fd_ >= 0; }
 
     // Closes now and reports close's own result (0 or an errno), which matters for written files.
-    int close() noexcept
+    [[nodiscard]] int close() noexcept
     {
         const int fd = std::exchange(fd_, -1);
         if (fd < 0 || ::close(fd) == 0)
@@ -37,7 +37,7 @@ public:
         return errno;
     }
 
-    void reset() noexcept { close(); }
+    void reset() noexcept { (void)close(); }
 
 private:
     int fd_ = -1;

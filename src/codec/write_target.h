@@ -25,7 +25,7 @@ struct WriteTarget {
 };
 
 // 0 or an errno: EACCES where the kernel would refuse to follow a link, ELOOP after too many.
-int resolveWriteTarget(const std::string& path, WriteTarget& target);
+[[nodiscard]] int resolveWriteTarget(const std::string& path, WriteTarget& target);
 
 // What the kernel's fs.protected_fifos and fs.protected_regular refuse to an O_CREAT open of an
 // existing entry: one that another user owns, in a sticky folder others may write to, unless the

@@ -2,7 +2,7 @@
 
 #include "codec/atomic_file.h"
 #include "codec/document_codec.h"
-#include "codec/large_buffer_p.h"
+#include "codec/large_buffer.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
@@ -126,10 +126,9 @@ bool couldBeDocument(QFile& file, qint64 fileSize) {
 
 // Every step of an open happens inside the buffer that is to hold the text, so that no page is
 // touched for the first time that the text does not need anyway (first-touch page faults cost more
-// than the decoding itself). In bytes, the buffer holds the file from 0 and, from containerAt on,
-// the container of a usual file (about three quarters of the file's size), decrypted in place;
-// the text is then written from 0, over the file and never over the part of the container not yet
-// converted, and what is left of the plaintext behind it is wiped.
+// than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text is
+// written from 0, over the file and never over the part of the container not yet converted, and
+// what is left of the plaintext behind it is wiped.
 std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) try {
     QFile file;
     if (!openRegularFile(url.toLocalFile(), file))
@@ -140,24 +139,29 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     if (!couldBeDocument(file, fileSize))
         return std::nullopt;
     const auto size = static_cast<std::size_t>(fileSize);
-    const std::size_t containerAt = (size + 63) / 64 * 64;
-    const std::size_t room = size / 4 * 3;
-    const auto units = static_cast<qsizetype>((containerAt + room + 1) / 2);
+    const codec::InPlaceLayout layout = codec::inPlaceLayout(size);
+    const std::size_t containerAt = layout.containerAt;
+    const auto units = static_cast<qsizetype>((layout.bufferSize + 1) / 2);
     QString text(units, Qt::Uninitialized);
     auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
     // Mapped in one call: cheaper than faulting its pages in one by one.
-    codec::detail::populatePages(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
+    codec::populatePages(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
     if (file.read(reinterpret_cast<char*>(bytes), fileSize) != fileSize || file.read(1).size() != 0)
         return std::nullopt; // short, or grew meanwhile
     file.close();
 
     const std::span<const std::uint8_t> fileBytes(bytes, size);
-    auto decoded = codec::decodeEncryptedFileInto(fileBytes, std::span(bytes + containerAt, room));
-    if (!decoded)
+    const codec::DecodeIntoResult decoded =
+        codec::decodeEncryptedFileInto(fileBytes, std::span(bytes + containerAt, layout.containerRoom));
+    switch (decoded.outcome) {
+    case codec::DecodeIntoResult::Outcome::doesNotFit:
         return openFromSeparateContainer(text, fileBytes, password);
-    if (!*decoded)
+    case codec::DecodeIntoResult::Outcome::refused:
         return std::nullopt;
-    const std::span<std::uint8_t> container = decoded->value();
+    case codec::DecodeIntoResult::Outcome::decoded:
+        break;
+    }
+    const std::span<std::uint8_t> container = decoded.container;
     codec::Result<std::span<std::uint8_t>> plaintext = [&] {
         const SecretUtf8 passwordUtf8(password);
         return codec::decryptDocumentInPlace(container, passwordUtf8.view());

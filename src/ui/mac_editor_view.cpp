@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -115,11 +116,12 @@ void MacEditorView::updateView(const QString& searchString) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh.
         const WaitCursor busy; // laying out a large document takes seconds
-        replacingText_ = true;
-        const QString replacement = text.get ? text.get() : QString();
-        coordinator_->setUsesCrlf(usesCrlfThroughout(replacement));
-        setPlainText(replacement);
-        replacingText_ = false;
+        {
+            const QScopedValueRollback<bool> replacing(replacingText_, true);
+            const QString replacement = text.get ? text.get() : QString();
+            coordinator_->setUsesCrlf(usesCrlfThroughout(replacement));
+            setPlainText(replacement);
+        }
         coordinator_->setKnownRevision(revision);
     }
     searchString_ = searchString;
@@ -175,9 +177,8 @@ void MacEditorView::highlightMatches() {
     }
     highlightedBlocks_ = range;
     // Setting the selections requests a viewport update, which must not start another round.
-    const bool wasHighlighting = std::exchange(highlighting_, true);
+    const QScopedValueRollback<bool> highlighting(highlighting_, true);
     setExtraSelections(highlightSelections(document(), matches, systemYellow(palette())));
-    highlighting_ = wasHighlighting;
 }
 
 void MacEditorView::followViewport() {

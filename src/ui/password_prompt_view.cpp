@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -210,9 +211,10 @@ void PasswordPromptView::changeEvent(QEvent* event) {
 }
 
 void PasswordPromptView::showPassword(const QString& password) {
-    syncing_ = true;
-    field_->setText(password);
-    syncing_ = false;
+    {
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        field_->setText(password);
+    }
     enableConfirm(!password.isEmpty());
     showStrength(password);
 }

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 
 namespace orvantel {
 namespace {
@@ -49,9 +50,10 @@ SearchBarView::SearchBarView(Binding<QString> text, Binding<bool> isVisible, std
     row->addWidget(closeButton_, 0, Qt::AlignVCenter);
 
     const QString initial = text_.isValid() ? text_.get() : QString();
-    syncing_ = true;
-    field_->setText(initial);
-    syncing_ = false;
+    {
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        field_->setText(initial);
+    }
     showClearButtonFor(initial);
 
     connect(field_, &QLineEdit::textChanged, this, &SearchBarView::fieldEdited);
@@ -73,9 +75,10 @@ void SearchBarView::updateView() {
     const QString current = text_.get();
     if (current == field_->text())
         return;
-    syncing_ = true;
-    field_->setText(current);
-    syncing_ = false;
+    {
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        field_->setText(current);
+    }
     showClearButtonFor(current);
     if (onSearch_)
         onSearch_();
@@ -105,9 +108,10 @@ void SearchBarView::dismiss() {
     closedItself_ = true;
     if (isVisible_.isValid())
         isVisible_.set(false);
-    syncing_ = true;
-    field_->clear();
-    syncing_ = false;
+    {
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        field_->clear();
+    }
     showClearButtonFor(QString());
     if (text_.isValid())
         text_.set(QString());

@@ -1,6 +1,7 @@
 #include "ui/wrapping_text_layout.h"
 
 #include <QFontMetrics>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -125,9 +126,8 @@ void WrappingTextLayout::announceSize() {
     // one answer covers those.
     if (announcingSize_)
         return;
-    announcingSize_ = true;
+    const QScopedValueRollback<bool> announcing(announcingSize_, true);
     emit documentSizeChanged(documentSize());
-    announcingSize_ = false;
 }
 
 } // namespace orvantel

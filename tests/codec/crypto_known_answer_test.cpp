@@ -3,7 +3,9 @@
 // (hmac, hashlib and the cryptography package) for the key, the verifier and a whole container.
 
 #include "codec/document_codec.h"
+#include "codec/document_codec_p.h"
 #include "codec/document_crypto.h"
+#include "codec/document_crypto_p.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

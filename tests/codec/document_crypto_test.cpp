@@ -1,4 +1,5 @@
 #include "codec/document_crypto.h"
+#include "codec/document_crypto_p.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

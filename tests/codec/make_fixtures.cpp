@@ -5,6 +5,7 @@
 #include "codec/base64.h"
 #include "codec/compression.h"
 #include "codec/document_codec.h"
+#include "codec/document_codec_p.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The streaming encoders and the in-place decryption against the whole-buffer operations they
 // stand in for.
 #include "codec/document_codec.h"
+#include "codec/document_codec_p.h"
 #include "codec/utf8_validation.h"
 #include "test_support.h"
 
@@ -353,23 +354,24 @@ TEST(DecodeIntoRoom, AgreesWithDecodeEncryptedFileOnEveryFixture)
         const Bytes file = test::readFile(entry.path());
         const auto expected = decodeEncryptedFile(file);
         Bytes room(expected.ok() ? expected.value().size() : std::size_t{1} << 20, 0xAA);
+        using Outcome = DecodeIntoResult::Outcome;
         const auto actual = decodeEncryptedFileInto(file, room);
         const bool good = name.rfind("good_", 0) == 0;
         if (good) {
-            ASSERT_TRUE(actual.has_value()) << name;
+            ASSERT_NE(actual.outcome, Outcome::doesNotFit) << name;
         }
-        if (!actual)
+        if (actual.outcome == Outcome::doesNotFit)
             continue;
-        ASSERT_EQ(actual->ok(), expected.ok()) << name;
+        ASSERT_EQ(actual.outcome == Outcome::decoded, expected.ok()) << name;
         if (expected.ok()) {
-            EXPECT_EQ(actual->value().data(), room.data()) << name;
-            EXPECT_EQ(Bytes(actual->value().begin(), actual->value().end()), expected.value()) << name;
+            EXPECT_EQ(actual.container.data(), room.data()) << name;
+            EXPECT_EQ(Bytes(actual.container.begin(), actual.container.end()), expected.value()) << name;
         } else {
-            EXPECT_EQ(actual->error(), expected.error()) << name;
+            EXPECT_EQ(actual.error, expected.error()) << name;
         }
         if (good && !room.empty()) {
             room.pop_back();
-            EXPECT_FALSE(decodeEncryptedFileInto(file, room).has_value()) << name << ": one byte short";
+            EXPECT_EQ(decodeEncryptedFileInto(file, room).outcome, Outcome::doesNotFit) << name << ": one byte short";
         }
     }
     EXPECT_GT(fixtures, 10);

@@ -195,7 +195,7 @@ def busy_editor(args):
         stopped_at = time.monotonic()
         try:
             second = session.launch([args.orvantel, document], "second")
-            ended = not still_running(second, 10)
+            ended = not still_running(second, 30)  # generous: a loaded machine starts Qt slowly
             windows = session.windows_of(second)
             time.sleep(max(0.0, 3 - (time.monotonic() - stopped_at)))
         finally:

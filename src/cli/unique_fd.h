@@ -1,9 +1,0 @@
-#pragma once
-
-#include "codec/unique_fd.h"
-
-namespace orvantel::cli {
-
-using codec::UniqueFd;
-
-} // namespace orvantel::cli
