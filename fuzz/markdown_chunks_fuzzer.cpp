@@ -1,7 +1,7 @@
 // Any bytes, cut into chunks wherever a cut is allowed, must parse to exactly the tree that
 // cmark-gfm makes of the whole text. A difference aborts.
-#include "ui/markdown_chunked_parser.h"
-#include "ui/markdown_parser.h"
+#include "markdown/markdown_chunked_parser.h"
+#include "markdown/markdown_parser.h"
 
 #include <cmark-gfm.h>
 

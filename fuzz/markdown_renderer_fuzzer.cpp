@@ -1,8 +1,8 @@
 // Any bytes render: the part before the first NUL byte is the Markdown text, the part after it
 // the search text whose matches are emphasised. The document is then laid out in full.
-#include "ui/markdown_renderer.h"
-#include "ui/markdown_theme.h"
-#include "ui/search_emphasis.h"
+#include "markdown/markdown_renderer.h"
+#include "markdown/markdown_theme.h"
+#include "markdown/search_emphasis.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>

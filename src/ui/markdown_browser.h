@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/markdown_renderer.h"
+#include "markdown/markdown_renderer.h"
 
 #include <QList>
 #include <QPointer>

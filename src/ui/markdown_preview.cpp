@@ -1,9 +1,9 @@
 #include "ui/markdown_preview.h"
 
+#include "markdown/markdown_renderer.h"
+#include "markdown/markdown_theme.h"
+#include "markdown/search_emphasis.h"
 #include "ui/markdown_browser.h"
-#include "ui/markdown_renderer.h"
-#include "ui/markdown_theme.h"
-#include "ui/search_emphasis.h"
 
 #include <QEvent>
 #include <QPalette>

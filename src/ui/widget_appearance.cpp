@@ -2,10 +2,6 @@
 
 namespace orvantel {
 
-bool usesDarkAppearance(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
-}
-
 QColor systemYellow(const QPalette& palette) {
     return usesDarkAppearance(palette) ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00);
 }

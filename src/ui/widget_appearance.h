@@ -1,13 +1,11 @@
 #pragma once
 
+#include "markdown/palette_appearance.h"
+
 #include <QColor>
 #include <QPalette>
 
 namespace orvantel {
-
-// Light or dark, judged by the lightness of the palette's window colour (Qt 6.4 has no
-// colour-scheme API).
-bool usesDarkAppearance(const QPalette& palette);
 
 // The system yellow behind search matches: #FFCC00 in light, #FFD60A in dark.
 QColor systemYellow(const QPalette& palette);

@@ -1,9 +1,9 @@
 // Cutting Markdown into chunks that parse apart: where the cuts go, when a parsed chunk must not
 // be cut, and that the chunks, parsed on the worker or not, give exactly the whole document's
 // tree, for hand-picked traps and for many generated documents.
-#include "ui/markdown_chunked_parser.h"
-#include "ui/markdown_chunks.h"
-#include "ui/markdown_parser.h"
+#include "markdown/markdown_chunked_parser.h"
+#include "markdown/markdown_chunks.h"
+#include "markdown/markdown_parser.h"
 
 #include <cmark-gfm.h>
 

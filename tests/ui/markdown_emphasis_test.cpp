@@ -2,7 +2,7 @@
 #include "markdown_test_support.h"
 
 #include "document/text_search.h"
-#include "ui/search_emphasis.h"
+#include "markdown/search_emphasis.h"
 
 #include <QApplication>
 #include <QTest>

@@ -2,8 +2,8 @@
 // screenshots of a rich sample in both themes.
 #include "markdown_test_support.h"
 
+#include "markdown/search_emphasis.h"
 #include "ui/markdown_preview.h"
-#include "ui/search_emphasis.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

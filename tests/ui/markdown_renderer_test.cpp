@@ -2,8 +2,8 @@
 // images, raw HTML and deeply nested input.
 #include "markdown_test_support.h"
 
-#include "ui/markdown_chunked_parser.h"
-#include "ui/markdown_chunks.h"
+#include "markdown/markdown_chunked_parser.h"
+#include "markdown/markdown_chunks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

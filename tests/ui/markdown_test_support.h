@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/markdown_renderer.h"
-#include "ui/markdown_theme.h"
+#include "markdown/markdown_renderer.h"
+#include "markdown/markdown_theme.h"
 
 #include <QPalette>
 #include <QTextBlock>

@@ -1,6 +1,6 @@
-#include "ui/markdown_task_box.h"
+#include "markdown/markdown_task_box.h"
 
-#include "ui/markdown_theme.h"
+#include "markdown/markdown_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ui/search_emphasis.h"
+#include "markdown/search_emphasis.h"
 
 #include "document/text_search.h"
 

@@ -1,4 +1,4 @@
-#include "ui/markdown_image_source.h"
+#include "markdown/markdown_image_source.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,8 +1,8 @@
-#include "ui/markdown_builder_p.h"
+#include "markdown/markdown_builder_p.h"
 
-#include "ui/markdown_chunked_parser.h"
-#include "ui/markdown_image_source.h"
-#include "ui/markdown_task_box.h"
+#include "markdown/markdown_chunked_parser.h"
+#include "markdown/markdown_image_source.h"
+#include "markdown/markdown_task_box.h"
 
 #include <QImageReader>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "ui/markdown_builder_p.h"
+#include "markdown/markdown_builder_p.h"
 
 #include <cmark-gfm-core-extensions.h>
 

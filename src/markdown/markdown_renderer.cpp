@@ -1,7 +1,7 @@
-#include "ui/markdown_renderer.h"
+#include "markdown/markdown_renderer.h"
 
-#include "ui/markdown_builder_p.h"
-#include "ui/markdown_chunked_parser.h"
+#include "markdown/markdown_builder_p.h"
+#include "markdown/markdown_chunked_parser.h"
 
 #include <QElapsedTimer>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/markdown_chunks.h"
-#include "ui/markdown_parser.h"
+#include "markdown/markdown_chunks.h"
+#include "markdown/markdown_parser.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/markdown_chunks.h"
+#include "markdown/markdown_chunks.h"
 
 #include <cmark-gfm.h>
 

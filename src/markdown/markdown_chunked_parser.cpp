@@ -1,4 +1,4 @@
-#include "ui/markdown_chunked_parser.h"
+#include "markdown/markdown_chunked_parser.h"
 
 #include <cmark-gfm.h>
 

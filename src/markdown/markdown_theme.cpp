@@ -1,6 +1,6 @@
-#include "ui/markdown_theme.h"
+#include "markdown/markdown_theme.h"
 
-#include "ui/widget_appearance.h"
+#include "markdown/palette_appearance.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

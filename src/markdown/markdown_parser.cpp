@@ -1,4 +1,4 @@
-#include "ui/markdown_parser.h"
+#include "markdown/markdown_parser.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

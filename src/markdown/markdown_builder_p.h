@@ -2,8 +2,8 @@
 
 // The builder behind renderMarkdown; nothing else uses it.
 
-#include "ui/markdown_renderer.h"
-#include "ui/markdown_theme.h"
+#include "markdown/markdown_renderer.h"
+#include "markdown/markdown_theme.h"
 
 #include <cmark-gfm.h>
 
