@@ -437,4 +437,73 @@ void DocumentBuilder::htmlBlock(cmark_node* node) {
     endBlock(metrics::paragraphSpaceBelow);
 }
 
+
+// Quotes, lists and their items: the blocks that hold other blocks.
+bool DocumentBuilder::handleContainerBlock(cmark_node_type type, bool enter, cmark_node* node) {
+    switch (type) {
+    case CMARK_NODE_BLOCK_QUOTE:
+        if (enter) {
+            enterQuote();
+        } else {
+            const Container quote = stack_.back();
+            stack_.pop_back();
+            exitQuote(quote);
+        }
+        return true;
+    case CMARK_NODE_LIST:
+        if (enter) {
+            enterList(node);
+        } else {
+            const Container list = stack_.back();
+            stack_.pop_back();
+            exitList(list);
+        }
+        return true;
+    case CMARK_NODE_ITEM:
+        if (enter) {
+            enterItem(node);
+        } else {
+            Container item = stack_.back();
+            exitItem(item);
+            stack_.pop_back();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Paragraphs, headings, code and HTML blocks and thematic breaks: the blocks that hold text.
+bool DocumentBuilder::handleLeafBlock(cmark_node_type type, bool enter, cmark_node* node) {
+    switch (type) {
+    case CMARK_NODE_PARAGRAPH:
+        if (enter) {
+            enterParagraph();
+        } else {
+            const bool tightItem = !stack_.empty() && stack_.back().kind == Kind::Item
+                                   && stack_[stack_.back().owner].tight;
+            endBlock(tightItem ? 0 : metrics::paragraphSpaceBelow);
+        }
+        return true;
+    case CMARK_NODE_HEADING:
+        if (enter)
+            enterHeading(node);
+        else
+            exitHeading(node);
+        return true;
+    case CMARK_NODE_CODE_BLOCK:
+        codeBlock(node);
+        return true;
+    case CMARK_NODE_HTML_BLOCK:
+        htmlBlock(node);
+        return true;
+    case CMARK_NODE_THEMATIC_BREAK:
+        insertRule(theme_.border, metrics::thematicBreakThickness * metrics::bodySize,
+                   metrics::thematicBreakSpace, metrics::thematicBreakSpace);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace orvantel::markdown_builder

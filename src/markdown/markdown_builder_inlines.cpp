@@ -120,6 +120,84 @@ void DocumentBuilder::inlineCode(cmark_node* node) {
     cursor_.insertText(text, format);
 }
 
+// Emphasis, strong emphasis, links and images: the inlines that hold other inlines.
+bool DocumentBuilder::handleSpan(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node) {
+    switch (type) {
+    case CMARK_NODE_EMPH:
+        if (enter)
+            pushDerived(Derived::Italic);
+        else
+            popFormat();
+        return true;
+    case CMARK_NODE_STRONG:
+        if (enter)
+            pushDerived(Derived::Bold);
+        else
+            popFormat();
+        return true;
+    case CMARK_NODE_LINK:
+        if (enter)
+            enterLink(node);
+        else
+            popFormat();
+        return true;
+    case CMARK_NODE_IMAGE:
+        if (enter)
+            enterImage(iter, node);
+        else
+            popFormat();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Text, raw inline HTML (shown as text), line breaks and code spans.
+void DocumentBuilder::handleText(cmark_node_type type, cmark_node* node) {
+    switch (type) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_HTML_INLINE:
+        if (pendingText_.isEmpty())
+            pendingText_ = literalText(node);
+        else
+            pendingText_ += literalText(node);
+        break;
+    case CMARK_NODE_SOFTBREAK:
+        pendingText_ += QLatin1Char(' ');
+        break;
+    case CMARK_NODE_LINEBREAK:
+        pendingText_ += QChar::LineSeparator;
+        break;
+    case CMARK_NODE_CODE:
+        inlineCode(node);
+        break;
+    default:
+        break; // the document itself, and nodes of extensions that are not attached
+    }
+}
+
+void DocumentBuilder::enterLink(cmark_node* node) {
+    QTextCharFormat format = currentFormat();
+    const char* url = cmark_node_get_url(node);
+    const char* title = cmark_node_get_title(node);
+    format.setAnchor(true);
+    format.setAnchorHref(QString::fromUtf8(url ? url : ""));
+    format.setForeground(theme_.link);
+    if (title && *title)
+        format.setToolTip(QString::fromUtf8(title));
+    pushFormat(format);
+}
+
+void DocumentBuilder::enterImage(cmark_iter* iter, cmark_node* node) {
+    if (insertLocalImage(node)) {
+        cmark_iter_reset(iter, node, CMARK_EVENT_EXIT); // the alternative text is not shown
+    } else {
+        QTextCharFormat format = currentFormat();
+        format.setForeground(theme_.secondaryText);
+        pushFormat(format);
+    }
+}
+
 bool DocumentBuilder::insertLocalImage(cmark_node* node) {
     const char* url = cmark_node_get_url(node);
     const QString path = localImagePath(url ? QByteArrayView(url) : QByteArrayView());

@@ -111,6 +111,12 @@ private:
     void setUpDocument();
     void finish();
     void handle(cmark_iter* iter, cmark_event_type event, cmark_node* node);
+    // What handle() dispatches to; each returns false for a node that is not of its kinds.
+    bool handleExtension(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node);
+    bool handleContainerBlock(cmark_node_type type, bool enter, cmark_node* node);
+    bool handleLeafBlock(cmark_node_type type, bool enter, cmark_node* node);
+    bool handleSpan(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node);
+    void handleText(cmark_node_type type, cmark_node* node);
 
     // Blocks and spacing.
     qreal takeSpaceAbove(qreal ownSpace);
@@ -139,6 +145,9 @@ private:
     void codeBlock(cmark_node* node);
     void htmlBlock(cmark_node* node);
     void enterTable(cmark_node* node);
+    void exitTable();
+    void enterRow();
+    void exitRow();
     void insertTableRows(Container& table);
     void continueTable(Container& table);
     QList<QTextLength> columnWidths(cmark_node* node, int columns) const;
@@ -154,6 +163,8 @@ private:
     void popFormat();
     void flushText();
     void inlineCode(cmark_node* node);
+    void enterLink(cmark_node* node);
+    void enterImage(cmark_iter* iter, cmark_node* node);
     bool insertLocalImage(cmark_node* node);
     void insertTaskBox(bool checked);
 

@@ -165,4 +165,60 @@ bool DocumentBuilder::enterCell(Container& table) {
     return true;
 }
 
+
+// The nodes of the GitHub extensions: tables, their rows and cells, and strikethrough.
+bool DocumentBuilder::handleExtension(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node) {
+    if (type == CMARK_NODE_TABLE) {
+        if (enter)
+            enterTable(node);
+        else
+            exitTable();
+    } else if (type == CMARK_NODE_TABLE_ROW) {
+        if (enter)
+            enterRow();
+        else
+            exitRow();
+    } else if (type == CMARK_NODE_TABLE_CELL) {
+        if (enter) {
+            if (!enterCell(stack_.back()))
+                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+        } else {
+            popFormat();
+        }
+    } else if (type == CMARK_NODE_STRIKETHROUGH) {
+        if (enter)
+            pushDerived(Derived::StrikeOut);
+        else
+            popFormat();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void DocumentBuilder::exitTable() {
+    Container table = stack_.back();
+    stack_.pop_back();
+    partDone_ = false;
+    if (table.table) {
+        leaveFrame(table.table, metrics::blockSpaceBelow);
+        --tables_;
+    }
+}
+
+void DocumentBuilder::enterRow() {
+    Container& table = stack_.back();
+    partDone_ = false;
+    ++table.row;
+    table.column = -1;
+    if (table.table && table.row >= table.table->rows() && table.rowsLeft > 0)
+        continueTable(table);
+}
+
+void DocumentBuilder::exitRow() {
+    Container& table = stack_.back();
+    table.column = table.columns;
+    partDone_ = table.table && table.row + 1 >= table.table->rows();
+}
+
 } // namespace orvantel::markdown_builder

@@ -69,168 +69,17 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     return done_;
 }
 
+// The extensions' node types are numbers registered at run time, not constants a switch could
+// name, so they are looked at first; the others are CommonMark's, each in one handler.
 void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_node* node) {
     const cmark_node_type type = cmark_node_get_type(node);
     const bool enter = event == CMARK_EVENT_ENTER;
-
-    if (type == CMARK_NODE_TABLE) {
-        if (enter) {
-            enterTable(node);
-        } else {
-            Container table = stack_.back();
-            stack_.pop_back();
-            partDone_ = false;
-            if (table.table) {
-                leaveFrame(table.table, metrics::blockSpaceBelow);
-                --tables_;
-            }
-        }
+    if (handleExtension(iter, type, enter, node))
         return;
-    }
-    if (type == CMARK_NODE_TABLE_ROW) {
-        Container& table = stack_.back();
-        if (enter) {
-            partDone_ = false;
-            ++table.row;
-            table.column = -1;
-            if (table.table && table.row >= table.table->rows() && table.rowsLeft > 0)
-                continueTable(table);
-        } else {
-            table.column = table.columns;
-            partDone_ = table.table && table.row + 1 >= table.table->rows();
-        }
+    if (handleContainerBlock(type, enter, node) || handleLeafBlock(type, enter, node))
         return;
-    }
-    if (type == CMARK_NODE_TABLE_CELL) {
-        Container& table = stack_.back();
-        if (enter) {
-            if (!enterCell(table))
-                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
-        } else {
-            popFormat();
-        }
-        return;
-    }
-    if (type == CMARK_NODE_STRIKETHROUGH) {
-        if (enter)
-            pushDerived(Derived::StrikeOut);
-        else
-            popFormat();
-        return;
-    }
-
-    switch (type) {
-    case CMARK_NODE_BLOCK_QUOTE:
-        if (enter) {
-            enterQuote();
-        } else {
-            const Container quote = stack_.back();
-            stack_.pop_back();
-            exitQuote(quote);
-        }
-        break;
-    case CMARK_NODE_LIST:
-        if (enter) {
-            enterList(node);
-        } else {
-            const Container list = stack_.back();
-            stack_.pop_back();
-            exitList(list);
-        }
-        break;
-    case CMARK_NODE_ITEM:
-        if (enter) {
-            enterItem(node);
-        } else {
-            Container item = stack_.back();
-            exitItem(item);
-            stack_.pop_back();
-        }
-        break;
-    case CMARK_NODE_PARAGRAPH:
-        if (enter) {
-            enterParagraph();
-        } else {
-            const bool tightItem = !stack_.empty() && stack_.back().kind == Kind::Item
-                                   && stack_[stack_.back().owner].tight;
-            endBlock(tightItem ? 0 : metrics::paragraphSpaceBelow);
-        }
-        break;
-    case CMARK_NODE_HEADING:
-        if (enter)
-            enterHeading(node);
-        else
-            exitHeading(node);
-        break;
-    case CMARK_NODE_CODE_BLOCK:
-        codeBlock(node);
-        break;
-    case CMARK_NODE_HTML_BLOCK:
-        htmlBlock(node);
-        break;
-    case CMARK_NODE_THEMATIC_BREAK:
-        insertRule(theme_.border, metrics::thematicBreakThickness * metrics::bodySize,
-                   metrics::thematicBreakSpace, metrics::thematicBreakSpace);
-        break;
-    case CMARK_NODE_TEXT:
-    case CMARK_NODE_HTML_INLINE:
-        if (pendingText_.isEmpty())
-            pendingText_ = literalText(node);
-        else
-            pendingText_ += literalText(node);
-        break;
-    case CMARK_NODE_SOFTBREAK:
-        pendingText_ += QLatin1Char(' ');
-        break;
-    case CMARK_NODE_LINEBREAK:
-        pendingText_ += QChar::LineSeparator;
-        break;
-    case CMARK_NODE_CODE:
-        inlineCode(node);
-        break;
-    case CMARK_NODE_EMPH:
-        if (enter)
-            pushDerived(Derived::Italic);
-        else
-            popFormat();
-        break;
-    case CMARK_NODE_STRONG:
-        if (enter)
-            pushDerived(Derived::Bold);
-        else
-            popFormat();
-        break;
-    case CMARK_NODE_LINK:
-        if (enter) {
-            QTextCharFormat format = currentFormat();
-            const char* url = cmark_node_get_url(node);
-            const char* title = cmark_node_get_title(node);
-            format.setAnchor(true);
-            format.setAnchorHref(QString::fromUtf8(url ? url : ""));
-            format.setForeground(theme_.link);
-            if (title && *title)
-                format.setToolTip(QString::fromUtf8(title));
-            pushFormat(format);
-        } else {
-            popFormat();
-        }
-        break;
-    case CMARK_NODE_IMAGE:
-        if (enter) {
-            if (insertLocalImage(node)) {
-                cmark_iter_reset(iter, node, CMARK_EVENT_EXIT); // the alternative text is not shown
-            } else {
-                QTextCharFormat format = currentFormat();
-                format.setForeground(theme_.secondaryText);
-                pushFormat(format);
-            }
-        } else {
-            popFormat();
-        }
-        break;
-    default:
-        break; // the document itself, and nodes of extensions that are not attached
-    }
+    if (!handleSpan(iter, type, enter, node))
+        handleText(type, node);
 }
 
 } // namespace markdown_builder
