@@ -5,9 +5,10 @@
 //   document_benchmark [--megabytes N] [--runs N]
 #include "codec/document_codec.h"
 #include "document/app_state.h"
-#include "document/file_panels.h"
 #include "document/main_queue.h"
-#include "document/window_list.h"
+#include "kryp_bytes.h"
+#include "recording_window_list.h"
+#include "scripted_file_panels.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,14 +31,8 @@ namespace {
 
 const QString password = QStringLiteral("benchmark password");
 
-struct NoPanels : FilePanels {
-    std::optional<QUrl> chooseFileToOpen() override { return std::nullopt; }
-    std::optional<QUrl> chooseFileToSave(const QString&) override { return std::nullopt; }
-};
-
-struct NoWindows : WindowList {
-    void setFirstWindowTitle(const QString&) override {}
-};
+using NoPanels = test::ScriptedFilePanels; // never shown: every choice would be a cancel
+using NoWindows = test::RecordingWindowList;
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
@@ -70,18 +65,6 @@ QByteArray sampleText(qsizetype bytes) {
         text += line;
     text.truncate(bytes);
     return text;
-}
-
-QByteArray encryptedFile(const QByteArray& text) {
-    const QByteArray passwordUtf8 = password.toUtf8();
-    auto container = codec::encryptDocument(std::string_view(text.constData(), text.size()),
-                                            std::string_view(passwordUtf8.constData(), passwordUtf8.size()));
-    if (!container)
-        fail("encryptDocument failed");
-    auto file = codec::encodeEncryptedFile(container.value());
-    if (!file)
-        fail("encodeEncryptedFile failed");
-    return QByteArray(reinterpret_cast<const char*>(file.value().data()), qsizetype(file.value().size()));
 }
 
 double seconds(const std::function<void()>& work) {
@@ -208,7 +191,9 @@ int main(int argc, char** argv) {
     const QByteArray textUtf8 = sampleText(megabytes * 1000 * 1000);
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(encryptedFile(textUtf8)) < 0)
+        const std::string bytes = test::encryptedFile(std::string_view(textUtf8.constData(), textUtf8.size()),
+                                                      password.toUtf8().toStdString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) < 0)
             fail("cannot write the document");
     }
     const QString text = QString::fromUtf8(textUtf8);

@@ -15,6 +15,7 @@
 #include "app/main_window_controller.h"
 #include "codec/document_codec.h"
 #include "document/app_state.h"
+#include "kryp_bytes.h"
 #include "ui/content_view.h"
 #include "ui/mac_editor_view.h"
 #include "ui/password_prompt_view.h"
@@ -77,10 +78,7 @@ QByteArray documentText(qsizetype bytes) {
 }
 
 QByteArray encryptedFile(const QByteArray& text) {
-    const QByteArray key = password.toUtf8();
-    auto container = codec::encryptDocument({text.constData(), size_t(text.size())}, {key.constData(), size_t(key.size())});
-    auto file = codec::encodeEncryptedFile(container.value());
-    return QByteArray(reinterpret_cast<const char*>(file.value().data()), qsizetype(file.value().size()));
+    return QByteArray::fromStdString(test::encryptedFile({text.constData(), size_t(text.size())}, password.toUtf8().toStdString()));
 }
 
 void settle() {

@@ -9,6 +9,7 @@
 // view (what a keystroke waits for); "with layout" adds laying the whole document out at the
 // view's width. The HTML route's build includes cmark's parse and HTML renderer; the setHtml call
 // alone is printed as well.
+#include "markdown_words.h"
 #include "ui/markdown_preview.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -34,47 +35,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A small deterministic generator, so every run measures the same text. One word in
-// `formattedOneIn` carries inline markup (strong, emphasis, code, a link or strikethrough).
-class Words {
+// One word in `formattedOneIn` carries inline markup (strong, emphasis, code, a link or
+// strikethrough).
+class Words : public bench::MarkdownWords {
 public:
-    explicit Words(unsigned formattedOneIn) : formattedOneIn_(formattedOneIn) {}
+    explicit Words(unsigned formattedOneIn)
+        : MarkdownWords(20240601u),
+          markup_{formattedOneIn,
+                  {[](const QString& w, MarkdownWords&) -> QString { return "**" + w + "**"; },
+                   [](const QString& w, MarkdownWords&) -> QString { return "*" + w + "*"; },
+                   [](const QString& w, MarkdownWords&) -> QString { return "`" + w + "`"; },
+                   [](const QString& w, MarkdownWords&) -> QString { return "[" + w + "](https://example.com/" + w + ")"; },
+                   [](const QString& w, MarkdownWords&) -> QString { return "~~" + w + "~~"; }}} {}
 
-    QString word() {
-        static const char* const words[] = {
-            "editor", "document", "password", "encrypted", "window", "search", "preview", "render",
-            "table", "quote", "list", "orvantel", "markdown", "theme", "colour", "layout", "cursor",
-            "frame", "block", "inline", "lorem", "ipsum", "dolor", "amet", "consectetur", "elit"};
-        return QLatin1String(words[next() % (sizeof words / sizeof *words)]);
-    }
-    QString sentence(int words) {
-        QString text;
-        for (int i = 0; i < words; ++i) {
-            if (i)
-                text += QLatin1Char(' ');
-            const QString w = word();
-            if (next() % formattedOneIn_ != 0) {
-                text += w;
-                continue;
-            }
-            switch (next() % 5) {
-            case 0: text += "**" + w + "**"; break;
-            case 1: text += "*" + w + "*"; break;
-            case 2: text += "`" + w + "`"; break;
-            case 3: text += "[" + w + "](https://example.com/" + w + ")"; break;
-            default: text += "~~" + w + "~~"; break;
-            }
-        }
-        return text;
-    }
-    unsigned next() {
-        state_ = state_ * 1103515245u + 12345u;
-        return state_ >> 16;
-    }
+    QString sentence(int words) { return MarkdownWords::sentence(words, markup_); }
 
 private:
-    unsigned formattedOneIn_;
-    unsigned state_ = 20240601u;
+    Markup markup_;
 };
 
 QString generateDocument(qsizetype bytes, unsigned formattedOneIn) {

@@ -11,6 +11,7 @@
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
+#include "markdown_words.h"
 #include "ui/markdown_preview.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -35,42 +36,21 @@ using namespace orvantel;
 
 namespace {
 
-// A small deterministic generator, so every run measures the same text.
-class Words {
+// A marked sentence has one word in six strong, emphasised (one followed by a word of its own) or
+// both.
+class Words : public bench::MarkdownWords {
 public:
-    QString word() {
-        static const char* const words[] = {
-            "editor", "document", "password", "encrypted", "window", "search", "preview", "render",
-            "table", "quote", "list", "orvantel", "markdown", "theme", "colour", "layout", "cursor",
-            "frame", "block", "inline", "lorem", "ipsum", "dolor", "amet", "consectetur", "elit"};
-        return QLatin1String(words[next() % (sizeof words / sizeof *words)]);
-    }
-    QString sentence(int count, bool marked = false) {
-        QString text;
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                text += QLatin1Char(' ');
-            const QString w = word();
-            if (!marked || next() % 6 != 0) {
-                text += w;
-                continue;
-            }
-            switch (next() % 4) {
-            case 0: text += "**" + w + "**"; break;
-            case 1: text += "*" + w + "*"; break;
-            case 2: text += "_" + w + "_ " + word(); break;
-            default: text += "***" + w + "***"; break;
-            }
-        }
-        return text;
-    }
-    unsigned next() {
-        state_ = state_ * 1103515245u + 12345u;
-        return state_ >> 16;
-    }
+    Words() : MarkdownWords(20261221u) {}
 
-private:
-    unsigned state_ = 20261221u;
+    QString sentence(int count, bool marked = false) {
+        static const Markup emphasis{
+            6,
+            {[](const QString& w, MarkdownWords&) -> QString { return "**" + w + "**"; },
+             [](const QString& w, MarkdownWords&) -> QString { return "*" + w + "*"; },
+             [](const QString& w, MarkdownWords& words) -> QString { return "_" + w + "_ " + words.word(); },
+             [](const QString& w, MarkdownWords&) -> QString { return "***" + w + "***"; }}};
+        return marked ? MarkdownWords::sentence(count, emphasis) : MarkdownWords::sentence(count);
+    }
 };
 
 // One unit of each shape; a document is its shape's units repeated (with fresh words) up to the

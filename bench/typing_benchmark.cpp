@@ -7,8 +7,8 @@
 //
 //   typing_benchmark [--keys N] [SIZES_KIB...]        (default: 240 keys; 10 10240 102400)
 #include "document/app_state.h"
-#include "document/file_panels.h"
-#include "document/window_list.h"
+#include "recording_window_list.h"
+#include "scripted_file_panels.h"
 #include "ui/content_view.h"
 #include "ui/mac_editor_view.h"
 #include "ui/search_bar_view.h"
@@ -32,16 +32,8 @@ namespace {
 
 using namespace orvantel;
 
-class NoPanels : public FilePanels {
-public:
-    std::optional<QUrl> chooseFileToOpen() override { return std::nullopt; }
-    std::optional<QUrl> chooseFileToSave(const QString&) override { return std::nullopt; }
-};
-
-class NoWindows : public WindowList {
-public:
-    void setFirstWindowTitle(const QString&) override {}
-};
+using NoPanels = test::ScriptedFilePanels; // never shown: every choice would be a cancel
+using NoWindows = test::RecordingWindowList;
 
 QString documentOfSize(qsizetype bytes) {
     static const QString plain = QStringLiteral("The quick brown fox jumps over the lazy dog beside the river bank again.\n");

@@ -3,7 +3,10 @@
 #include "app/app_delegate.h"
 #include "app/main_menu.h"
 #include "app/support_links.h"
-#include "app_test_support.h"
+#include "app/window_controller.h"
+#include "document/app_state.h"
+#include "recording_window_list.h"
+#include "scripted_file_panels.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,8 +53,8 @@ private:
     QStringList& log_;
     QString tag_;
     AppDelegate& delegate_;
-    test::RecordingPanels panels_;
-    test::NoWindows windows_;
+    test::ScriptedFilePanels panels_; // records that a panel ran, chooses nothing
+    test::RecordingWindowList windows_;
     AppState state_;
 };
 

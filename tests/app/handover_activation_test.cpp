@@ -5,8 +5,9 @@
 #include "app/handover_message.h"
 #include "app/main_window_controller.h"
 #include "app/window_controller.h"
-#include "app_test_support.h"
 #include "document/app_state.h"
+#include "recording_window_list.h"
+#include "scripted_file_panels.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,8 +42,8 @@ public:
 
 private:
     QStringList& log_;
-    test::RecordingPanels panels_;
-    test::NoWindows windows_;
+    test::ScriptedFilePanels panels_; // records that a panel ran, chooses nothing
+    test::RecordingWindowList windows_;
     AppState state_;
 };
 

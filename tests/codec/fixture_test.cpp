@@ -1,7 +1,8 @@
-// Opens every file of tests/data/*.kryp and compares the outcome with its row in
-// tests/data/fixtures.tsv.
+// Opens every .kryp file of tests/data, the hostile corpus included, and compares the outcome
+// with its row in tests/data/fixtures.tsv.
 
 #include "codec/document_codec.h"
+#include "fixture_table.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,53 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FixtureRow {
-    std::string file;
-    std::string password;
-    std::string expected;       // "text:<file>" or "error:<domain>:<code>"
-    std::string containerBytes; // length decodeEncryptedFile gives, "-" when it fails
-    int line = 0;
-};
-
-std::vector<std::string> splitTabs(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
-std::vector<FixtureRow> loadRows()
-{
-    std::vector<FixtureRow> rows;
-    std::ifstream in(test::testDataDir() / "fixtures.tsv");
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const auto fields = splitTabs(line);
-        if (fields.size() != 4)
-            throw std::runtime_error("fixtures.tsv line " + std::to_string(number) + ": expected 4 fields");
-        rows.push_back({fields[0], fields[1], fields[2], fields[3], number});
-    }
-    return rows;
-}
+using FixtureRow = orvantel::test::FixtureCase;
 
 const std::vector<FixtureRow>& rows()
 {
-    static const std::vector<FixtureRow> all = loadRows();
+    static const std::vector<FixtureRow> all = orvantel::test::readFixtureTable((test::testDataDir() / "fixtures.tsv").string());
     return all;
 }
-
-// Keeps the generated test names and failure messages short.
-void PrintTo(const FixtureRow& row, std::ostream* out) { *out << row.file << " (line " << row.line << ")"; }
 
 class Fixture : public testing::TestWithParam<FixtureRow> {};
 
@@ -126,9 +87,10 @@ TEST(FixtureTable, ListsEveryKrypFile)
     std::set<std::string> listed;
     for (const auto& row : rows())
         listed.insert(row.file);
-    for (const auto& entry : fs::directory_iterator(test::testDataDir())) {
+    for (const auto& entry : fs::recursive_directory_iterator(test::testDataDir())) {
         if (entry.path().extension() == ".kryp") {
-            EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path().filename() << " has no row";
+            const std::string name = entry.path().lexically_relative(test::testDataDir()).string();
+            EXPECT_TRUE(listed.count(name)) << name << " has no row";
         }
     }
     for (const auto& name : listed)
@@ -137,3 +99,10 @@ TEST(FixtureTable, ListsEveryKrypFile)
 
 } // namespace
 } // namespace orvantel::codec
+
+namespace orvantel::test {
+
+// Keeps the failure messages short.
+void PrintTo(const FixtureCase& row, std::ostream* out) { *out << row.file << " (line " << row.line << ")"; }
+
+} // namespace orvantel::test

@@ -2,7 +2,7 @@
 """Writes the fixtures of tests/data whose DEFLATE streams come from Python's zlib, an encoder
 other than the project's own: documents it compressed at level 9, and a decompression bomb.
 
-Usage: make_python_fixtures.py DATA_DIR   (run after make_codec_fixtures DATA_DIR)
+Usage: make_python_fixtures.py DATA_DIR   (run after make_fixtures DATA_DIR)
 """
 import base64
 import sys

@@ -1,5 +1,7 @@
 #include "document_fixtures.h"
 
+#include "kryp_bytes.h"
+
 #include "codec/base64.h"
 #include "codec/document_codec.h"
 
@@ -36,14 +38,8 @@ QByteArray toByteArray(const Container& bytes) {
 QByteArray encryptedFileBytes(const QString& text, const QString& password) {
     const QByteArray textUtf8 = text.toUtf8();
     const QByteArray passwordUtf8 = password.toUtf8();
-    auto container = codec::encryptDocument(std::string_view(textUtf8.constData(), textUtf8.size()),
-                                            std::string_view(passwordUtf8.constData(), passwordUtf8.size()));
-    if (!container)
-        fail("encryptDocument");
-    auto file = codec::encodeEncryptedFile(container.value());
-    if (!file)
-        fail("encodeEncryptedFile");
-    return toByteArray(file.value());
+    return QByteArray::fromStdString(encryptedFile(std::string_view(textUtf8.constData(), textUtf8.size()),
+                                                   std::string_view(passwordUtf8.constData(), passwordUtf8.size())));
 }
 
 std::optional<QString> decryptedFileText(const QString& path, const QString& password) {

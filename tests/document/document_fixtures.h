@@ -16,7 +16,7 @@
 
 namespace orvantel::test {
 
-// The bytes of a .kryp file, made by the codec directly.
+// The bytes of a .kryp file, made by the codec directly (encryptedFile, for QStrings).
 QByteArray encryptedFileBytes(const QString& text, const QString& password);
 
 // The text of a .kryp file, read by the codec directly; nothing when it does not decrypt.
@@ -41,7 +41,9 @@ struct DocumentSession {
     AppState state{panels, windows};
     ObservationLog log{state};
 
-    DocumentSession() { windows.log = &log; }
+    DocumentSession() {
+        windows.onTitle = [this](const QString& title) { log.append(QStringLiteral("first window title: ") + title); };
+    }
 
     QString path(const QString& name) const { return dir.filePath(name); }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/app_state.h"
-#include "document/window_list.h"
+#include "recording_window_list.h"
 
 #include <QObject>
 #include <QStringList>
@@ -21,22 +21,6 @@ public:
 
 private:
     QStringList entries_;
-};
-
-// The application's window list with one window (or none) whose title the log records.
-class RecordingWindowList : public WindowList {
-public:
-    ObservationLog* log = nullptr;
-    bool hasWindow = true;
-    QString firstWindowTitle;
-
-    void setFirstWindowTitle(const QString& title) override {
-        if (!hasWindow)
-            return;
-        firstWindowTitle = title;
-        if (log)
-            log->append(QStringLiteral("first window title: ") + title);
-    }
 };
 
 QString describe(bool value);

@@ -16,8 +16,9 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import XSession, dark, differing_rows, near, wait_for, wait_for_exit
-from editor_window import (below_search_bar, check, content_region, kryp_decrypt, kryp_encrypt, prompt_of,
-                           run_scenario, scenario_arguments, wait_for_no_sheet)
+from editor_window import (below_search_bar, check, choose_in_save_dialog, content_region, kryp_decrypt,
+                           kryp_encrypt, open_save_dialog, prompt_of, run_scenario, scenario_arguments,
+                           wait_for_no_save_dialog, wait_for_no_sheet)
 
 YELLOW = (0xFF, 0xCC, 0x00)
 RED = (0xFF, 0x3B, 0x30)
@@ -71,19 +72,11 @@ def run(args):
         session.screenshot("typed")
 
         step("Ctrl+S opens Qt's save dialog")
-        session.key("ctrl+s")
-        dialog = session.wait_for_window(app, title="Save As")
-        session.wait_until_active(dialog[0])
-        session.settle()
-        session.screenshot("save-dialog")
-        session.key("ctrl+a")
-        session.type(notes)
-        session.settle(0.3)
-        session.key("Return")
+        open_save_dialog(session, app, screenshot="save-dialog")
+        choose_in_save_dialog(session, notes)
 
         step("the prompt asks for a new password")
-        wait_for("the save dialog to close",
-                 lambda: all(w[1] != "Save As" for w in session.windows_of(app)), timeout=15)
+        wait_for_no_save_dialog(session, app)
         prompt = prompt_of(session, main)
         check(len(session.windows_of(app)) == 1, "the prompt is a window of its own")
         session.settle()

@@ -11,6 +11,7 @@ from x_session import SessionError, wait_for
 
 MENU_BAR = 20  # the menu bar above the content area
 PROMPT_SIZE = (300, 150)
+SAVE_DIALOG = "Save As"  # the title of Qt's save dialog
 
 
 def scenario_arguments(description):
@@ -88,6 +89,30 @@ def sheet_shown(shot, main):
     x, y, width, height = content_region(main)
     corner = (x + 4, y + height - 14, 60, 10)
     return shot.count(corner, dimmed) > 0.8 * 600
+
+
+def open_save_dialog(session, app, screenshot=None):
+    """Ctrl+S in a document that has no file yet: Qt's save dialog, shown, active and settled."""
+    session.key("ctrl+s")
+    dialog = session.wait_for_window(app, title=SAVE_DIALOG)
+    session.wait_until_active(dialog[0])
+    session.settle()
+    if screenshot:
+        session.screenshot(screenshot)
+    return dialog
+
+
+def choose_in_save_dialog(session, path):
+    """Types the whole path into the dialog's file name field and accepts it."""
+    session.key("ctrl+a")
+    session.type(path)
+    session.settle(0.3)
+    session.key("Return")
+
+
+def wait_for_no_save_dialog(session, app, timeout=15):
+    wait_for("the save dialog to close", lambda: all(w[1] != SAVE_DIALOG for w in session.windows_of(app)),
+             timeout=timeout)
 
 
 def wait_for_no_sheet(session, main, timeout=15):

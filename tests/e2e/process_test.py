@@ -273,12 +273,9 @@ def no_dialog_history(args):
         session.type("text")
 
         step("the save dialog is shown and cancelled")
-        session.key("ctrl+s")
-        dialog = session.wait_for_window(app, title="Save As")
-        session.wait_until_active(dialog[0])
-        session.settle()
+        editor_window.open_save_dialog(session, app)
         session.key("Escape")
-        wait_for("the save dialog to close", lambda: all(w[1] != "Save As" for w in session.windows_of(app)))
+        editor_window.wait_for_no_save_dialog(session, app)
         close_and_expect_clean_end(session, app, main)
 
         traces = [os.path.join(folder, name) for folder, _, names in os.walk(session.home)

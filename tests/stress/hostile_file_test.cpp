@@ -3,9 +3,9 @@
 // the general message, or exit status 1, within bounded time and memory; the document shown
 // before stays as it was.
 #include "child_process.h"
+#include "fixture_table.h"
 #include "stress_files.h"
 
-#include <QDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -31,8 +31,8 @@ constexpr bool boundedMemory = true;
 constexpr auto runningLimit = 60s;
 #endif
 
-std::string corpusFolder() { return ORVANTEL_HOSTILE_CORPUS; }
-std::string corpusPassword() { return corpusFolder() + "/password.txt"; }
+std::string dataFolder() { return ORVANTEL_TEST_DATA_DIR; }
+std::string corpusPassword() { return dataFolder() + "/hostile/password.txt"; }
 
 std::string firstLine(const std::string& path) {
     const std::string bytes = readBytes(path);
@@ -96,11 +96,23 @@ void addCorpusRows() {
     QTest::addColumn<qulonglong>("addressSpace");
     QTest::addColumn<int>("krypStatus");
     QTest::addColumn<long>("peakMiB");
-    const QStringList names = QDir(QString::fromStdString(corpusFolder())).entryList({"*.kryp"}, QDir::Files, QDir::Name);
-    QVERIFY2(names.size() >= 30, "the hostile corpus is missing");
-    for (const QString& name : names)
-        QTest::newRow(qPrintable(name)) << QString::fromStdString(corpusFolder()) + "/" + name
-                                        << qulonglong{1 * gibibyte} << 1 << 0L;
+    const std::string password = firstLine(corpusPassword());
+    std::set<std::string> listed;
+    for (const auto& row : orvantel::test::readFixtureTable(dataFolder() + "/fixtures.tsv")) {
+        if (!row.readBy("hostile"))
+            continue;
+        const std::string path = dataFolder() + "/" + row.file;
+        // A file that is not there would be refused too, and prove nothing.
+        QVERIFY2(std::filesystem::is_regular_file(path), (row.file + " is missing").c_str());
+        QVERIFY2(row.password == password, (row.file + " is not listed under the corpus password").c_str());
+        QTest::newRow(row.file.c_str()) << QString::fromStdString(path) << qulonglong{1 * gibibyte} << 1 << 0L;
+        listed.insert(path);
+    }
+    QVERIFY2(listed.size() >= 30, "the hostile corpus is missing");
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder() + "/hostile")) {
+        if (entry.path().extension() == ".kryp")
+            QVERIFY2(listed.count(entry.path().string()), (entry.path().string() + " has no hostile row").c_str());
+    }
 }
 
 // Each row: the file, the address space the process may use, kryp's exit status, and the peak

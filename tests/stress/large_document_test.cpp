@@ -10,6 +10,7 @@
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 #include "versioned_text.h"
+#include "window_open.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -64,14 +65,9 @@ private slots:
         writeBytes(path, encryptedFile(original, password));
 
         auto controller = std::make_unique<MainWindowController>(nullptr);
-        controller->showWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
         AppState& state = controller->appState();
         ContentView& content = controller->contentView();
-
-        state.requestOpen(QUrl::fromLocalFile(QString::fromStdString(path)));
-        QTRY_VERIFY(content.passwordPrompt() != nullptr);
-        QTest::keyClicks(content.passwordPrompt()->passwordField(), QString::fromStdString(password));
+        QVERIFY(test::typePasswordToOpen(*controller, QString::fromStdString(path), QString::fromStdString(password)));
         // Two steps block the window: reading, decoding and decrypting inside the confirmation,
         // and filling the editor in the render after it. What the first announces at its end and
         // what the editor's document reports while it fills must both happen under the wait

@@ -17,6 +17,7 @@
 #include "ui/mac_editor_view.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
+#include "window_open.h"
 
 #include <QLineEdit>
 #include <QLabel>
@@ -50,16 +51,11 @@ private slots:
         writeBytes(path, original);
         {
             auto controller = std::make_unique<MainWindowController>(nullptr);
-            controller->showWindow();
-            QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
             AppState& state = controller->appState();
             ContentView& content = controller->contentView();
-
-            state.requestOpen(QUrl::fromLocalFile(QString::fromStdString(path)));
-            QTRY_VERIFY(content.passwordPrompt() != nullptr);
             {
                 QString typed = secrets.password();
-                QTest::keyClicks(content.passwordPrompt()->passwordField(), typed);
+                QVERIFY(test::typePasswordToOpen(*controller, QString::fromStdString(path), typed));
                 overwriteCharacters(typed);
             }
             QTest::mouseClick(content.passwordPrompt()->confirmButton(), Qt::LeftButton);

@@ -41,16 +41,6 @@ void writeBytes(const std::string& path, std::string_view bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
-std::string encryptedFile(std::string_view text, std::string_view password) {
-    auto container = codec::encryptDocument(text, password);
-    if (!container)
-        throw std::runtime_error("encryptDocument: " + container.error().description);
-    auto file = codec::encodeEncryptedFile(container.value());
-    if (!file)
-        throw std::runtime_error("encodeEncryptedFile: " + file.error().description);
-    return std::string(reinterpret_cast<const char*>(file.value().data()), file.value().size());
-}
-
 Opened openWithCodec(const std::string& path, std::string_view password) {
     std::string bytes;
     try {

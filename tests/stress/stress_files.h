@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kryp_bytes.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -12,8 +14,7 @@ namespace orvantel::stress {
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, std::string_view bytes);
 
-// The bytes of a .kryp file holding `text`, made by the codec directly.
-std::string encryptedFile(std::string_view text, std::string_view password);
+using test::encryptedFile;
 
 // What the codec makes of a file: its text, or the description of the failure.
 struct Opened {

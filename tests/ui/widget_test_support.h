@@ -2,8 +2,8 @@
 
 #include "document/app_state.h"
 #include "document/text_search.h"
-#include "document/file_panels.h"
-#include "document/window_list.h"
+#include "recording_window_list.h"
+#include "scripted_file_panels.h"
 
 #include <QApplication>
 #include <QColor>
@@ -20,22 +20,10 @@
 
 namespace orvantel::test {
 
-// Panels that are never used by these tests: every choice is a cancel.
-class CancellingFilePanels : public FilePanels {
-public:
-    std::optional<QUrl> chooseFileToOpen() override { return std::nullopt; }
-    std::optional<QUrl> chooseFileToSave(const QString&) override { return std::nullopt; }
-};
-
-class SilentWindowList : public WindowList {
-public:
-    void setFirstWindowTitle(const QString&) override {}
-};
-
-// A fresh document state with nothing behind its panels.
+// A fresh document state with nothing behind its panels: every choice is a cancel.
 struct StateFixture {
-    CancellingFilePanels panels;
-    SilentWindowList windows;
+    ScriptedFilePanels panels;
+    RecordingWindowList windows;
     AppState state{panels, windows};
 };
 
