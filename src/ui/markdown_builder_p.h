@@ -139,6 +139,7 @@ private:
     void codeBlock(cmark_node* node);
     void htmlBlock(cmark_node* node);
     void enterTable(cmark_node* node);
+    bool resumeTable(cmark_node* node, int rows);
     void insertTableRows(Container& table);
     void continueTable(Container& table);
     QList<QTextLength> columnWidths(cmark_node* node, int columns) const;
@@ -214,6 +215,8 @@ private:
     std::unique_ptr<cmark_iter, IteratorDeleter> iter_;
     bool done_ = false;
     bool partDone_ = false; // the last row of a table part has just ended
+    // The table whose last part was inserted last, for a table of the next tree that continues it.
+    std::optional<Container> lastTable_;
 };
 
 } // namespace orvantel::markdown_builder

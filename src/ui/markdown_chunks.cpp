@@ -34,14 +34,16 @@ qsizetype runOf(QByteArrayView line, qsizetype from, char c) {
 
 } // namespace
 
-MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes)
-    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)),
+MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                                     int tableRowsPerCut)
+    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)), tableRowsPerCut_(std::max(1, tableRowsPerCut)),
       nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
     if (utf8_.contains("]:"))
         lineStart_ = utf8_.size(); // nothing to find
 }
 
 qsizetype MarkdownCutFinder::next() {
+    tableRowsAtCut_ = 0;
     while (lineStart_ < utf8_.size()) {
         const qsizetype start = lineStart_;
         qsizetype end = utf8_.indexOf('\n', start);
@@ -49,16 +51,56 @@ qsizetype MarkdownCutFinder::next() {
             end = utf8_.size();
         lineStart_ = end + 1;
         const QByteArrayView line = utf8_.sliced(start, end - start);
-        const bool cut = afterBlank_ && start >= nextAllowed_ && fenceLength_ == 0 && !inComment_
-                         && !line.isEmpty() && (line[0] == '#' || isAsciiLetter(line[0]));
+        const bool topLevel = fenceLength_ == 0 && !inComment_;
+        const bool cut = afterBlank_ && start >= nextAllowed_ && topLevel && !line.isEmpty()
+                         && (line[0] == '#' || isAsciiLetter(line[0]));
+        const bool blankBefore = afterBlank_;
         afterBlank_ = isBlank(line);
         if (cut) {
             nextAllowed_ = start + chunkBytes_;
+            tableStart_ = -1;
             return start; // a line that starts with a letter or '#' opens no fence or comment
+        }
+        if (!topLevel)
+            tableStart_ = -1;
+        else if (followTable(line, start, blankBefore) && start >= nextAllowed_) {
+            nextAllowed_ = start + chunkBytes_;
+            tableRowsAtCut_ = tableRows_ - 1; // this line is the first row after the cut
+            return start;
         }
         followOpenBlocks(line);
     }
     return -1;
+}
+
+// Follows a table whose lines all start with '|': a header after a blank line, a delimiter line,
+// rows. True when `line` is a row before which the table may be cut.
+bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool blankBefore) {
+    if (line.isEmpty() || line[0] != '|') {
+        tableStart_ = -1;
+        return false;
+    }
+    if (tableStart_ >= 0 && tableRows_ == 0) {
+        const bool delimiter = line.contains('-') && std::all_of(line.begin(), line.end(), [](char c) {
+            return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '\r';
+        });
+        if (delimiter) {
+            tableRows_ = 1;
+            tableHead_ = utf8_.sliced(tableStart_, std::min(lineStart_, utf8_.size()) - tableStart_);
+            return false;
+        }
+        tableStart_ = -1;
+    }
+    if (tableStart_ < 0) {
+        if (blankBefore || start == 0) {
+            tableStart_ = start;
+            tableRows_ = 0;
+        }
+        return false;
+    }
+    const bool cut = tableRows_ >= 2 * tableRowsPerCut_ && tableRows_ % tableRowsPerCut_ == 0;
+    ++tableRows_;
+    return cut;
 }
 
 // A guess only: it cannot see the list items and quotes around a fence.
@@ -89,9 +131,9 @@ void MarkdownCutFinder::followOpenBlocks(QByteArrayView line) {
 }
 
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
-                                             qsizetype chunkBytes) {
+                                             qsizetype chunkBytes, int tableRowsPerCut) {
     std::vector<qsizetype> cuts;
-    MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes);
+    MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes, tableRowsPerCut);
     for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next())
         cuts.push_back(cut);
     return cuts;

@@ -8,6 +8,10 @@ struct cmark_node;
 
 namespace orvantel {
 
+// The rows of a table that a table cut comes after are a multiple of this; the builder draws a
+// long table as parts of as many rows, so every chunk's rows fill whole parts.
+constexpr int markdownTableRowsPerCut = 48;
+
 // Where a Markdown document may be cut so that its chunks, parsed one by one, give the blocks
 // that the whole gives, in the same order.
 //
@@ -18,21 +22,36 @@ namespace orvantel {
 // chunk before a cut can tell for sure (see endsInsideOpenBlock). Link reference definitions
 // apply to the whole document, so a text that may hold one ("]:") is never cut.
 //
+// A long table is also cut between two of its rows (a table cut): the chunk after the cut then
+// starts with the table's header and delimiter lines again, so that it parses as the same table,
+// and its first table continues the last one of the chunk before (see ChunkedMarkdownParser).
+// Only a table whose lines all start with '|' and whose header follows a blank line is cut, and
+// only after a multiple of `tableRowsPerCut` rows (counting the header), at least two multiples.
+//
 // Finds the cuts one at a time, so that finding them can go along with parsing. The first chunk
 // ends at least `firstChunkBytes` in, the others are at least `chunkBytes` long; `utf8` must
 // outlive the finder.
 class MarkdownCutFinder {
 public:
-    MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes);
+    MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                      int tableRowsPerCut = markdownTableRowsPerCut);
 
     // The next cut, an offset strictly between 0 and the size, or -1 when there is none.
     qsizetype next();
 
+    // For the last cut that next() found, when it is a table cut: the table's header and
+    // delimiter lines, and how many rows of it (the header included) lie before the cut.
+    // Empty and 0 for any other cut.
+    QByteArrayView tableHead() const { return tableRowsAtCut_ > 0 ? tableHead_ : QByteArrayView(); }
+    int tableRowsBeforeCut() const { return tableRowsAtCut_; }
+
 private:
     void followOpenBlocks(QByteArrayView line);
+    bool followTable(QByteArrayView line, qsizetype start, bool blankBefore);
 
     QByteArrayView utf8_;
     qsizetype chunkBytes_;
+    int tableRowsPerCut_;
     qsizetype nextAllowed_;
     qsizetype lineStart_ = 0;
     bool afterBlank_ = false;
@@ -40,11 +59,18 @@ private:
     char fenceChar_ = 0;
     qsizetype fenceLength_ = 0;
     bool inComment_ = false;
+    // The table being followed: its header line (-1: none), and its rows so far (0: only a
+    // header candidate, whose delimiter line has not come yet).
+    qsizetype tableStart_ = -1;
+    QByteArrayView tableHead_;
+    int tableRows_ = 0;
+    int tableRowsAtCut_ = 0;
 };
+
 
 // All the cuts at once, ascending.
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
-                                             qsizetype chunkBytes);
+                                             qsizetype chunkBytes, int tableRowsPerCut = markdownTableRowsPerCut);
 
 // Whether `root`, the parsed `chunk` (a text that ends after a blank line), ends inside a fenced
 // code block or an HTML block that is still open, which the text after the cut would continue.

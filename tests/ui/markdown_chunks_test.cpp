@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 
@@ -24,6 +25,21 @@ QByteArray xmlOf(cmark_node* root) {
     return result;
 }
 
+// Moves the blocks of `root` to the end of `joined`; a table that continues the one before gives
+// it its rows.
+void appendChunk(cmark_node* joined, cmark_node* root) {
+    cmark_node* first = cmark_node_first_child(root);
+    if (first && continuesPreviousTree(first)) {
+        cmark_node* previous = cmark_node_last_child(joined);
+        QVERIFY(previous && cmark_node_get_type(previous) == cmark_node_get_type(first));
+        while (cmark_node* row = cmark_node_first_child(first))
+            cmark_node_append_child(previous, row);
+        cmark_node_free(first);
+    }
+    while (cmark_node* child = cmark_node_first_child(root))
+        cmark_node_append_child(joined, child);
+}
+
 struct ChunkedResult {
     QByteArray xml;
     int chunks = 0;
@@ -32,7 +48,7 @@ struct ChunkedResult {
 
 // The chunks' blocks moved, in order, under one document node, as XML.
 ChunkedResult parseInChunks(const QByteArray& text, ChunkedMarkdownParser::Threading threading,
-                            MarkdownChunkSizes sizes = {1, 1}) {
+                            MarkdownChunkSizes sizes = {1, 1, 1}) {
     ChunkedResult result;
     MarkdownTree joined = parseMarkdown("");
     {
@@ -40,8 +56,7 @@ ChunkedResult parseInChunks(const QByteArray& text, ChunkedMarkdownParser::Threa
         result.worker = parser.usesWorker();
         while (cmark_node* root = parser.next()) {
             ++result.chunks;
-            while (cmark_node* child = cmark_node_first_child(root))
-                cmark_node_append_child(joined.get(), child);
+            appendChunk(joined.get(), root);
         }
     }
     result.xml = xmlOf(joined.get());
@@ -84,6 +99,11 @@ const char* const pieces[] = {
     "<![CDATA[\n\n# data\n]]>",
     "| a | b |\n|---|:-:|\n| 1 | 2 |",
     "| a |\n|---|\nrow continues",
+    "| h | i |\n|---|--:|\n| 1 | 2 |\n| 3 |\n| 4 | 5 | 6 |\n|  |\n| a \\| b | `c | d` |",
+    "| only |\n|:-:|\n| r1 |\n|r2\n| r3 |\n|> not a quote |\n| - not a list |",
+    "| t |\n|---|\n| 1 |\n| 2 |\n\n| u | v |\n|---|---|\n| 3 | 4 |\n| 5 | 6 |",
+    "| x |\n|---|\n| 1 |\n| 2 |\n|\n| 3 |\n```\n| in a fence |\n```",
+    "| a | b |\n| - | - |\n| 1 | 2 |\n| 3 | 4 |\n> quote ends it\n| 5 |",
     "- [ ] open task\n- [x] done task",
     "Setext heading\n===",
     "Setext two\n---",
@@ -131,6 +151,7 @@ private slots:
     void preparedLiteralsComeWithTheirTrees();
     void emptyDocumentGivesOneTree();
     void workerStopsWhenTheReaderLeavesEarly();
+    void workerStaysAFewChunksAheadOfASlowReader();
 };
 
 void MarkdownChunksTest::cutCandidates_data() {
@@ -235,6 +256,17 @@ void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::newRow("cdata that never closes") << QByteArray("A\n\n<![CDATA[\n\nB\n\nC\n") << 1;
     QTest::newRow("CRLF throughout") << QByteArray("# A\r\n\r\ntext\r\n\r\n# B\r\n") << 3;
     QTest::newRow("BOM at the start") << QByteArray("\xEF\xBB\xBF# A\n\nB\n") << 2;
+    // Cut before every row after the first: each chunk but the first continues the table.
+    QTest::newRow("table rows") << QByteArray("Intro\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n| 3 |\n| 5 | 6 | 7 |\n| 8 | 9 |\n| x | y |\n") << 5;
+    QTest::newRow("table rows, CRLF") << QByteArray("| a |\r\n|---|\r\n| 1 |\r\n| 2 |\r\n| 3 |\r\n\r\nEnd\r\n") << 4;
+    QTest::newRow("table ended by the line after a cut") << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|\n") << 3;
+    QTest::newRow("table rows that look like other blocks")
+        << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|> quote\n|- item\n|# heading\n|```\n| 3 |\n") << 7;
+    // "|    " is no row: the table ends before it, and the cut counted after it is withdrawn.
+    QTest::newRow("a line the finder takes for a row") << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|    \n| 3 |\n") << 3;
+    QTest::newRow("table in a list is not cut") << QByteArray("- item\n\n  | a |\n  |---|\n  | 1 |\n  | 2 |\n  | 3 |\n") << 1;
+    QTest::newRow("two tables, one after the other")
+        << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n\n| b | c |\n|---|---|\n| 3 | 4 |\n| 5 | 6 |\n") << 3;
 }
 
 void MarkdownChunksTest::chunksParseLikeTheWhole() {
@@ -247,7 +279,7 @@ void MarkdownChunksTest::chunksParseLikeTheWhole() {
     const ChunkedResult automatic = parseInChunks(text, ChunkedMarkdownParser::Threading::Automatic);
     QCOMPARE(automatic.xml, whole);
     QCOMPARE(automatic.chunks, chunks);
-    const bool cuttable = !markdownCutCandidates(text, 1, 1).empty();
+    const bool cuttable = !markdownCutCandidates(text, 1, 1, 1).empty();
     QCOMPARE(automatic.worker, cuttable && QThread::idealThreadCount() > 1);
 }
 
@@ -323,6 +355,53 @@ void MarkdownChunksTest::workerStopsWhenTheReaderLeavesEarly() {
         for (int i = 0; i < read; ++i)
             QVERIFY(parser.next());
     } // the destructor joins the worker and frees what it parsed
+}
+
+namespace {
+
+// The highest paragraph number the worker has parsed (the preparer runs as it parses).
+std::atomic<int> highestParsed{-1};
+
+bool noteParagraphNumber(cmark_node* node, QString& text) {
+    if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+        return false;
+    text = QString::fromUtf8(cmark_node_get_literal(node));
+    const int number = text.section(QLatin1Char(' '), 1, 1).toInt();
+    int seen = highestParsed.load();
+    while (number > seen && !highestParsed.compare_exchange_weak(seen, number)) {
+    }
+    return true;
+}
+
+} // namespace
+
+// One paragraph per chunk, so that the number in a chunk is its index: however slowly the reader
+// goes, the worker parses no more than maxChunksAhead chunks past the one the reader holds.
+void MarkdownChunksTest::workerStaysAFewChunksAheadOfASlowReader() {
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("needs a second processor for the worker");
+    constexpr int paragraphs = 200;
+    QByteArray text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += "Paragraph " + QByteArray::number(i) + "\n\n";
+    highestParsed = -1;
+    ChunkedMarkdownParser parser(text, {1, 1}, ChunkedMarkdownParser::Threading::Automatic, noteParagraphNumber);
+    QVERIFY(parser.usesWorker());
+    const int bound = int(ChunkedMarkdownParser::maxChunksAhead);
+    int held = -1;
+    int mostAhead = 0;
+    while (cmark_node* root = parser.next()) {
+        cmark_node* text = cmark_node_first_child(cmark_node_first_child(root));
+        QVERIFY(text);
+        QCOMPARE(preparedLiteral(text)->section(QLatin1Char(' '), 1, 1).toInt(), held + 1);
+        ++held;
+        QThread::usleep(300); // a slow reader: the worker has all the time it wants
+        const int ahead = highestParsed.load() - held;
+        QVERIFY2(ahead <= bound, qPrintable(QStringLiteral("%1 chunks parsed ahead of the reader").arg(ahead)));
+        mostAhead = qMax(mostAhead, ahead);
+    }
+    QCOMPARE(held, paragraphs - 1);
+    QCOMPARE(mostAhead, bound); // the worker did run ahead, as far as it may
 }
 
 QTEST_APPLESS_MAIN(MarkdownChunksTest)
