@@ -124,6 +124,22 @@ void ChunkedMarkdownParser::findNextCut() {
     nextCut_ = cuts_.next();
     nextCutTableHead_ = cuts_.tableHead();
     nextCutTableRows_ = cuts_.tableRowsBeforeCut();
+    nextCutChecksList_ = cuts_.mayContinueList();
+}
+
+// Whether `root`, the parsed `text` before nextCut_, may end there. An open fence or a table that
+// is not the one the finder followed means the finder lost track of the blocks, so no later cut
+// can be trusted either; a list that the line at the cut goes on with only rules out this cut.
+ChunkedMarkdownParser::Verdict ChunkedMarkdownParser::check(cmark_node* root, QByteArrayView text) const {
+    if (endsInsideOpenBlock(root, text) || (nextCutTableRows_ > 0 && !tableGoesOn(root, continuedRows_)))
+        return Verdict::NoMoreCuts;
+    if (nextCutChecksList_) {
+        const qsizetype lineEnd = utf8_.indexOf('\n', nextCut_);
+        const QByteArrayView line = utf8_.sliced(nextCut_, (lineEnd < 0 ? utf8_.size() : lineEnd + 1) - nextCut_);
+        if (!listClosedBy(root, text, line))
+            return Verdict::NextCut;
+    }
+    return Verdict::Cut;
 }
 
 // The text from `start` to `end`, after the head of the table it continues, if any, into `text`.
@@ -166,22 +182,30 @@ void ChunkedMarkdownParser::continueTable(cmark_node* root) const {
     cmark_node_set_user_data(table, const_cast<char*>(&continuationMark));
 }
 
-// Parses from the current position to the next cut; when the chunk before that cut ends inside
-// an open block, or the table cut there turns out unsound, the rest of the document becomes one
-// chunk instead.
+// Parses from the current position to the next cut that check() allows. When it rules out all
+// later cuts, or a few in a row, the rest of the document becomes one chunk instead.
 ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
     const qsizetype start = position_;
-    qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
-    QByteArray text;
-    MarkdownTree tree = parseFrom(start, end, text);
-    if (nextCut_ >= 0
-        && (endsInsideOpenBlock(tree.get(), text) || (nextCutTableRows_ > 0 && !tableGoesOn(tree.get(), continuedRows_)))) {
+    QByteArray source;
+    MarkdownTree tree;
+    for (int tries = 0;; ++tries) {
+        const qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
         tree.reset();
-        end = utf8_.size();
+        tree = parseFrom(start, end, source);
+        if (nextCut_ < 0)
+            break;
+        const Verdict verdict = check(tree.get(), source);
+        if (verdict == Verdict::Cut)
+            break;
+        if (verdict == Verdict::NextCut && tries < 3) {
+            findNextCut();
+            continue;
+        }
         nextCut_ = -1;
         nextCutTableRows_ = 0;
-        tree = parseFrom(start, end, text);
+        nextCutChecksList_ = false;
     }
+    const qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
     if (!continuedHead_.isEmpty())
         continueTable(tree.get());
     continuedHead_.clear();
@@ -193,7 +217,7 @@ ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
         }
         findNextCut();
     }
-    text.clear();
+    source.clear();
     position_ = end;
     parsedAny_ = true;
 

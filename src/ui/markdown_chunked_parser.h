@@ -76,6 +76,8 @@ private:
     bool morePending() const { return !parsedAny_ || position_ < utf8_.size(); }
     void findNextCut();
     MarkdownTree parseFrom(qsizetype start, qsizetype end, QByteArray& text) const;
+    enum class Verdict { Cut, NextCut, NoMoreCuts };
+    Verdict check(cmark_node* root, QByteArrayView text) const;
     bool tableGoesOn(cmark_node* root, int rowsBefore) const;
     void continueTable(cmark_node* root) const;
     Chunk parseChunk();
@@ -89,6 +91,7 @@ private:
     qsizetype nextCut_ = -1; // -1: the rest is one chunk
     QByteArrayView nextCutTableHead_; // nextCut_ is a table cut: the table's first two lines
     int nextCutTableRows_ = 0;        // and its rows before the cut
+    bool nextCutChecksList_ = false;  // see MarkdownCutFinder::mayContinueList
     QByteArray continuedHead_;        // the chunk at position_ continues a table with this head
     int continuedRows_ = 0;           // of which so many rows came before
     qsizetype position_ = 0;

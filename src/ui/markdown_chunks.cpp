@@ -1,8 +1,13 @@
 #include "ui/markdown_chunks.h"
 
+#include "ui/markdown_parser.h"
+
 #include <cmark-gfm.h>
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <limits>
 
 namespace orvantel {
 namespace {
@@ -42,8 +47,28 @@ MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBy
         lineStart_ = utf8_.size(); // nothing to find
 }
 
+// The kind of list marker `line` starts with in its first column ('-', '+', '*', '.' or ')'),
+// or 0.
+char listMarker(QByteArrayView line) {
+    if (line.isEmpty())
+        return 0;
+    qsizetype end = 1;
+    char kind = line[0];
+    if (kind >= '0' && kind <= '9') {
+        while (end < line.size() && end < 9 && line[end] >= '0' && line[end] <= '9')
+            ++end;
+        if (end >= line.size() || (line[end] != '.' && line[end] != ')'))
+            return 0;
+        kind = line[end++];
+    } else if (kind != '-' && kind != '+' && kind != '*') {
+        return 0;
+    }
+    return end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '\r' ? kind : 0;
+}
+
 qsizetype MarkdownCutFinder::next() {
     tableRowsAtCut_ = 0;
+    mayContinueList_ = false;
     while (lineStart_ < utf8_.size()) {
         const qsizetype start = lineStart_;
         qsizetype end = utf8_.indexOf('\n', start);
@@ -59,16 +84,36 @@ qsizetype MarkdownCutFinder::next() {
         if (cut) {
             nextAllowed_ = start + chunkBytes_;
             tableStart_ = -1;
+            lastMarker_ = 0;
             return start; // a line that starts with a letter or '#' opens no fence or comment
         }
+        const char marker = topLevel ? listMarker(line) : 0;
+        const uchar first = line.isEmpty() ? 0 : uchar(line[0]);
+        const bool sameMarker = marker != 0 && marker == lastMarker_;
+        // cmark skips a byte order mark at the start of a text, but not inside one.
+        const bool checkedCut = topLevel && start >= nextAllowed_ && first > ' ' && first != 0x7f && !sameMarker
+                                && (blankBefore || (marker != 0 && lastMarker_ != 0))
+                                && !line.startsWith("\xEF\xBB\xBF");
+        if (marker != 0)
+            lastMarker_ = marker;
+        else if (blankBefore && first > ' ')
+            lastMarker_ = 0; // a list there was is closed
+        bool tableCut = false;
         if (!topLevel)
             tableStart_ = -1;
-        else if (followTable(line, start, blankBefore) && start >= nextAllowed_) {
+        else
+            tableCut = followTable(line, start, blankBefore) && start >= nextAllowed_;
+        followOpenBlocks(line);
+        if (tableCut) {
             nextAllowed_ = start + chunkBytes_;
             tableRowsAtCut_ = tableRows_ - 1; // this line is the first row after the cut
             return start;
         }
-        followOpenBlocks(line);
+        if (checkedCut) {
+            nextAllowed_ = start + chunkBytes_;
+            mayContinueList_ = true;
+            return start;
+        }
     }
     return -1;
 }
@@ -76,7 +121,9 @@ qsizetype MarkdownCutFinder::next() {
 // Follows a table whose lines all start with '|': a header after a blank line, a delimiter line,
 // rows. True when `line` is a row before which the table may be cut.
 bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool blankBefore) {
-    if (line.isEmpty() || line[0] != '|') {
+    // A lone CR ends a line for cmark: what follows it is a line that the counts here miss.
+    const qsizetype cr = line.indexOf('\r');
+    if (line.isEmpty() || line[0] != '|' || (cr >= 0 && cr != line.size() - 1)) {
         tableStart_ = -1;
         return false;
     }
@@ -137,6 +184,59 @@ std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firs
     for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next())
         cuts.push_back(cut);
     return cuts;
+}
+
+namespace {
+
+// Where line `number` (from 1) of `text` starts, counting lines as cmark does ("\n", "\r\n" and a
+// lone "\r" end one); -1 past the end. Also counts the lines of a text that ends with its last
+// line's end, as `lines`.
+qsizetype lineOffset(QByteArrayView text, int number, int* lines = nullptr) {
+    int line = 1;
+    qsizetype offset = 0;
+    for (qsizetype i = 0; i < text.size() && line < number; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            offset = i + 1;
+        }
+    }
+    if (lines)
+        *lines = line - 1;
+    return line == number ? offset : -1;
+}
+
+int lineCount(QByteArrayView text) {
+    int lines = 0;
+    lineOffset(text, std::numeric_limits<int>::max(), &lines);
+    return lines;
+}
+
+} // namespace
+
+bool listClosedBy(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine) {
+    cmark_node* list = cmark_node_last_child(root);
+    if (!list || cmark_node_get_type(list) != CMARK_NODE_LIST) {
+        // After a blank line nothing but a list goes on; without one, a paragraph may.
+        if (!chunk.endsWith('\n'))
+            return false;
+        const qsizetype lastLine = chunk.size() < 2 ? 0 : chunk.lastIndexOf('\n', chunk.size() - 2) + 1;
+        return isBlank(chunk.sliced(lastLine, chunk.size() - 1 - lastLine));
+    }
+    cmark_node* item = cmark_node_last_child(list);
+    const qsizetype from = item ? lineOffset(chunk, cmark_node_get_start_line(item)) : -1;
+    // A long last item is not worth the second parse: no cut.
+    constexpr qsizetype longestItem = 64 * 1024;
+    if (from < 0 || chunk.size() - from > longestItem)
+        return false;
+    QByteArray bridge = chunk.sliced(from).toByteArray();
+    const int itemLines = lineCount(bridge);
+    bridge += nextLine;
+    const MarkdownTree tree = parseMarkdown(bridge);
+    cmark_node* first = cmark_node_first_child(tree.get());
+    cmark_node* second = first ? cmark_node_next(first) : nullptr;
+    return first && second && cmark_node_get_type(first) == CMARK_NODE_LIST
+           && cmark_node_first_child(first) == cmark_node_last_child(first)
+           && cmark_node_get_start_line(second) == itemLines + 1;
 }
 
 bool endsInsideOpenBlock(cmark_node* root, QByteArrayView chunk) {

@@ -22,6 +22,13 @@ constexpr int markdownTableRowsPerCut = 48;
 // chunk before a cut can tell for sure (see endsInsideOpenBlock). Link reference definitions
 // apply to the whole document, so a text that may hold one ("]:") is never cut.
 //
+// Two more cuts need the parsed chunk before them to be checked (see endsInsideOpenBlock and
+// listClosedBy), because a list may carry across them: before any other line that starts in the
+// first column after a blank line, and before a line that starts in the first column with a
+// list marker of another kind than the last such line (a bullet after a number, '*' after '-',
+// ...), blank line or not. A marker of the same kind most likely goes on with the same list, so
+// there is no cut before it.
+//
 // A long table is also cut between two of its rows (a table cut): the chunk after the cut then
 // starts with the table's header and delimiter lines again, so that it parses as the same table,
 // and its first table continues the last one of the chunk before (see ChunkedMarkdownParser).
@@ -38,6 +45,10 @@ public:
 
     // The next cut, an offset strictly between 0 and the size, or -1 when there is none.
     qsizetype next();
+
+    // Whether the last cut that next() found is sound only where the chunk before it does not
+    // end in a list that the line at the cut goes on with (see listClosedBy).
+    bool mayContinueList() const { return mayContinueList_; }
 
     // For the last cut that next() found, when it is a table cut: the table's header and
     // delimiter lines, and how many rows of it (the header included) lie before the cut.
@@ -65,12 +76,21 @@ private:
     QByteArrayView tableHead_;
     int tableRows_ = 0;
     int tableRowsAtCut_ = 0;
+    char lastMarker_ = 0; // of the last line that starts in the first column with a list marker
+    bool mayContinueList_ = false;
 };
 
 
 // All the cuts at once, ascending.
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
                                              qsizetype chunkBytes, int tableRowsPerCut = markdownTableRowsPerCut);
+
+// Whether the list that `root`, the parsed `chunk`, ends with is closed by `nextLine`, the line
+// that follows the chunk in the document, which then starts a block of its own. Decided by cmark
+// itself, on the list's last item followed by that line: a column-one line goes on with a list
+// only as an item of it, or lazily. A chunk that ends with anything else must end with a blank
+// line (a paragraph may go on lazily, a table with rows).
+bool listClosedBy(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine);
 
 // Whether `root`, the parsed `chunk` (a text that ends after a blank line), ends inside a fenced
 // code block or an HTML block that is still open, which the text after the cut would continue.

@@ -746,6 +746,16 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
     QTest::newRow("long table to the end") << table << 20;
     QTest::newRow("tables back to back") << narrow + QStringLiteral("\n") + narrow + QStringLiteral("\n") + narrow << 6;
     QTest::newRow("table, then a list without a blank line") << narrow + QStringLiteral("| 200 |\n- item\n") << 2;
+    QString lists;
+    QString nesting;
+    for (int i = 0; i < 60; ++i) {
+        lists += QStringLiteral("- bullet %1\n- bullet\n1. number *%1*\n").arg(i);
+        for (int depth = 0; depth < 6; ++depth)
+            nesting += QString(2 * depth, QLatin1Char(' ')) + QStringLiteral("- nested %1\n").arg(i);
+        nesting += QStringLiteral("\n> quoted %1\n>> deeper\n\n").arg(i);
+    }
+    QTest::newRow("lists of two kinds") << lists << 60;
+    QTest::newRow("deep nesting") << nesting << 60;
 }
 
 void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
