@@ -125,20 +125,38 @@ void ChunkedMarkdownParser::findNextCut() {
     nextCutTableHead_ = cuts_.tableHead();
     nextCutTableRows_ = cuts_.tableRowsBeforeCut();
     nextCutChecksList_ = cuts_.mayContinueList();
+    nextCutListTight_ = cuts_.restOfListIsTight();
+    nextCutList_ = 0;
 }
 
 // Whether `root`, the parsed `text` before nextCut_, may end there. An open fence or a table that
 // is not the one the finder followed means the finder lost track of the blocks, so no later cut
-// can be trusted either; a list that the line at the cut goes on with only rules out this cut.
-ChunkedMarkdownParser::Verdict ChunkedMarkdownParser::check(cmark_node* root, QByteArrayView text) const {
+// can be trusted either. A list that the line at the cut goes on with allows a list cut when it
+// is known whether the whole list is loose: loose in this chunk, in an earlier one or across the
+// cut, or else tight to its end (as the finder found); otherwise it only rules out this cut.
+ChunkedMarkdownParser::Verdict ChunkedMarkdownParser::check(cmark_node* root, QByteArrayView text) {
+    nextCutList_ = 0;
     if (endsInsideOpenBlock(root, text) || (nextCutTableRows_ > 0 && !tableGoesOn(root, continuedRows_)))
         return Verdict::NoMoreCuts;
-    if (nextCutChecksList_) {
-        const qsizetype lineEnd = utf8_.indexOf('\n', nextCut_);
-        const QByteArrayView line = utf8_.sliced(nextCut_, (lineEnd < 0 ? utf8_.size() : lineEnd + 1) - nextCut_);
-        if (!listClosedBy(root, text, line))
-            return Verdict::NextCut;
+    if (!nextCutChecksList_)
+        return Verdict::Cut;
+    const qsizetype lineEnd = utf8_.indexOf('\n', nextCut_);
+    const QByteArrayView line = utf8_.sliced(nextCut_, (lineEnd < 0 ? utf8_.size() : lineEnd + 1) - nextCut_);
+    bool looseAcross = false;
+    switch (listAtCut(root, text, line, &looseAcross)) {
+    case ListAtCut::Closed:
+        return Verdict::Cut;
+    case ListAtCut::Unclear:
+        return Verdict::NextCut;
+    case ListAtCut::GoesOn:
+        break;
     }
+    cmark_node* list = cmark_node_last_child(root);
+    const bool looseBefore = continuedList_ == 2 && list == cmark_node_first_child(root);
+    const bool loose = looseBefore || looseAcross || !cmark_node_get_list_tight(list);
+    if (!loose && !nextCutListTight_)
+        return Verdict::NextCut;
+    nextCutList_ = loose ? 2 : 1;
     return Verdict::Cut;
 }
 
@@ -170,6 +188,15 @@ bool ChunkedMarkdownParser::tableGoesOn(cmark_node* root, int rowsBefore) const 
 // `root` was parsed after the head of the table that the tree before ends with: its first table
 // goes on with that table's rows, without the repeated header, or holds only that header when the
 // first line after the cut ended the table.
+void ChunkedMarkdownParser::continueList(cmark_node* root) const {
+    cmark_node* list = cmark_node_first_child(root);
+    if (!list || cmark_node_get_type(list) != CMARK_NODE_LIST)
+        return; // cannot be: the line at the cut is an item
+    if (continuedList_ == 2)
+        cmark_node_set_list_tight(list, 0);
+    cmark_node_set_user_data(list, const_cast<char*>(&continuationMark));
+}
+
 void ChunkedMarkdownParser::continueTable(cmark_node* root) const {
     cmark_node* table = cmark_node_first_child(root);
     if (!isTable(table))
@@ -204,17 +231,24 @@ ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
         nextCut_ = -1;
         nextCutTableRows_ = 0;
         nextCutChecksList_ = false;
+        nextCutList_ = 0;
     }
     const qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
     if (!continuedHead_.isEmpty())
         continueTable(tree.get());
+    if (continuedList_ != 0)
+        continueList(tree.get());
     continuedHead_.clear();
     continuedRows_ = 0;
+    continuedList_ = 0;
     if (nextCut_ >= 0) {
         if (nextCutTableRows_ > 0) {
             continuedHead_ = nextCutTableHead_.toByteArray();
             continuedRows_ = nextCutTableRows_;
         }
+        if (nextCutList_ == 2) // the whole list is loose, this part too
+            cmark_node_set_list_tight(cmark_node_last_child(tree.get()), 0);
+        continuedList_ = nextCutList_;
         findNextCut();
     }
     source.clear();

@@ -29,9 +29,10 @@ using MarkdownLiteralPreparer = bool (*)(cmark_node* node, QString& text);
 // The text that the parser's preparer made of `node`'s literal, or null.
 const QString* preparedLiteral(cmark_node* node);
 
-// Whether `block`, the first block of a tree, continues the last block of the tree before: a
-// table whose rows come after those of the table there (its repeated header row is gone), as
-// one table of the whole document.
+// Whether `block`, the first block of a tree, continues the last block of the tree before, as
+// one block of the whole document: a table whose rows come after those of the table there (its
+// repeated header row is gone), or a list whose items do. A list cut between its items is tight
+// in every tree only when the whole list is.
 bool continuesPreviousTree(cmark_node* block);
 
 // Parses a Markdown document as a sequence of trees whose top-level blocks, one tree after the
@@ -77,9 +78,10 @@ private:
     void findNextCut();
     MarkdownTree parseFrom(qsizetype start, qsizetype end, QByteArray& text) const;
     enum class Verdict { Cut, NextCut, NoMoreCuts };
-    Verdict check(cmark_node* root, QByteArrayView text) const;
+    Verdict check(cmark_node* root, QByteArrayView text);
     bool tableGoesOn(cmark_node* root, int rowsBefore) const;
     void continueTable(cmark_node* root) const;
+    void continueList(cmark_node* root) const;
     Chunk parseChunk();
     bool waitForRoom(std::vector<Chunk>& garbage);
     void work();
@@ -92,6 +94,9 @@ private:
     QByteArrayView nextCutTableHead_; // nextCut_ is a table cut: the table's first two lines
     int nextCutTableRows_ = 0;        // and its rows before the cut
     bool nextCutChecksList_ = false;  // see MarkdownCutFinder::mayContinueList
+    bool nextCutListTight_ = false;   // and restOfListIsTight
+    int nextCutList_ = 0;             // check() found the list goes on: 1 tight, 2 loose
+    int continuedList_ = 0;           // the chunk at position_ continues a list: 1 tight, 2 loose
     QByteArray continuedHead_;        // the chunk at position_ continues a table with this head
     int continuedRows_ = 0;           // of which so many rows came before
     qsizetype position_ = 0;

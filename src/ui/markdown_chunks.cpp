@@ -91,9 +91,19 @@ qsizetype MarkdownCutFinder::next() {
         const uchar first = line.isEmpty() ? 0 : uchar(line[0]);
         const bool sameMarker = marker != 0 && marker == lastMarker_;
         // cmark skips a byte order mark at the start of a text, but not inside one.
-        const bool checkedCut = topLevel && start >= nextAllowed_ && first > ' ' && first != 0x7f && !sameMarker
-                                && (blankBefore || (marker != 0 && lastMarker_ != 0))
-                                && !line.startsWith("\xEF\xBB\xBF");
+        const bool checkable = topLevel && start >= nextAllowed_ && first > ' ' && first != 0x7f
+                               && !line.startsWith("\xEF\xBB\xBF");
+        bool checkedCut = checkable && !sameMarker && (blankBefore || (marker != 0 && lastMarker_ != 0));
+        restOfListTight_ = false;
+        if (checkable && sameMarker) {
+            // A blank line inside the last item likely made the list loose already.
+            restOfListTight_ = noBlankUntilListEnds(start);
+            checkedCut = blankBefore || restOfListTight_ || blankSinceMarker_;
+        }
+        if (marker != 0)
+            blankSinceMarker_ = false;
+        else if (afterBlank_)
+            blankSinceMarker_ = true;
         if (marker != 0)
             lastMarker_ = marker;
         else if (blankBefore && first > ' ')
@@ -116,6 +126,40 @@ qsizetype MarkdownCutFinder::next() {
         }
     }
     return -1;
+}
+
+// Whether no blank line comes from `from` until a line that no list goes on with: the end, or a
+// first-column line that is not a list item after the first blank line. Each line is looked at
+// once over all calls, as `from` only grows.
+bool MarkdownCutFinder::noBlankUntilListEnds(qsizetype from) {
+    if (firstBlank_ >= from)
+        return listEndsByFirstBlank_;
+    qsizetype start = from;
+    while (start < utf8_.size()) {
+        qsizetype end = utf8_.indexOf('\n', start);
+        if (end < 0)
+            end = utf8_.size();
+        const QByteArrayView line = utf8_.sliced(start, end - start);
+        const qsizetype cr = line.indexOf('\r');
+        if (isBlank(line) || (cr >= 0 && cr != line.size() - 1))
+            break; // a lone CR may end a blank line too
+        start = end + 1;
+    }
+    firstBlank_ = start;
+    if (start >= utf8_.size()) {
+        listEndsByFirstBlank_ = true;
+        return true;
+    }
+    qsizetype next = start;
+    QByteArrayView line;
+    do {
+        const qsizetype end = utf8_.indexOf('\n', next);
+        line = utf8_.sliced(next, (end < 0 ? utf8_.size() : end) - next);
+        next = end < 0 ? utf8_.size() : end + 1;
+    } while (isBlank(line) && next < utf8_.size());
+    const uchar first = line.isEmpty() ? 0 : uchar(line[0]);
+    listEndsByFirstBlank_ = isBlank(line) || (first > ' ' && listMarker(line) == 0 && !line.contains('\r'));
+    return listEndsByFirstBlank_;
 }
 
 // Follows a table whose lines all start with '|': a header after a blank line, a delimiter line,
@@ -214,29 +258,42 @@ int lineCount(QByteArrayView text) {
 } // namespace
 
 bool listClosedBy(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine) {
+    return listAtCut(root, chunk, nextLine) == ListAtCut::Closed;
+}
+
+ListAtCut listAtCut(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine, bool* looseAcross) {
     cmark_node* list = cmark_node_last_child(root);
     if (!list || cmark_node_get_type(list) != CMARK_NODE_LIST) {
         // After a blank line nothing but a list goes on; without one, a paragraph may.
         if (!chunk.endsWith('\n'))
-            return false;
+            return ListAtCut::Unclear;
         const qsizetype lastLine = chunk.size() < 2 ? 0 : chunk.lastIndexOf('\n', chunk.size() - 2) + 1;
-        return isBlank(chunk.sliced(lastLine, chunk.size() - 1 - lastLine));
+        return isBlank(chunk.sliced(lastLine, chunk.size() - 1 - lastLine)) ? ListAtCut::Closed : ListAtCut::Unclear;
     }
     cmark_node* item = cmark_node_last_child(list);
     const qsizetype from = item ? lineOffset(chunk, cmark_node_get_start_line(item)) : -1;
     // A long last item is not worth the second parse: no cut.
     constexpr qsizetype longestItem = 64 * 1024;
     if (from < 0 || chunk.size() - from > longestItem)
-        return false;
+        return ListAtCut::Unclear;
     QByteArray bridge = chunk.sliced(from).toByteArray();
     const int itemLines = lineCount(bridge);
     bridge += nextLine;
     const MarkdownTree tree = parseMarkdown(bridge);
     cmark_node* first = cmark_node_first_child(tree.get());
-    cmark_node* second = first ? cmark_node_next(first) : nullptr;
-    return first && second && cmark_node_get_type(first) == CMARK_NODE_LIST
-           && cmark_node_first_child(first) == cmark_node_last_child(first)
-           && cmark_node_get_start_line(second) == itemLines + 1;
+    if (!first || cmark_node_get_type(first) != CMARK_NODE_LIST)
+        return ListAtCut::Unclear;
+    cmark_node* firstItem = cmark_node_first_child(first);
+    cmark_node* secondItem = firstItem ? cmark_node_next(firstItem) : nullptr;
+    cmark_node* second = cmark_node_next(first);
+    if (!secondItem && second && cmark_node_get_start_line(second) == itemLines + 1)
+        return ListAtCut::Closed;
+    if (!second && secondItem && !cmark_node_next(secondItem) && cmark_node_get_start_line(secondItem) == itemLines + 1) {
+        if (looseAcross)
+            *looseAcross = !cmark_node_get_list_tight(first);
+        return ListAtCut::GoesOn;
+    }
+    return ListAtCut::Unclear;
 }
 
 bool endsInsideOpenBlock(cmark_node* root, QByteArrayView chunk) {

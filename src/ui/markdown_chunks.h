@@ -26,8 +26,11 @@ constexpr int markdownTableRowsPerCut = 48;
 // listClosedBy), because a list may carry across them: before any other line that starts in the
 // first column after a blank line, and before a line that starts in the first column with a
 // list marker of another kind than the last such line (a bullet after a number, '*' after '-',
-// ...), blank line or not. A marker of the same kind most likely goes on with the same list, so
-// there is no cut before it.
+// ...), blank line or not. Before a marker of the same kind, which most likely goes on with the
+// same list (a list cut, see ChunkedMarkdownParser), only where whether that list is loose can be
+// told: after a blank line (the list is loose if it goes on), after an item with a blank line in
+// it (most likely loose already, which the parsed chunk tells), or when no blank line follows
+// until a first-column line that is no list item, which closes any list (restOfListIsTight).
 //
 // A long table is also cut between two of its rows (a table cut): the chunk after the cut then
 // starts with the table's header and delimiter lines again, so that it parses as the same table,
@@ -49,6 +52,8 @@ public:
     // Whether the last cut that next() found is sound only where the chunk before it does not
     // end in a list that the line at the cut goes on with (see listClosedBy).
     bool mayContinueList() const { return mayContinueList_; }
+    // For that cut: whether no blank line follows it in the list it may go on with.
+    bool restOfListIsTight() const { return restOfListTight_; }
 
     // For the last cut that next() found, when it is a table cut: the table's header and
     // delimiter lines, and how many rows of it (the header included) lie before the cut.
@@ -76,8 +81,15 @@ private:
     QByteArrayView tableHead_;
     int tableRows_ = 0;
     int tableRowsAtCut_ = 0;
+    bool noBlankUntilListEnds(qsizetype from);
+
     char lastMarker_ = 0; // of the last line that starts in the first column with a list marker
     bool mayContinueList_ = false;
+    bool restOfListTight_ = false;
+    bool blankSinceMarker_ = false; // a blank line came after the last list marker line
+    // The first blank line at or after where noBlankUntilListEnds last looked, and its answer.
+    qsizetype firstBlank_ = -1;
+    bool listEndsByFirstBlank_ = false;
 };
 
 
@@ -91,6 +103,12 @@ std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firs
 // only as an item of it, or lazily. A chunk that ends with anything else must end with a blank
 // line (a paragraph may go on lazily, a table with rows).
 bool listClosedBy(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine);
+
+// The same question with all three answers: `nextLine` closes the list (or, the chunk ending with
+// anything else, it may follow), it is the list's next item (then `looseAcross` says whether the
+// list is loose with it: a blank line before it, or one closing the last item), or neither.
+enum class ListAtCut { Closed, GoesOn, Unclear };
+ListAtCut listAtCut(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine, bool* looseAcross = nullptr);
 
 // Whether `root`, the parsed `chunk` (a text that ends after a blank line), ends inside a fenced
 // code block or an HTML block that is still open, which the text after the cut would continue.

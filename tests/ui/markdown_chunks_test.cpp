@@ -172,9 +172,14 @@ void MarkdownChunksTest::cutCandidates_data() {
     QTest::newRow("indented") << QByteArray("a\n\n # b\n") << QList<qsizetype>{};
     QTest::newRow("tab") << QByteArray("a\n\n\tb\n") << QList<qsizetype>{};
     // The cuts that the parsed chunk before must allow (a list may go on across them).
-    QTest::newRow("list markers of other kinds") << QByteArray("- a\n\n- b\n\n+ c\n\n* d\n\n1. e\n") << QList<qsizetype>{10, 15, 20};
-    QTest::newRow("list markers, no blank lines") << QByteArray("- a\n- b\n1. c\n- d\n") << QList<qsizetype>{8, 13};
-    QTest::newRow("same marker after a blank") << QByteArray("- a\n- b\n\n- c\n\n- d\n") << QList<qsizetype>{};
+    QTest::newRow("list markers of other kinds") << QByteArray("- a\n\n- b\n\n+ c\n\n* d\n\n1. e\n") << QList<qsizetype>{5, 10, 15, 20};
+    QTest::newRow("list markers, no blank lines") << QByteArray("- a\n- b\n1. c\n- d\n") << QList<qsizetype>{4, 8, 13};
+    // The same marker only where the list's looseness is known: after a blank line, or with no
+    // blank line until a first-column line that is no item.
+    QTest::newRow("same marker, blank lines to come") << QByteArray("- a\n- b\n\n- c\n\n- d\n") << QList<qsizetype>{9, 14};
+    QTest::newRow("same marker, the list ends") << QByteArray("1. a\n2. b\n\n\nText\n") << QList<qsizetype>{5, 12};
+    QTest::newRow("same marker, a quote ends it") << QByteArray("- a\n- b\n\n> q\n") << QList<qsizetype>{4, 9};
+    QTest::newRow("same marker, an indented line after the blank") << QByteArray("- a\n- b\n\n  c\n") << QList<qsizetype>{};
     QTest::newRow("nested and indented markers") << QByteArray("- a\n  1. b\n * c\n") << QList<qsizetype>{};
     QTest::newRow("no marker: a thematic break") << QByteArray("- a\n***\n-x\n") << QList<qsizetype>{};
     QTest::newRow("quote marker") << QByteArray("> a\n\n> b\n") << QList<qsizetype>{5};
@@ -283,8 +288,8 @@ void MarkdownChunksTest::listsClosedByTheNextLine() {
 void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("chunks"); // with the smallest chunk sizes; 1 where a cut was withdrawn
-    QTest::newRow("sections") << QByteArray("# A\n\ntext\n\n## B\n\n- x\n- y\n\nTail\n") << 5;
-    QTest::newRow("loose list before a heading") << QByteArray("- a\n\n- b\n\n# H\n") << 2;
+    QTest::newRow("sections") << QByteArray("# A\n\ntext\n\n## B\n\n- x\n- y\n\nTail\n") << 6;
+    QTest::newRow("loose list before a heading") << QByteArray("- a\n\n- b\n\n# H\n") << 3;
     QTest::newRow("table before a heading") << QByteArray("| a |\n|---|\n| 1 |\n\n# H\n") << 2;
     QTest::newRow("quote before a paragraph") << QByteArray("> a\n> b\n\nC\n") << 2;
     QTest::newRow("fence whose content looks like cuts")
@@ -297,12 +302,19 @@ void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::newRow("cdata that never closes") << QByteArray("A\n\n<![CDATA[\n\nB\n\nC\n") << 2;
     QTest::newRow("CRLF throughout") << QByteArray("# A\r\n\r\ntext\r\n\r\n# B\r\n") << 3;
     QTest::newRow("BOM at the start") << QByteArray("\xEF\xBB\xBF# A\n\nB\n") << 2;
-    QTest::newRow("lists of other kinds, no blank lines") << QByteArray("- a\n- b\n1. c\n2. d\n- e\n  - f\n* g\n") << 4;
-    QTest::newRow("a loose list, then another kind") << QByteArray("- a\n\n- b\n\n* c\n\n  d\n") << 2;
+    QTest::newRow("lists of other kinds, no blank lines") << QByteArray("- a\n- b\n1. c\n2. d\n- e\n  - f\n* g\n") << 6;
+    QTest::newRow("a loose list, then another kind") << QByteArray("- a\n\n- b\n\n* c\n\n  d\n") << 3;
     QTest::newRow("nested lists and quotes, blank between")
         << QByteArray("- a\n  - b\n    - c\n\n> q\n>> r\n\n- d\n  - e\n\n> s\n") << 4;
     QTest::newRow("a fence in the last item") << QByteArray("- a\n  ```\n  code\n\n  ```\n1. b\n") << 2;
     QTest::newRow("a thematic break ends the list") << QByteArray("- a\n\n* * *\n\n- b\n") << 3;
+    // Cut between the items of one list: tight only when all of it is.
+    QTest::newRow("one tight list") << QByteArray("1. a\n2. b\n   - c\n3. d\n4. e\n\nEnd\n") << 5;
+    QTest::newRow("one loose list") << QByteArray("- a\n\n- b\n- c\n- d\n") << 4;
+    QTest::newRow("loose inside an item before the cut")
+        << QByteArray("- a\n- b\n\n  more of b\n- c\n") << 2;
+    QTest::newRow("tight, then loose further on") << QByteArray("* a\n* b\n* c\n\n* d\n") << 2;
+    QTest::newRow("loose across the cut, tight before") << QByteArray("+ a\n+ b\n\n+ c\n+ d\n") << 3;
     // Found by the fuzzer: an empty item cannot interrupt the paragraph, which goes on lazily;
     // a lone CR ends a line (here a blank one) that a count of "\n" misses.
     QTest::newRow("empty item after a paragraph") << QByteArray("-\n|\n*") << 1;

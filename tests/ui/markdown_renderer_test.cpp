@@ -755,6 +755,15 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
         nesting += QStringLiteral("\n> quoted %1\n>> deeper\n\n").arg(i);
     }
     QTest::newRow("lists of two kinds") << lists << 60;
+    QString tight;
+    QString loose;
+    for (int i = 1; i <= 300; ++i) {
+        tight += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(i);
+        loose += QStringLiteral("- item %1\n\n  more of %1\n").arg(i);
+    }
+    QTest::newRow("one long tight list") << tight << 100;
+    QTest::newRow("one long loose list") << loose << 100;
+    QTest::newRow("a long list in a quote is not cut") << QString(tight).replace("\n", "\n> ").prepend("> ") << 1;
     QTest::newRow("deep nesting") << nesting << 60;
 }
 
