@@ -377,6 +377,12 @@ void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall_data() {
     QTest::newRow("lists of two kinds, no blank lines") << repeated([](int i) {
         return (i % 3 ? QByteArray("- ") : QByteArray("1. ")) + "item words number " + QByteArray::number(i) + "\n";
     });
+    QTest::newRow("one long tight list") << repeated([](int i) {
+        return QByteArray::number(i + 1) + ". item *" + QByteArray::number(i) + "*\n   - nested\n";
+    });
+    QTest::newRow("one long loose list") << repeated([](int i) {
+        return "- item " + QByteArray::number(i) + "\n\n  more words\n";
+    });
     QTest::newRow("deep nesting") << repeated([](int i) {
         QByteArray text;
         for (int depth = 0; depth < 10; ++depth)
