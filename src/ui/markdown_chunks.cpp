@@ -37,16 +37,6 @@ qsizetype runOf(QByteArrayView line, qsizetype from, char c) {
     return end - from;
 }
 
-} // namespace
-
-MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
-                                     int tableRowsPerCut)
-    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)), tableRowsPerCut_(std::max(1, tableRowsPerCut)),
-      nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
-    if (utf8_.contains("]:"))
-        lineStart_ = utf8_.size(); // nothing to find
-}
-
 // The kind of list marker `line` starts with in its first column ('-', '+', '*', '.' or ')'),
 // or 0.
 char listMarker(QByteArrayView line) {
@@ -64,6 +54,16 @@ char listMarker(QByteArrayView line) {
         return 0;
     }
     return end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '\r' ? kind : 0;
+}
+
+} // namespace
+
+MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                                     int tableRowsPerCut)
+    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)), tableRowsPerCut_(std::max(1, tableRowsPerCut)),
+      nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
+    if (utf8_.contains("]:"))
+        lineStart_ = utf8_.size(); // nothing to find
 }
 
 qsizetype MarkdownCutFinder::next() {
