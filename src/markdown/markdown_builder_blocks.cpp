@@ -1,11 +1,14 @@
 #include "markdown/markdown_builder_p.h"
 
+#include "markdown/markdown_chunked_parser.h"
+
 #include <cmark-gfm-core-extensions.h>
 
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <cstring>
+#include <utility>
 
 namespace orvantel::markdown_builder {
 namespace {
@@ -306,6 +309,8 @@ void DocumentBuilder::exitQuote(const Container& quote) {
 
 void DocumentBuilder::enterList(cmark_node* node) {
     resolvePendingItem();
+    if (continuesPreviousTree(node) && resumeList())
+        return;
     Container list;
     list.kind = Kind::List;
     list.tight = cmark_node_get_list_tight(node) != 0;
@@ -347,8 +352,26 @@ void DocumentBuilder::exitList(const Container& list) {
         return;
     --listLevel_;
     --depth_;
+    if (stack_.empty()) {
+        lastList_ = list;
+        lastListSpace_ = pendingSpace_;
+        lastListEnd_ = cursor_.position();
+    }
     if (innermostList_ < 0)
         pendingSpace_ = qMax(pendingSpace_, metrics::blockSpaceBelow);
+}
+
+// The items of a list of the next tree go on with the top-level list that ended last, when
+// nothing has come after it: as if it had not ended.
+bool DocumentBuilder::resumeList() {
+    if (!lastList_ || !stack_.empty() || cursor_.position() != lastListEnd_)
+        return false;
+    stack_.push_back(*std::exchange(lastList_, std::nullopt));
+    ++listLevel_;
+    ++depth_;
+    innermostList_ = int(stack_.size()) - 1;
+    pendingSpace_ = lastListSpace_;
+    return true;
 }
 
 void DocumentBuilder::enterItem(cmark_node* node) {

@@ -136,6 +136,7 @@ private:
     void enterQuote();
     void exitQuote(const Container& quote);
     void enterList(cmark_node* node);
+    bool resumeList();
     void exitList(const Container& list);
     void enterItem(cmark_node* node);
     void exitItem(Container& item);
@@ -148,6 +149,7 @@ private:
     void exitTable();
     void enterRow();
     void exitRow();
+    bool resumeTable(cmark_node* node, int rows);
     void insertTableRows(Container& table);
     void continueTable(Container& table);
     QList<QTextLength> columnWidths(cmark_node* node, int columns) const;
@@ -225,6 +227,12 @@ private:
     std::unique_ptr<cmark_iter, IteratorDeleter> iter_;
     bool done_ = false;
     bool partDone_ = false; // the last row of a table part has just ended
+    // The table whose last part was inserted last, for a table of the next tree that continues it.
+    std::optional<Container> lastTable_;
+    // The top-level list that ended last, and the space below its last block, likewise.
+    std::optional<Container> lastList_;
+    qreal lastListSpace_ = 0;
+    int lastListEnd_ = -1; // the cursor's position after it
 };
 
 } // namespace orvantel::markdown_builder

@@ -1,5 +1,7 @@
 #include "markdown/markdown_builder_p.h"
 
+#include "markdown/markdown_chunked_parser.h"
+
 #include <cmark-gfm-core-extensions.h>
 
 #include <QFontMetricsF>
@@ -12,8 +14,9 @@ namespace orvantel::markdown_builder {
 namespace {
 
 // A QTextTable is laid out as a whole, on every change to it; so a long table is made of several
-// tables of this many rows, with the same column widths, one beneath the other.
-constexpr int maxRowsPerTable = 48;
+// tables of this many rows, with the same column widths, one beneath the other. A table cut
+// between chunks comes after whole parts.
+constexpr int maxRowsPerTable = markdownTableRowsPerCut;
 
 } // namespace
 
@@ -23,6 +26,8 @@ void DocumentBuilder::enterTable(cmark_node* node) {
     int rows = 0;
     for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
         ++rows;
+    if (continuesPreviousTree(node) && resumeTable(node, rows))
+        return;
     table.columns = cmark_gfm_extensions_get_table_columns(node);
     table.alignments = cmark_gfm_extensions_get_table_alignments(node);
     if (rows > 0 && table.columns > 0) {
@@ -48,12 +53,32 @@ void DocumentBuilder::enterTable(cmark_node* node) {
     stack_.push_back(table);
 }
 
+// The rows of `node` go on with the table that the previous tree ended with, whose last part is
+// full (a table cut comes after whole parts) and which nothing has followed yet: as if the table
+// had not ended, the next row starts its next part.
+bool DocumentBuilder::resumeTable(cmark_node* node, int rows) {
+    if (!lastTable_ || !lastTable_->table || previousFrame_ != lastTable_->table || !stack_.empty()
+        || lastTable_->columns != cmark_gfm_extensions_get_table_columns(node))
+        return false;
+    Container table = *lastTable_;
+    table.alignments = cmark_gfm_extensions_get_table_alignments(node);
+    table.row = table.table->rows() - 1;
+    table.column = table.columns;
+    table.rowsLeft = rows;
+    pendingSpace_ = 0; // what the table's end left for the block after it
+    ++tables_;
+    partDone_ = true;
+    stack_.push_back(table);
+    return true;
+}
+
 // The next QTextTable of `table`, for as many of its remaining rows as one may hold.
 void DocumentBuilder::insertTableRows(Container& table) {
     const int rows = qMin(table.rowsLeft, maxRowsPerTable);
     table.rowBase += table.table ? table.table->rows() : 0;
     table.rowsLeft -= rows;
     table.table = cursor_.insertTable(rows, table.columns, table.format);
+    lastTable_ = table;
     // Backgrounds first, while the table is still empty: that is when setting them is cheap.
     for (int row = (table.rowBase + 1) % 2; row < rows; row += 2) {
         for (int column = 0; column < table.columns; ++column)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,6 +19,7 @@ namespace orvantel {
 struct MarkdownChunkSizes {
     qsizetype first = 8 * 1024;
     qsizetype others = 64 * 1024;
+    int tableRowsPerCut = markdownTableRowsPerCut; // see MarkdownCutFinder
 };
 
 // Turns the literal of `node` into the text its reader wants, into `text`; false for nodes whose
@@ -27,13 +29,23 @@ using MarkdownLiteralPreparer = bool (*)(cmark_node* node, QString& text);
 // The text that the parser's preparer made of `node`'s literal, or null.
 const QString* preparedLiteral(cmark_node* node);
 
+// Whether `block`, the first block of a tree, continues the last block of the tree before, as
+// one block of the whole document: a table whose rows come after those of the table there (its
+// repeated header row is gone), or a list whose items do. A list cut between its items is tight
+// in every tree only when the whole list is.
+bool continuesPreviousTree(cmark_node* block);
+
 // Parses a Markdown document as a sequence of trees whose top-level blocks, one tree after the
 // other, are those of the whole document (cut where MarkdownCutFinder allows). When the
 // document can be cut and the machine has a second processor, a worker thread parses the chunks
 // ahead of the reader, prepares their literals and frees the trees the reader is done with, so
-// that whatever the reader builds from one chunk overlaps the parsing of the next.
+// that whatever the reader builds from one chunk overlaps the parsing of the next. The worker
+// keeps at most maxChunksAhead parsed trees waiting for the reader, so that a slow reader of a
+// big document never holds the trees of all of it.
 class ChunkedMarkdownParser {
 public:
+    static constexpr std::size_t maxChunksAhead = 3;
+
     // Automatic: a worker when the document can be cut. Background: a worker also for a document
     // of one chunk, so that the reader, asking wouldWait() first, never waits for a parse.
     enum class Threading { Automatic, SameThread, Background };
@@ -63,14 +75,30 @@ private:
     };
 
     bool morePending() const { return !parsedAny_ || position_ < utf8_.size(); }
+    void findNextCut();
+    MarkdownTree parseFrom(qsizetype start, qsizetype end, QByteArray& text) const;
+    enum class Verdict { Cut, NextCut, NoMoreCuts };
+    Verdict check(cmark_node* root, QByteArrayView text);
+    bool tableGoesOn(cmark_node* root, int rowsBefore) const;
+    void continueTable(cmark_node* root) const;
+    void continueList(cmark_node* root) const;
     Chunk parseChunk();
+    bool waitForRoom(std::vector<Chunk>& garbage);
     void work();
 
     const QByteArrayView utf8_;
     const MarkdownLiteralPreparer preparer_;
     // Parsing state: the worker's alone while it runs, otherwise the reader's.
     MarkdownCutFinder cuts_;
-    qsizetype nextCut_; // -1: the rest is one chunk
+    qsizetype nextCut_ = -1; // -1: the rest is one chunk
+    QByteArrayView nextCutTableHead_; // nextCut_ is a table cut: the table's first two lines
+    int nextCutTableRows_ = 0;        // and its rows before the cut
+    bool nextCutChecksList_ = false;  // see MarkdownCutFinder::mayContinueList
+    bool nextCutListTight_ = false;   // and restOfListIsTight
+    int nextCutList_ = 0;             // check() found the list goes on: 1 tight, 2 loose
+    int continuedList_ = 0;           // the chunk at position_ continues a list: 1 tight, 2 loose
+    QByteArray continuedHead_;        // the chunk at position_ continues a table with this head
+    int continuedRows_ = 0;           // of which so many rows came before
     qsizetype position_ = 0;
     bool parsedAny_ = false;
     bool firstIsShort_ = false; // the first chunk ends at a cut
@@ -80,7 +108,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Chunk> ready_; // parsed, not yet read
+    std::deque<Chunk> ready_; // parsed, not yet read; at most maxChunksAhead
     std::vector<Chunk> done_; // read, to be freed by the worker
     bool parsingDone_ = false;
     bool closing_ = false;

@@ -1,8 +1,13 @@
 #include "markdown/markdown_chunks.h"
 
+#include "markdown/markdown_parser.h"
+
 #include <cmark-gfm.h>
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <limits>
 
 namespace orvantel {
 namespace {
@@ -32,16 +37,38 @@ qsizetype runOf(QByteArrayView line, qsizetype from, char c) {
     return end - from;
 }
 
+// The kind of list marker `line` starts with in its first column ('-', '+', '*', '.' or ')'),
+// or 0.
+char listMarker(QByteArrayView line) {
+    if (line.isEmpty())
+        return 0;
+    qsizetype end = 1;
+    char kind = line[0];
+    if (kind >= '0' && kind <= '9') {
+        while (end < line.size() && end < 9 && line[end] >= '0' && line[end] <= '9')
+            ++end;
+        if (end >= line.size() || (line[end] != '.' && line[end] != ')'))
+            return 0;
+        kind = line[end++];
+    } else if (kind != '-' && kind != '+' && kind != '*') {
+        return 0;
+    }
+    return end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '\r' ? kind : 0;
+}
+
 } // namespace
 
-MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes)
-    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)),
+MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                                     int tableRowsPerCut)
+    : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)), tableRowsPerCut_(std::max(1, tableRowsPerCut)),
       nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
     if (utf8_.contains("]:"))
         lineStart_ = utf8_.size(); // nothing to find
 }
 
 qsizetype MarkdownCutFinder::next() {
+    tableRowsAtCut_ = 0;
+    mayContinueList_ = false;
     while (lineStart_ < utf8_.size()) {
         const qsizetype start = lineStart_;
         qsizetype end = utf8_.indexOf('\n', start);
@@ -49,16 +76,122 @@ qsizetype MarkdownCutFinder::next() {
             end = utf8_.size();
         lineStart_ = end + 1;
         const QByteArrayView line = utf8_.sliced(start, end - start);
-        const bool cut = afterBlank_ && start >= nextAllowed_ && fenceLength_ == 0 && !inComment_
-                         && !line.isEmpty() && (line[0] == '#' || isAsciiLetter(line[0]));
+        const bool topLevel = fenceLength_ == 0 && !inComment_;
+        const bool cut = afterBlank_ && start >= nextAllowed_ && topLevel && !line.isEmpty()
+                         && (line[0] == '#' || isAsciiLetter(line[0]));
+        const bool blankBefore = afterBlank_;
         afterBlank_ = isBlank(line);
         if (cut) {
             nextAllowed_ = start + chunkBytes_;
+            tableStart_ = -1;
+            lastMarker_ = 0;
             return start; // a line that starts with a letter or '#' opens no fence or comment
         }
+        const char marker = topLevel ? listMarker(line) : 0;
+        const uchar first = line.isEmpty() ? 0 : uchar(line[0]);
+        const bool sameMarker = marker != 0 && marker == lastMarker_;
+        // cmark skips a byte order mark at the start of a text, but not inside one.
+        const bool checkable = topLevel && start >= nextAllowed_ && first > ' ' && first != 0x7f
+                               && !line.startsWith("\xEF\xBB\xBF");
+        bool checkedCut = checkable && !sameMarker && (blankBefore || (marker != 0 && lastMarker_ != 0));
+        restOfListTight_ = false;
+        if (checkable && sameMarker) {
+            // A blank line inside the last item likely made the list loose already.
+            restOfListTight_ = noBlankUntilListEnds(start);
+            checkedCut = blankBefore || restOfListTight_ || blankSinceMarker_;
+        }
+        if (marker != 0)
+            blankSinceMarker_ = false;
+        else if (afterBlank_)
+            blankSinceMarker_ = true;
+        if (marker != 0)
+            lastMarker_ = marker;
+        else if (blankBefore && first > ' ')
+            lastMarker_ = 0; // a list there was is closed
+        bool tableCut = false;
+        if (!topLevel)
+            tableStart_ = -1;
+        else
+            tableCut = followTable(line, start, blankBefore) && start >= nextAllowed_;
         followOpenBlocks(line);
+        if (tableCut) {
+            nextAllowed_ = start + chunkBytes_;
+            tableRowsAtCut_ = tableRows_ - 1; // this line is the first row after the cut
+            return start;
+        }
+        if (checkedCut) {
+            nextAllowed_ = start + chunkBytes_;
+            mayContinueList_ = true;
+            return start;
+        }
     }
     return -1;
+}
+
+// Whether no blank line comes from `from` until a line that no list goes on with: the end, or a
+// first-column line that is not a list item after the first blank line. Each line is looked at
+// once over all calls, as `from` only grows.
+bool MarkdownCutFinder::noBlankUntilListEnds(qsizetype from) {
+    if (firstBlank_ >= from)
+        return listEndsByFirstBlank_;
+    qsizetype start = from;
+    while (start < utf8_.size()) {
+        qsizetype end = utf8_.indexOf('\n', start);
+        if (end < 0)
+            end = utf8_.size();
+        const QByteArrayView line = utf8_.sliced(start, end - start);
+        const qsizetype cr = line.indexOf('\r');
+        if (isBlank(line) || (cr >= 0 && cr != line.size() - 1))
+            break; // a lone CR may end a blank line too
+        start = end + 1;
+    }
+    firstBlank_ = start;
+    if (start >= utf8_.size()) {
+        listEndsByFirstBlank_ = true;
+        return true;
+    }
+    qsizetype next = start;
+    QByteArrayView line;
+    do {
+        const qsizetype end = utf8_.indexOf('\n', next);
+        line = utf8_.sliced(next, (end < 0 ? utf8_.size() : end) - next);
+        next = end < 0 ? utf8_.size() : end + 1;
+    } while (isBlank(line) && next < utf8_.size());
+    const uchar first = line.isEmpty() ? 0 : uchar(line[0]);
+    listEndsByFirstBlank_ = isBlank(line) || (first > ' ' && listMarker(line) == 0 && !line.contains('\r'));
+    return listEndsByFirstBlank_;
+}
+
+// Follows a table whose lines all start with '|': a header after a blank line, a delimiter line,
+// rows. True when `line` is a row before which the table may be cut.
+bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool blankBefore) {
+    // A lone CR ends a line for cmark: what follows it is a line that the counts here miss.
+    const qsizetype cr = line.indexOf('\r');
+    if (line.isEmpty() || line[0] != '|' || (cr >= 0 && cr != line.size() - 1)) {
+        tableStart_ = -1;
+        return false;
+    }
+    if (tableStart_ >= 0 && tableRows_ == 0) {
+        const bool delimiter = line.contains('-') && std::all_of(line.begin(), line.end(), [](char c) {
+            return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '\r';
+        });
+        if (delimiter) {
+            tableRows_ = 1;
+            tableHead_ = utf8_.sliced(tableStart_, std::min(lineStart_, utf8_.size()) - tableStart_);
+            return false;
+        }
+        tableStart_ = -1;
+    }
+    if (tableStart_ < 0) {
+        if (blankBefore || start == 0) {
+            tableStart_ = start;
+            tableRows_ = 0;
+        }
+        return false;
+    }
+    const bool cut = tableRows_ >= 2 * tableRowsPerCut_ && tableRows_ % tableRowsPerCut_ == 0;
+    ++tableRows_;
+    return cut;
 }
 
 // A guess only: it cannot see the list items and quotes around a fence.
@@ -89,12 +222,78 @@ void MarkdownCutFinder::followOpenBlocks(QByteArrayView line) {
 }
 
 std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
-                                             qsizetype chunkBytes) {
+                                             qsizetype chunkBytes, int tableRowsPerCut) {
     std::vector<qsizetype> cuts;
-    MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes);
+    MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes, tableRowsPerCut);
     for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next())
         cuts.push_back(cut);
     return cuts;
+}
+
+namespace {
+
+// Where line `number` (from 1) of `text` starts, counting lines as cmark does ("\n", "\r\n" and a
+// lone "\r" end one); -1 past the end. Also counts the lines of a text that ends with its last
+// line's end, as `lines`.
+qsizetype lineOffset(QByteArrayView text, int number, int* lines = nullptr) {
+    int line = 1;
+    qsizetype offset = 0;
+    for (qsizetype i = 0; i < text.size() && line < number; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            offset = i + 1;
+        }
+    }
+    if (lines)
+        *lines = line - 1;
+    return line == number ? offset : -1;
+}
+
+int lineCount(QByteArrayView text) {
+    int lines = 0;
+    lineOffset(text, std::numeric_limits<int>::max(), &lines);
+    return lines;
+}
+
+} // namespace
+
+bool listClosedBy(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine) {
+    return listAtCut(root, chunk, nextLine) == ListAtCut::Closed;
+}
+
+ListAtCut listAtCut(cmark_node* root, QByteArrayView chunk, QByteArrayView nextLine, bool* looseAcross) {
+    cmark_node* list = cmark_node_last_child(root);
+    if (!list || cmark_node_get_type(list) != CMARK_NODE_LIST) {
+        // After a blank line nothing but a list goes on; without one, a paragraph may.
+        if (!chunk.endsWith('\n'))
+            return ListAtCut::Unclear;
+        const qsizetype lastLine = chunk.size() < 2 ? 0 : chunk.lastIndexOf('\n', chunk.size() - 2) + 1;
+        return isBlank(chunk.sliced(lastLine, chunk.size() - 1 - lastLine)) ? ListAtCut::Closed : ListAtCut::Unclear;
+    }
+    cmark_node* item = cmark_node_last_child(list);
+    const qsizetype from = item ? lineOffset(chunk, cmark_node_get_start_line(item)) : -1;
+    // A long last item is not worth the second parse: no cut.
+    constexpr qsizetype longestItem = 64 * 1024;
+    if (from < 0 || chunk.size() - from > longestItem)
+        return ListAtCut::Unclear;
+    QByteArray bridge = chunk.sliced(from).toByteArray();
+    const int itemLines = lineCount(bridge);
+    bridge += nextLine;
+    const MarkdownTree tree = parseMarkdown(bridge);
+    cmark_node* first = cmark_node_first_child(tree.get());
+    if (!first || cmark_node_get_type(first) != CMARK_NODE_LIST)
+        return ListAtCut::Unclear;
+    cmark_node* firstItem = cmark_node_first_child(first);
+    cmark_node* secondItem = firstItem ? cmark_node_next(firstItem) : nullptr;
+    cmark_node* second = cmark_node_next(first);
+    if (!secondItem && second && cmark_node_get_start_line(second) == itemLines + 1)
+        return ListAtCut::Closed;
+    if (!second && secondItem && !cmark_node_next(secondItem) && cmark_node_get_start_line(secondItem) == itemLines + 1) {
+        if (looseAcross)
+            *looseAcross = !cmark_node_get_list_tight(first);
+        return ListAtCut::GoesOn;
+    }
+    return ListAtCut::Unclear;
 }
 
 bool endsInsideOpenBlock(cmark_node* root, QByteArrayView chunk) {

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using namespace orvantel;
@@ -24,6 +26,21 @@ QByteArray xmlOf(cmark_node* root) {
     return result;
 }
 
+// Moves the blocks of `root` to the end of `joined`; a table that continues the one before gives
+// it its rows.
+void appendChunk(cmark_node* joined, cmark_node* root) {
+    cmark_node* first = cmark_node_first_child(root);
+    if (first && continuesPreviousTree(first)) {
+        cmark_node* previous = cmark_node_last_child(joined);
+        QVERIFY(previous && cmark_node_get_type(previous) == cmark_node_get_type(first));
+        while (cmark_node* row = cmark_node_first_child(first))
+            cmark_node_append_child(previous, row);
+        cmark_node_free(first);
+    }
+    while (cmark_node* child = cmark_node_first_child(root))
+        cmark_node_append_child(joined, child);
+}
+
 struct ChunkedResult {
     QByteArray xml;
     int chunks = 0;
@@ -32,7 +49,7 @@ struct ChunkedResult {
 
 // The chunks' blocks moved, in order, under one document node, as XML.
 ChunkedResult parseInChunks(const QByteArray& text, ChunkedMarkdownParser::Threading threading,
-                            MarkdownChunkSizes sizes = {1, 1}) {
+                            MarkdownChunkSizes sizes = {1, 1, 1}) {
     ChunkedResult result;
     MarkdownTree joined = parseMarkdown("");
     {
@@ -40,8 +57,7 @@ ChunkedResult parseInChunks(const QByteArray& text, ChunkedMarkdownParser::Threa
         result.worker = parser.usesWorker();
         while (cmark_node* root = parser.next()) {
             ++result.chunks;
-            while (cmark_node* child = cmark_node_first_child(root))
-                cmark_node_append_child(joined.get(), child);
+            appendChunk(joined.get(), root);
         }
     }
     result.xml = xmlOf(joined.get());
@@ -84,6 +100,11 @@ const char* const pieces[] = {
     "<![CDATA[\n\n# data\n]]>",
     "| a | b |\n|---|:-:|\n| 1 | 2 |",
     "| a |\n|---|\nrow continues",
+    "| h | i |\n|---|--:|\n| 1 | 2 |\n| 3 |\n| 4 | 5 | 6 |\n|  |\n| a \\| b | `c | d` |",
+    "| only |\n|:-:|\n| r1 |\n|r2\n| r3 |\n|> not a quote |\n| - not a list |",
+    "| t |\n|---|\n| 1 |\n| 2 |\n\n| u | v |\n|---|---|\n| 3 | 4 |\n| 5 | 6 |",
+    "| x |\n|---|\n| 1 |\n| 2 |\n|\n| 3 |\n```\n| in a fence |\n```",
+    "| a | b |\n| - | - |\n| 1 | 2 |\n| 3 | 4 |\n> quote ends it\n| 5 |",
     "- [ ] open task\n- [x] done task",
     "Setext heading\n===",
     "Setext two\n---",
@@ -125,12 +146,17 @@ private slots:
     void referenceDefinitionsPreventCuts();
     void openBlocksAtTheEnd_data();
     void openBlocksAtTheEnd();
+    void listsClosedByTheNextLine_data();
+    void listsClosedByTheNextLine();
     void chunksParseLikeTheWhole_data();
     void chunksParseLikeTheWhole();
     void generatedDocumentsParseLikeTheWhole();
+    void bigDocumentsOfEveryShapeAreCutSmall_data();
+    void bigDocumentsOfEveryShapeAreCutSmall();
     void preparedLiteralsComeWithTheirTrees();
     void emptyDocumentGivesOneTree();
     void workerStopsWhenTheReaderLeavesEarly();
+    void workerStaysAFewChunksAheadOfASlowReader();
 };
 
 void MarkdownChunksTest::cutCandidates_data() {
@@ -145,10 +171,22 @@ void MarkdownChunksTest::cutCandidates_data() {
     QTest::newRow("never at the start") << QByteArray("# a\n") << QList<qsizetype>{};
     QTest::newRow("indented") << QByteArray("a\n\n # b\n") << QList<qsizetype>{};
     QTest::newRow("tab") << QByteArray("a\n\n\tb\n") << QList<qsizetype>{};
-    QTest::newRow("list marker") << QByteArray("- a\n\n- b\n\n+ c\n\n* d\n\n1. e\n") << QList<qsizetype>{};
-    QTest::newRow("quote marker") << QByteArray("> a\n\n> b\n") << QList<qsizetype>{};
-    QTest::newRow("digits and punctuation") << QByteArray("a\n\n2\n\n_x_\n\n<p>\n\n|t|\n") << QList<qsizetype>{};
-    QTest::newRow("non-ASCII letter") << QByteArray("a\n\n\xC3\xA9t\xC3\xA9\n") << QList<qsizetype>{};
+    // The cuts that the parsed chunk before must allow (a list may go on across them).
+    QTest::newRow("list markers of other kinds") << QByteArray("- a\n\n- b\n\n+ c\n\n* d\n\n1. e\n") << QList<qsizetype>{5, 10, 15, 20};
+    QTest::newRow("list markers, no blank lines") << QByteArray("- a\n- b\n1. c\n- d\n") << QList<qsizetype>{4, 8, 13};
+    // The same marker only where the list's looseness is known: after a blank line, or with no
+    // blank line until a first-column line that is no item.
+    QTest::newRow("same marker, blank lines to come") << QByteArray("- a\n- b\n\n- c\n\n- d\n") << QList<qsizetype>{9, 14};
+    QTest::newRow("same marker, the list ends") << QByteArray("1. a\n2. b\n\n\nText\n") << QList<qsizetype>{5, 12};
+    QTest::newRow("same marker, a quote ends it") << QByteArray("- a\n- b\n\n> q\n") << QList<qsizetype>{4, 9};
+    QTest::newRow("same marker, an indented line after the blank") << QByteArray("- a\n- b\n\n  c\n") << QList<qsizetype>{};
+    QTest::newRow("nested and indented markers") << QByteArray("- a\n  1. b\n * c\n") << QList<qsizetype>{};
+    QTest::newRow("no marker: a thematic break") << QByteArray("- a\n***\n-x\n") << QList<qsizetype>{};
+    QTest::newRow("quote marker") << QByteArray("> a\n\n> b\n") << QList<qsizetype>{5};
+    QTest::newRow("digits and punctuation") << QByteArray("a\n\n2\n\n_x_\n\n<p>\n\n|t|\n") << QList<qsizetype>{3, 6, 11, 16};
+    QTest::newRow("non-ASCII letter") << QByteArray("a\n\n\xC3\xA9t\xC3\xA9\n") << QList<qsizetype>{3};
+    QTest::newRow("byte order mark inside") << QByteArray("a\n\n\xEF\xBB\xBF# b\n") << QList<qsizetype>{};
+    QTest::newRow("control character") << QByteArray("a\n\n\x01b\n\n\x7f\n") << QList<qsizetype>{};
     QTest::newRow("inside a fence") << QByteArray("```\n\n# a\n```\n\n# b\n") << QList<qsizetype>{14};
     QTest::newRow("longer closing fence") << QByteArray("~~~\n\nx\n~~~~~\n\ny\n") << QList<qsizetype>{14};
     QTest::newRow("shorter fence does not close") << QByteArray("````\n```\n\nx\n") << QList<qsizetype>{};
@@ -218,23 +256,80 @@ void MarkdownChunksTest::openBlocksAtTheEnd() {
     QCOMPARE(endsInsideOpenBlock(tree.get(), chunk), open);
 }
 
+void MarkdownChunksTest::listsClosedByTheNextLine_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("paragraph, no blank line") << QByteArray("para\n") << QByteArray("- x\n") << false;
+    QTest::newRow("paragraph, blank line") << QByteArray("para\n \t\r\n") << QByteArray("- x\n") << true;
+    QTest::newRow("table, no blank line") << QByteArray("| a |\n|---|\n") << QByteArray("- x\n") << false;
+    QTest::newRow("only a blank line") << QByteArray("\n") << QByteArray("- x\n") << true;
+    QTest::newRow("other kind of marker") << QByteArray("- a\n- b\n") << QByteArray("1. c\n") << true;
+    QTest::newRow("other bullet") << QByteArray("- a\n") << QByteArray("* c\n") << true;
+    QTest::newRow("other delimiter") << QByteArray("1. a\n") << QByteArray("2) c\n") << true;
+    QTest::newRow("next item") << QByteArray("- a\n- b\n") << QByteArray("- c\n") << false;
+    QTest::newRow("next item after a blank") << QByteArray("- a\n\n") << QByteArray("- b\n") << false;
+    QTest::newRow("lazy line") << QByteArray("- a\n  text\n") << QByteArray("lazy\n") << false;
+    QTest::newRow("line after a blank") << QByteArray("- a\n\n") << QByteArray("b\n") << true;
+    QTest::newRow("quote after a blank") << QByteArray("- a\n  - b\n\n") << QByteArray("> q\n") << true;
+    QTest::newRow("thematic break") << QByteArray("- a\n") << QByteArray("* * *\n") << true;
+    QTest::newRow("item after a fence in the item") << QByteArray("- a\n  ```\n  x\n") << QByteArray("- b\n") << false;
+    QTest::newRow("CRLF and lone CR lines") << QByteArray("- a\r\n- b\rc\r\n") << QByteArray("1. d\r\n") << true;
+}
+
+void MarkdownChunksTest::listsClosedByTheNextLine() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, closed);
+    const MarkdownTree tree = parseMarkdown(chunk);
+    QCOMPARE(listClosedBy(tree.get(), chunk, line), closed);
+}
+
 void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("chunks"); // with the smallest chunk sizes; 1 where a cut was withdrawn
-    QTest::newRow("sections") << QByteArray("# A\n\ntext\n\n## B\n\n- x\n- y\n\nTail\n") << 4;
-    QTest::newRow("loose list before a heading") << QByteArray("- a\n\n- b\n\n# H\n") << 2;
+    QTest::newRow("sections") << QByteArray("# A\n\ntext\n\n## B\n\n- x\n- y\n\nTail\n") << 6;
+    QTest::newRow("loose list before a heading") << QByteArray("- a\n\n- b\n\n# H\n") << 3;
     QTest::newRow("table before a heading") << QByteArray("| a |\n|---|\n| 1 |\n\n# H\n") << 2;
     QTest::newRow("quote before a paragraph") << QByteArray("> a\n> b\n\nC\n") << 2;
     QTest::newRow("fence whose content looks like cuts")
         << QByteArray("```sh\n# install\nmake\n\n# run\n./a\n```\n\nDone\n") << 2;
-    QTest::newRow("unclosed fence to the end") << QByteArray("A\n\n```\nx\n\n# y\n\nz\n") << 1;
+    QTest::newRow("unclosed fence to the end") << QByteArray("A\n\n```\nx\n\n# y\n\nz\n") << 2;
     QTest::newRow("fence in an item, then a top-level fence")
         << QByteArray("- item\n\n  ```\n  code\n\nParagraph\n\n```\nreal\n\n# inside\n```\n\nEnd\n") << 1;
     QTest::newRow("comment with blank lines") << QByteArray("<!--\n\n# hidden\n\n-->\n\nShown\n") << 2;
-    QTest::newRow("script with blank lines") << QByteArray("A\n\n<script>\n\nvar\n</script>\n\nB\n") << 1;
-    QTest::newRow("cdata that never closes") << QByteArray("A\n\n<![CDATA[\n\nB\n\nC\n") << 1;
+    QTest::newRow("script with blank lines") << QByteArray("A\n\n<script>\n\nvar\n</script>\n\nB\n") << 2;
+    QTest::newRow("cdata that never closes") << QByteArray("A\n\n<![CDATA[\n\nB\n\nC\n") << 2;
     QTest::newRow("CRLF throughout") << QByteArray("# A\r\n\r\ntext\r\n\r\n# B\r\n") << 3;
     QTest::newRow("BOM at the start") << QByteArray("\xEF\xBB\xBF# A\n\nB\n") << 2;
+    QTest::newRow("lists of other kinds, no blank lines") << QByteArray("- a\n- b\n1. c\n2. d\n- e\n  - f\n* g\n") << 6;
+    QTest::newRow("a loose list, then another kind") << QByteArray("- a\n\n- b\n\n* c\n\n  d\n") << 3;
+    QTest::newRow("nested lists and quotes, blank between")
+        << QByteArray("- a\n  - b\n    - c\n\n> q\n>> r\n\n- d\n  - e\n\n> s\n") << 4;
+    QTest::newRow("a fence in the last item") << QByteArray("- a\n  ```\n  code\n\n  ```\n1. b\n") << 2;
+    QTest::newRow("a thematic break ends the list") << QByteArray("- a\n\n* * *\n\n- b\n") << 3;
+    // Cut between the items of one list: tight only when all of it is.
+    QTest::newRow("one tight list") << QByteArray("1. a\n2. b\n   - c\n3. d\n4. e\n\nEnd\n") << 5;
+    QTest::newRow("one loose list") << QByteArray("- a\n\n- b\n- c\n- d\n") << 4;
+    QTest::newRow("loose inside an item before the cut")
+        << QByteArray("- a\n- b\n\n  more of b\n- c\n") << 2;
+    QTest::newRow("tight, then loose further on") << QByteArray("* a\n* b\n* c\n\n* d\n") << 2;
+    QTest::newRow("loose across the cut, tight before") << QByteArray("+ a\n+ b\n\n+ c\n+ d\n") << 3;
+    // Found by the fuzzer: an empty item cannot interrupt the paragraph, which goes on lazily;
+    // a lone CR ends a line (here a blank one) that a count of "\n" misses.
+    QTest::newRow("empty item after a paragraph") << QByteArray("-\n|\n*") << 1;
+    QTest::newRow("blank line after a lone CR") << QByteArray("||\n|-\n|1\r\r\n|o") << 1;
+    // Cut before every row after the first: each chunk but the first continues the table.
+    QTest::newRow("table rows") << QByteArray("Intro\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n| 3 |\n| 5 | 6 | 7 |\n| 8 | 9 |\n| x | y |\n") << 6;
+    QTest::newRow("table rows, CRLF") << QByteArray("| a |\r\n|---|\r\n| 1 |\r\n| 2 |\r\n| 3 |\r\n\r\nEnd\r\n") << 4;
+    QTest::newRow("table ended by the line after a cut") << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|\n") << 3;
+    QTest::newRow("table rows that look like other blocks")
+        << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|> quote\n|- item\n|# heading\n|```\n| 3 |\n") << 7;
+    // "|    " is no row: the table ends before it, and the cut counted after it is withdrawn.
+    QTest::newRow("a line the finder takes for a row") << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n|    \n| 3 |\n") << 3;
+    QTest::newRow("table in a list is not cut") << QByteArray("- item\n\n  | a |\n  |---|\n  | 1 |\n  | 2 |\n  | 3 |\n") << 1;
+    QTest::newRow("two tables, one after the other")
+        << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n\n| b | c |\n|---|---|\n| 3 | 4 |\n| 5 | 6 |\n") << 4;
 }
 
 void MarkdownChunksTest::chunksParseLikeTheWhole() {
@@ -247,7 +342,7 @@ void MarkdownChunksTest::chunksParseLikeTheWhole() {
     const ChunkedResult automatic = parseInChunks(text, ChunkedMarkdownParser::Threading::Automatic);
     QCOMPARE(automatic.xml, whole);
     QCOMPARE(automatic.chunks, chunks);
-    const bool cuttable = !markdownCutCandidates(text, 1, 1).empty();
+    const bool cuttable = !markdownCutCandidates(text, 1, 1, 1).empty();
     QCOMPARE(automatic.worker, cuttable && QThread::idealThreadCount() > 1);
 }
 
@@ -264,6 +359,62 @@ void MarkdownChunksTest::generatedDocumentsParseLikeTheWhole() {
         cut += chunked.chunks > 1;
     }
     QVERIFY2(cut > 1000, "most generated documents should have been cut");
+}
+
+void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall_data() {
+    QTest::addColumn<QByteArray>("text");
+    constexpr qsizetype size = 700 * 1024;
+    const auto repeated = [](const std::function<QByteArray(int)>& unit) {
+        QByteArray text;
+        for (int i = 0; text.size() < size; ++i)
+            text += unit(i);
+        return text;
+    };
+    QTest::newRow("one long table") << repeated([](int i) {
+        return (i == 0 ? QByteArray("| a | b | c |\n|---|:-:|--:|\n") : QByteArray())
+               + "| row " + QByteArray::number(i) + " | *x* | `" + QByteArray::number(i * 7) + "` |\n";
+    });
+    QTest::newRow("lists of two kinds, no blank lines") << repeated([](int i) {
+        return (i % 3 ? QByteArray("- ") : QByteArray("1. ")) + "item words number " + QByteArray::number(i) + "\n";
+    });
+    QTest::newRow("one long tight list") << repeated([](int i) {
+        return QByteArray::number(i + 1) + ". item *" + QByteArray::number(i) + "*\n   - nested\n";
+    });
+    QTest::newRow("one long loose list") << repeated([](int i) {
+        return "- item " + QByteArray::number(i) + "\n\n  more words\n";
+    });
+    QTest::newRow("deep nesting") << repeated([](int i) {
+        QByteArray text;
+        for (int depth = 0; depth < 10; ++depth)
+            text += QByteArray(2 * depth, ' ') + "- nested " + QByteArray::number(i) + "\n";
+        text += "\n";
+        for (int depth = 1; depth <= 10; ++depth)
+            text += QByteArray(depth, '>') + " quoted " + QByteArray::number(i) + "\n";
+        return text + "\n";
+    });
+    QTest::newRow("tables back to back") << repeated([](int i) {
+        QByteArray text = QByteArray("| h ").repeated(12) + "|\n" + QByteArray("|---").repeated(12) + "|\n";
+        for (int row = 0; row < 6; ++row)
+            text += QByteArray("| cell ").repeated(11) + "| " + QByteArray::number(i) + " |\n";
+        return text + "\n";
+    });
+}
+
+// Every chunk stays near the chunk size, whatever the document is made of, and no cut is
+// withdrawn: one tree per cut, and the trees are the whole document's.
+void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall() {
+    QFETCH(QByteArray, text);
+    const MarkdownChunkSizes sizes;
+    const std::vector<qsizetype> cuts = markdownCutCandidates(text, sizes.first, sizes.others);
+    QVERIFY(!cuts.empty());
+    qsizetype longest = cuts.front();
+    for (std::size_t i = 1; i < cuts.size(); ++i)
+        longest = qMax(longest, cuts[i] - cuts[i - 1]);
+    longest = qMax(longest, text.size() - cuts.back());
+    QVERIFY2(longest <= sizes.others + 4 * 1024, qPrintable(QString::number(longest)));
+    const ChunkedResult chunked = parseInChunks(text, ChunkedMarkdownParser::Threading::Automatic, sizes);
+    QCOMPARE(chunked.chunks, int(cuts.size()) + 1);
+    QVERIFY(chunked.xml == wholeXml(text));
 }
 
 void MarkdownChunksTest::preparedLiteralsComeWithTheirTrees() {
@@ -323,6 +474,53 @@ void MarkdownChunksTest::workerStopsWhenTheReaderLeavesEarly() {
         for (int i = 0; i < read; ++i)
             QVERIFY(parser.next());
     } // the destructor joins the worker and frees what it parsed
+}
+
+namespace {
+
+// The highest paragraph number the worker has parsed (the preparer runs as it parses).
+std::atomic<int> highestParsed{-1};
+
+bool noteParagraphNumber(cmark_node* node, QString& text) {
+    if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
+        return false;
+    text = QString::fromUtf8(cmark_node_get_literal(node));
+    const int number = text.section(QLatin1Char(' '), 1, 1).toInt();
+    int seen = highestParsed.load();
+    while (number > seen && !highestParsed.compare_exchange_weak(seen, number)) {
+    }
+    return true;
+}
+
+} // namespace
+
+// One paragraph per chunk, so that the number in a chunk is its index: however slowly the reader
+// goes, the worker parses no more than maxChunksAhead chunks past the one the reader holds.
+void MarkdownChunksTest::workerStaysAFewChunksAheadOfASlowReader() {
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("needs a second processor for the worker");
+    constexpr int paragraphs = 200;
+    QByteArray text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += "Paragraph " + QByteArray::number(i) + "\n\n";
+    highestParsed = -1;
+    ChunkedMarkdownParser parser(text, {1, 1}, ChunkedMarkdownParser::Threading::Automatic, noteParagraphNumber);
+    QVERIFY(parser.usesWorker());
+    const int bound = int(ChunkedMarkdownParser::maxChunksAhead);
+    int held = -1;
+    int mostAhead = 0;
+    while (cmark_node* root = parser.next()) {
+        cmark_node* text = cmark_node_first_child(cmark_node_first_child(root));
+        QVERIFY(text);
+        QCOMPARE(preparedLiteral(text)->section(QLatin1Char(' '), 1, 1).toInt(), held + 1);
+        ++held;
+        QThread::usleep(300); // a slow reader: the worker has all the time it wants
+        const int ahead = highestParsed.load() - held;
+        QVERIFY2(ahead <= bound, qPrintable(QStringLiteral("%1 chunks parsed ahead of the reader").arg(ahead)));
+        mostAhead = qMax(mostAhead, ahead);
+    }
+    QCOMPARE(held, paragraphs - 1);
+    QCOMPARE(mostAhead, bound); // the worker did run ahead, as far as it may
 }
 
 QTEST_APPLESS_MAIN(MarkdownChunksTest)

@@ -2,6 +2,7 @@
 // images, raw HTML and deeply nested input.
 #include "markdown_test_support.h"
 
+#include "markdown/markdown_builder_p.h"
 #include "markdown/markdown_chunked_parser.h"
 #include "markdown/markdown_chunks.h"
 
@@ -79,6 +80,8 @@ private slots:
     void incrementalBuildMakesTheSameDocument_data();
     void incrementalBuildMakesTheSameDocument();
     void longTablesAreSplitWithOneLook();
+    void chunkedBuildMakesTheSameDocument_data();
+    void chunkedBuildMakesTheSameDocument();
 };
 
 void MarkdownRendererTest::headings_data() {
@@ -726,6 +729,71 @@ void MarkdownRendererTest::longTablesAreSplitWithOneLook() {
         }
         previous = rect;
     }
+}
+
+// Documents cut into the smallest chunks give the document that their whole text's tree gives:
+// a table continued from the chunk before goes on as the same table, in parts of the same rows.
+void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("chunks"); // at least
+    QString table = QStringLiteral("| name | value | note |\n|:--|--:|:-:|\n");
+    for (int row = 1; row < 1000; ++row)
+        table += QStringLiteral("| row %1 | `%2` | *note* %1 |\n").arg(row).arg(row * 7);
+    QString narrow = QStringLiteral("| a |\n|---|\n");
+    for (int row = 1; row < 200; ++row)
+        narrow += QStringLiteral("| %1 |\n").arg(row);
+    QTest::newRow("long table") << QStringLiteral("# Table\n\n") + table + QStringLiteral("\nafter\n") << 20;
+    QTest::newRow("long table to the end") << table << 20;
+    QTest::newRow("tables back to back") << narrow + QStringLiteral("\n") + narrow + QStringLiteral("\n") + narrow << 6;
+    QTest::newRow("table, then a list without a blank line") << narrow + QStringLiteral("| 200 |\n- item\n") << 2;
+    QString lists;
+    QString nesting;
+    for (int i = 0; i < 60; ++i) {
+        lists += QStringLiteral("- bullet %1\n- bullet\n1. number *%1*\n").arg(i);
+        for (int depth = 0; depth < 6; ++depth)
+            nesting += QString(2 * depth, QLatin1Char(' ')) + QStringLiteral("- nested %1\n").arg(i);
+        nesting += QStringLiteral("\n> quoted %1\n>> deeper\n\n").arg(i);
+    }
+    QTest::newRow("lists of two kinds") << lists << 60;
+    QString tight;
+    QString loose;
+    for (int i = 1; i <= 300; ++i) {
+        tight += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(i);
+        loose += QStringLiteral("- item %1\n\n  more of %1\n").arg(i);
+    }
+    QTest::newRow("one long tight list") << tight << 100;
+    QTest::newRow("one long loose list") << loose << 100;
+    QTest::newRow("a long list in a quote is not cut") << QString(tight).replace("\n", "\n> ").prepend("> ") << 1;
+    QTest::newRow("deep nesting") << nesting << 60;
+}
+
+void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
+    QFETCH(QString, source);
+    QFETCH(int, chunks);
+    const QByteArray utf8 = source.toUtf8();
+    const MarkdownTheme theme = MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    int trees = 0;
+    const auto build = [&](MarkdownChunkSizes sizes) {
+        ChunkedMarkdownParser parser(utf8, sizes, ChunkedMarkdownParser::Threading::SameThread,
+                                     &markdown_builder::prepareLiteral);
+        markdown_builder::DocumentBuilder builder(theme, options);
+        trees = 0;
+        return builder.build([&] {
+            cmark_node* root = parser.next();
+            trees += root != nullptr;
+            return root;
+        });
+    };
+    const MarkdownRendering whole = build({utf8.size() + 1, utf8.size() + 1});
+    QCOMPARE(trees, 1);
+    const MarkdownRendering chunked = build({1, 1});
+    QVERIFY2(trees >= chunks, qPrintable(QString::number(trees)));
+    QCOMPARE(chunked.document->blockCount(), whole.document->blockCount());
+    QCOMPARE(allFrames(*chunked.document).size(), allFrames(*whole.document).size());
+    QCOMPARE(chunked.decoratedFrames.size(), whole.decoratedFrames.size());
+    QCOMPARE(chunked.document->toHtml(), whole.document->toHtml());
 }
 
 QTEST_MAIN(MarkdownRendererTest)
