@@ -155,7 +155,7 @@ const std::map<QString, Generator>& shapes() {
 
 struct Run {
     double stall = 0;       // longest gap between two turns of the event loop, ms
-    double firstScreen = 0; // from update() to the end of the first paint, ms
+    double firstScreen = 0; // from updateView() to the end of the first paint, ms
     double total = 0;       // until the end is shown, ms
     bool finished = false;
 };
@@ -205,7 +205,7 @@ Run measure(const QString& text, double giveUpSeconds) {
         if (!started) {
             started = true;
             browser->viewport()->installEventFilter(&watch);
-            preview->update(text, QString());
+            preview->updateView(text, QString());
             lastTurn = clock.nsecsElapsed();
             run.stall = std::max(run.stall, lastTurn / 1e6);
             return;

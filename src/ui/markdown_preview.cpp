@@ -58,7 +58,7 @@ bool MarkdownPreview::isBuilding() const {
     return building_ != nullptr;
 }
 
-void MarkdownPreview::update(const QString& text, const QString& search) {
+void MarkdownPreview::updateView(const QString& text, const QString& search) {
     if (built_ && text == text_ && search == search_)
         return;
     text_ = text;

@@ -25,15 +25,13 @@ public:
     explicit MarkdownPreview(QWidget* parent = nullptr);
     ~MarkdownPreview() override;
 
-    using QWidget::update;
-
     // Renders `text` with every match of `search` emphasised (an empty search emphasises
     // nothing). A call with the same text and search as the last build does nothing. A long
     // document is built and shown a slice per turn of the event loop, from its start; a new call
     // drops the build in progress and starts over.
-    void update(const QString& text, const QString& search);
+    void updateView(const QString& text, const QString& search);
 
-    // Whether the last update's document is still being built.
+    // Whether the document of the last updateView() is still being built.
     bool isBuilding() const;
 
     // The view that shows the rendered document.

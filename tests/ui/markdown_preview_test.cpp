@@ -153,33 +153,33 @@ private slots:
 
 void MarkdownPreviewTest::rebuildsOnlyWhenTextOrSearchChange() {
     PreviewWindow w;
-    w.preview->update("Some *text*", QString());
+    w.preview->updateView("Some *text*", QString());
     QTextDocument* first = w.document();
     QCOMPARE(first->toPlainText().trimmed(), QStringLiteral("Some text"));
-    w.preview->update("Some *text*", QString());
+    w.preview->updateView("Some *text*", QString());
     QCOMPARE(w.document(), first);
-    w.preview->update("Some *text*", "some");
+    w.preview->updateView("Some *text*", "some");
     QTextDocument* second = w.document();
     QVERIFY(second != first);
-    w.preview->update("Other", "some");
+    w.preview->updateView("Other", "some");
     QVERIFY(w.document() != second);
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Other"));
 }
 
 void MarkdownPreviewTest::emphasisReachesTheView() {
     PreviewWindow w;
-    w.preview->update("Find the word, FIND it", "find");
+    w.preview->updateView("Find the word, FIND it", "find");
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Find the word, FIND it"));
     QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::DemiBold));
     QCOMPARE(formatOf(*w.document(), "FIND").fontWeight(), int(QFont::DemiBold));
     QCOMPARE(formatOf(*w.document(), " the word").fontWeight(), int(QFont::Normal));
-    w.preview->update("Find the word, FIND it", QString());
+    w.preview->updateView("Find the word, FIND it", QString());
     QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::Normal));
 }
 
 void MarkdownPreviewTest::isReadOnlySelectableAndScrolls() {
     PreviewWindow w;
-    w.preview->update("Short text", QString());
+    w.preview->updateView("Short text", QString());
     QTextBrowser* browser = w.browser();
     QVERIFY(browser->isReadOnly());
     QVERIFY(browser->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -201,7 +201,7 @@ void MarkdownPreviewTest::isReadOnlySelectableAndScrolls() {
 void MarkdownPreviewTest::followsPaletteChanges() {
     PreviewWindow w;
     const QString text = "[link](https://example.com)\n\n```\ncode\n```\n";
-    w.preview->update(text, QString());
+    w.preview->updateView(text, QString());
     QVERIFY(!w.preview->isDark());
     QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(Qt::white));
     QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x2C, 0x65, 0xCF));
@@ -228,7 +228,7 @@ void MarkdownPreviewTest::followsTheApplicationPalette() {
         MarkdownPreview preview;
         preview.resize(400, 300);
         preview.show();
-        preview.update("text", QString());
+        preview.updateView("text", QString());
         QVERIFY(!preview.isDark());
         QApplication::setPalette(darkPalette); // delivered to the widgets as a posted event
         QTRY_VERIFY(preview.isDark());
@@ -244,7 +244,7 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     {
         PreviewWindow w;
-        w.preview->update("Go [outside](https://example.com/page) or [inside](notes.md) now", QString());
+        w.preview->updateView("Go [outside](https://example.com/page) or [inside](notes.md) now", QString());
         QVERIFY(catcher.opened.isEmpty());
         QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("inside", 2));
         QVERIFY(catcher.opened.isEmpty());
@@ -283,7 +283,7 @@ void MarkdownPreviewTest::localImagesAreDrawnRemoteOnesAreNot() {
     image.fill(QColor(255, 0, 255));
     QVERIFY(image.save(path));
     PreviewWindow w;
-    w.preview->update("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
+    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
                       QString());
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, QColor(255, 0, 255)) >= 60 * 30 * 9 / 10);
@@ -296,7 +296,7 @@ void MarkdownPreviewTest::wideImagesFollowTheWidth() {
     const QString path = dir.filePath("wide.png");
     QVERIFY(QImage(3000, 300, QImage::Format_RGB32).save(path));
     PreviewWindow w(QSize(600, 400));
-    w.preview->update("![wide](" + path + ")\n", QString());
+    w.preview->updateView("![wide](" + path + ")\n", QString());
     const auto shownWidth = [&w] { return imagesOf(*w.document()).value(0).width(); };
     const qreal available = w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding;
     QCOMPARE(shownWidth(), available);
@@ -307,7 +307,7 @@ void MarkdownPreviewTest::wideImagesFollowTheWidth() {
 
 void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     PreviewWindow w;
-    w.preview->update("Intro\n\n```\ncode line\n```\n\n> quoted line\n", QString());
+    w.preview->updateView("Intro\n\n```\ncode line\n```\n\n> quoted line\n", QString());
     const QImage shown = w.viewportImage();
     const MarkdownTheme theme = MarkdownTheme::light();
 
@@ -340,7 +340,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QFETCH(bool, dark);
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
-    w.preview->update(longDocument(), QString());
+    w.preview->updateView(longDocument(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     QCOMPARE(w.preview->isDark(), dark);
@@ -415,14 +415,14 @@ void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     QFETCH(QString, text);
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(500, 300));
-    w.preview->update(text, QString());
+    w.preview->updateView(text, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     QScrollBar* bar = w.browser()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
     const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
     bar->setValue(value);
     QCOMPARE(bar->value(), value);
-    w.preview->update(text, "number");
+    w.preview->updateView(text, "number");
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
@@ -438,14 +438,14 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     PreviewWindow w(QSize(900, 700));
     const QString first = longDocument().repeated(20);
     const QString second = QStringLiteral("# Edited\n\n") + first + QStringLiteral("\nLast *words*.\n");
-    w.preview->update(first, QString());
+    w.preview->updateView(first, QString());
     QVERIFY(w.preview->isBuilding());
     QPointer<QTextDocument> firstDocument = w.document();
     QVERIFY(firstDocument->blockCount() > 1);
     QCoreApplication::processEvents();
     QVERIFY(w.preview->isBuilding());
 
-    w.preview->update(second, "words");
+    w.preview->updateView(second, "words");
     QVERIFY(!firstDocument);
     int turns = 0;
     QTimer counter;
@@ -475,7 +475,7 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
     PreviewWindow w;
-    w.preview->update("- [x] done thing\n- [ ] open thing\n", QString());
+    w.preview->updateView("- [x] done thing\n- [ ] open thing\n", QString());
     w.browser()->selectAll();
     w.browser()->copy();
     const QString copied = QGuiApplication::clipboard()->text();
@@ -486,7 +486,7 @@ void MarkdownPreviewTest::screenshots() {
     const QString text = sample();
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
-        w.preview->update(text, "preview");
+        w.preview->updateView(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         QTest::qWait(50);
@@ -497,7 +497,7 @@ void MarkdownPreviewTest::screenshots() {
     // A document many windows long, scrolled to its middle and to its end.
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
-        w.preview->update(text.repeated(8), "preview");
+        w.preview->updateView(text.repeated(8), "preview");
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -522,7 +522,7 @@ void MarkdownPreviewTest::screenshots() {
         for (int row = 1; row <= 150; ++row)
             table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
         PreviewWindow w(QSize(900, 700));
-        w.preview->update(table, QString());
+        w.preview->updateView(table, QString());
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
         QVERIFY(meeting.isValid());
