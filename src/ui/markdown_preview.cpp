@@ -1,13 +1,16 @@
 #include "ui/markdown_preview.h"
 
 #include "ui/markdown_browser.h"
+#include "ui/markdown_pages.h"
 #include "ui/markdown_renderer.h"
 #include "ui/markdown_theme.h"
 #include "ui/search_emphasis.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,13 +35,16 @@ QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
 } // namespace
 
 MarkdownPreview::MarkdownPreview(QWidget* parent)
-    : QWidget(parent), browser_(new MarkdownBrowser(this)), rebuildTimer_(new QTimer(this)),
-      stepTimer_(new QTimer(this)) {
+    : QWidget(parent), browser_(new MarkdownBrowser(this)), pages_(new MarkdownPages(this)),
+      rebuildTimer_(new QTimer(this)), stepTimer_(new QTimer(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
+    layout->addWidget(pages_);
+    pages_->hide();
     setFocusProxy(browser_);
     browser_->setAccessibleName(tr("Markdown preview"));
+    pages_->setAccessibleName(tr("Markdown preview"));
     // Rebuilding for a new width only matters for images wider than the view; coalesce resizes.
     rebuildTimer_->setSingleShot(true);
     rebuildTimer_->setInterval(100);
@@ -70,16 +76,50 @@ QTextBrowser* MarkdownPreview::browser() const {
     return browser_;
 }
 
+QList<QTextBrowser*> MarkdownPreview::pages() const {
+    QList<QTextBrowser*> pages;
+    for (MarkdownBrowser* page : pages_->pages())
+        pages.append(page);
+    return pages;
+}
+
+QAbstractScrollArea* MarkdownPreview::scrollArea() const {
+    if (paged_)
+        return pages_;
+    return browser_;
+}
+
 qreal MarkdownPreview::imageWidth() const {
-    return qMax(0, browser_->viewport()->width()) - 2 * markdown_metrics::pagePadding;
+    return qMax(0, scrollArea()->viewport()->width()) - 2 * markdown_metrics::pagePadding;
+}
+
+void MarkdownPreview::setPaged(bool paged) {
+    if (paged == paged_)
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    paged_ = paged;
+    // The view going away lets go of its document at once.
+    if (paged)
+        browser_->showGrowing(std::make_unique<QTextDocument>());
+    else
+        pages_->clear();
+    browser_->setVisible(!paged);
+    pages_->setVisible(paged);
+    setFocusProxy(paged ? static_cast<QWidget*>(pages_) : browser_);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 MarkdownTheme MarkdownPreview::applyTheme() {
     MarkdownTheme theme = MarkdownTheme::forPalette(palette());
     dark_ = theme.dark;
-    browser_->setPalette(browserPalette(browser_->palette(), theme));
-    // QTextEdit hands its own font to the document it shows whenever the font changes.
-    browser_->setFont(theme.bodyFont());
+    // QTextEdit hands its own font to the document it shows whenever the font changes; pages
+    // take the stack's palette and font.
+    for (QAbstractScrollArea* view : {static_cast<QAbstractScrollArea*>(browser_), static_cast<QAbstractScrollArea*>(pages_)}) {
+        view->setPalette(browserPalette(view->palette(), theme));
+        view->setFont(theme.bodyFont());
+    }
     return theme;
 }
 
@@ -88,14 +128,21 @@ void MarkdownPreview::rebuild() {
     stepTimer_->stop();
     building_.reset();
     const MarkdownTheme theme = applyTheme();
+    setPaged(text_.size() > pagedFromCharacters);
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, imageWidth());
     options.devicePixelRatio = devicePixelRatioF();
-    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options);
+    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options,
+                                                               paged_ ? pageCharacters : 0);
     builtImageWidth_ = options.maxImageWidth;
     widestImage_ = 0;
-    browser_->showGrowing(building_->takeDocument());
+    if (paged_) {
+        pages_->clear();
+        pages_->addPage(building_->takeDocument());
+    } else {
+        browser_->showGrowing(building_->takeDocument());
+    }
     built_ = true;
     buildStep();
 }
@@ -106,7 +153,15 @@ void MarkdownPreview::buildStep() {
         return;
     const bool done = building_->step(stepBudgetNs);
     widestImage_ = building_->widestImage();
-    browser_->grew(building_->decoratedFrames(), building_->settledDecorations(), done);
+    MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
+    view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
+    if (paged_) {
+        if (building_->isPageDone()) {
+            building_->startNextPage();
+            pages_->addPage(building_->takeDocument());
+        }
+        pages_->grew(done);
+    }
     if (!done) {
         stepTimer_->start();
         return;

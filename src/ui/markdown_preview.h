@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QAbstractScrollArea;
 class QTextBrowser;
 class QTimer;
 
@@ -12,12 +13,15 @@ namespace orvantel {
 
 class IncrementalMarkdownRendering;
 class MarkdownBrowser;
+class MarkdownPages;
 struct MarkdownTheme;
 
 // The read-only rendering of the document text as GitHub-flavoured Markdown, with the matches of
 // the search text in strong emphasis. It fills its parent and scrolls vertically; text can be
 // selected and copied; links open in the user's browser when clicked. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
+// A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
+// build costs more than a page's worth; a selection then stays within one page.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
@@ -34,8 +38,17 @@ public:
     // Whether the document of the last updateView() is still being built.
     bool isBuilding() const;
 
-    // The view that shows the rendered document.
+    // The view that shows the rendered document, unless it is paged.
     QTextBrowser* browser() const;
+    // Whether the document is shown as a stack of pages, and the pages' views, in order.
+    bool isPaged() const { return paged_; }
+    QList<QTextBrowser*> pages() const;
+    // The view that scrolls: the browser, or the stack of pages.
+    QAbstractScrollArea* scrollArea() const;
+
+    // Texts longer than this are paged, into pages of about pageCharacters of rendered text.
+    static constexpr qsizetype pagedFromCharacters = 256 * 1024;
+    static constexpr qsizetype pageCharacters = 128 * 1024;
 
     // Whether the dark variant of the theme is in use.
     bool isDark() const { return dark_; }
@@ -47,10 +60,12 @@ protected:
 private:
     void rebuild();
     void buildStep();
+    void setPaged(bool paged);
     MarkdownTheme applyTheme();
     qreal imageWidth() const;
 
     MarkdownBrowser* browser_;
+    MarkdownPages* pages_;
     QTimer* rebuildTimer_;
     QTimer* stepTimer_;
     std::unique_ptr<IncrementalMarkdownRendering> building_;
@@ -58,6 +73,7 @@ private:
     QString search_;
     bool built_ = false;
     bool dark_ = false;
+    bool paged_ = false;
     qreal widestImage_ = 0;
     qreal builtImageWidth_ = 0;
 };

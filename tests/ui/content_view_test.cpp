@@ -151,7 +151,8 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.render();
     QVERIFY(h.view.preview());
     QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 30000);
-    QVERIFY(h.view.preview()->browser()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
+    QVERIFY(h.view.preview()->isPaged()); // the text is long enough to be shown as pages
+    QVERIFY(h.view.preview()->pages().last()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
 }
 
 void ContentViewTest::typingInTheEditorReachesTheState() {
