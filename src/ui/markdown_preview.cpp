@@ -7,6 +7,7 @@
 #include "ui/search_emphasis.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPalette>
 #include <QResizeEvent>
@@ -14,11 +15,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvantel {
 namespace {
 
-// How long one slice of a build may take, before the view lays out what it added.
+// How long the first slice of a build may walk, before the view lays out what it added.
 constexpr qint64 stepBudgetNs = 4'000'000;
+// How long a later slice should take with its layout, which the walk's budget does not see (it
+// costs several times the walk): each walk's budget follows from what the slice before took.
+constexpr qint64 stepTargetNs = 8'000'000;
+constexpr qint64 laterBudgetNs = 500'000;
+constexpr qint64 minimumBudgetNs = 100'000;
 
 QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -144,14 +152,24 @@ void MarkdownPreview::rebuild() {
         browser_->showGrowing(building_->takeDocument());
     }
     built_ = true;
+    walkBudgetNs_ = stepBudgetNs;
     buildStep();
+    walkBudgetNs_ = qMin(walkBudgetNs_, laterBudgetNs);
 }
 
 // One slice of the build; the view lays it out when the slice's edit block ends.
 void MarkdownPreview::buildStep() {
     if (!building_)
         return;
-    const bool done = building_->step(stepBudgetNs);
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = building_->step(walkBudgetNs_);
+    const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
+    // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
+    if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
+        walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
+                                   qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
+    }
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());

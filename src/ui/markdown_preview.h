@@ -48,7 +48,7 @@ public:
 
     // Texts longer than this are paged, into pages of about pageCharacters of rendered text.
     static constexpr qsizetype pagedFromCharacters = 256 * 1024;
-    static constexpr qsizetype pageCharacters = 128 * 1024;
+    static constexpr qsizetype pageCharacters = 64 * 1024;
 
     // Whether the dark variant of the theme is in use.
     bool isDark() const { return dark_; }
@@ -76,6 +76,7 @@ private:
     bool paged_ = false;
     qreal widestImage_ = 0;
     qreal builtImageWidth_ = 0;
+    qint64 walkBudgetNs_ = 0; // of the next slice
 };
 
 } // namespace orvantel

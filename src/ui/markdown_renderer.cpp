@@ -41,10 +41,15 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     // The trees continue one another; their document nodes mean nothing to the walk.
     // A table part is laid out as a whole on every change to it, so a slice pauses only between
     // parts, never inside one.
+    // Long literals (code blocks, long paragraphs) add much text in few events, and the text is
+    // what the layout pays for, so the clock is also read after every 2048 characters.
+    int checkedAt = doc_->characterCount();
     for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
         const bool pausable = tables_ == 0 || partDone_;
-        if (budgetNs >= 0 && events > 0 && pausable && (sinceCheck >= 32 || partDone_)) {
+        if (budgetNs >= 0 && events > 0 && pausable
+            && (sinceCheck >= 32 || partDone_ || doc_->characterCount() - checkedAt >= 2048)) {
             sinceCheck = 0;
+            checkedAt = doc_->characterCount();
             if (clock.nsecsElapsed() >= budgetNs)
                 break;
         }
