@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace orvantel {
 
@@ -52,6 +53,18 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     page->showGrowing(std::move(document));
     connect(page->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, page,
             [this, page] { fitPage(page); });
+    // One selection at a time: a new one on this page ends the one on another.
+    connect(page, &QTextEdit::copyAvailable, this, [this, page](bool selected) {
+        if (!selected)
+            return;
+        for (MarkdownBrowser* other : std::as_const(pages_)) {
+            if (other == page || !other->textCursor().hasSelection())
+                continue;
+            QTextCursor cursor = other->textCursor();
+            cursor.clearSelection();
+            other->setTextCursor(cursor);
+        }
+    });
     layout_->insertWidget(int(pages_.size()), page);
     pages_.append(page);
     fitPage(page);

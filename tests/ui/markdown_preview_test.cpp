@@ -617,6 +617,7 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
             QCOMPARE(formatOf(*page->document(), "Paragraph").fontWeight(), int(QFont::Normal));
         }
 
+        const auto bar = [&w] { return w.preview->scrollArea()->verticalScrollBar(); };
         QVERIFY(scrollPagesTo(*w.preview, 1.0));
         QTextBrowser* last = pages.last();
         const QTextBlock block = blockContaining(*last->document(), "last link");
@@ -641,6 +642,15 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
         QVERIFY2(copied.startsWith(texts[0].trimmed()), qPrintable(copied));
         QVERIFY2(copied.endsWith(texts[4].trimmed()), qPrintable(copied));
         QVERIFY(!copied.contains(blockTexts(*pages.first()->document()).last()));
+        // A selection on another page ends this one: one selection at a time.
+        QTextBrowser* first = pages.first();
+        const QPoint start = first->cursorRect(QTextCursor(first->document()->firstBlock())).center();
+        bar()->setValue(0);
+        QTest::mousePress(first->viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(first->viewport(), start + QPoint(200, 60));
+        QTest::mouseRelease(first->viewport(), Qt::LeftButton, {}, start + QPoint(200, 60));
+        QVERIFY(first->textCursor().hasSelection());
+        QVERIFY(!second->textCursor().hasSelection());
     }
     QDesktopServices::unsetUrlHandler("https");
 }
@@ -814,6 +824,22 @@ void MarkdownPreviewTest::screenshots() {
         const qreal y = w.document()->documentLayout()->blockBoundingRect(meeting).top();
         QTRY_VERIFY((bar->setValue(int(y) - 300), bar->value() == int(y) - 300));
         const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_table.png");
+        QVERIFY(w.window.grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    // A document shown as pages, scrolled to where the first two pages meet.
+    for (const bool dark : {false, true}) {
+        PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+        w.preview->updateView(text.repeated(int(MarkdownPreview::pagedFromCharacters / text.size()) + 1), "preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QVERIFY(w.preview->isPaged());
+        QVERIFY(w.preview->pages().size() >= 2);
+        QVERIFY(scrollPagesTo(*w.preview, 0.0));
+        QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+        const int join = w.preview->pages()[1]->geometry().top();
+        QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
+        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_join_%1.png")
+                                                   .arg(dark ? "dark" : "light");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }
