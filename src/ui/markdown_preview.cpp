@@ -170,6 +170,10 @@ void MarkdownPreview::buildStep() {
         walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
                                    qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
     }
+    // A page that could not be cut (one long table, list or nesting) makes each slice that adds
+    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
+    if (!done && building_->document()->characterCount() > 4 * pageCharacters)
+        walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
