@@ -6,7 +6,6 @@
 #include "ui/markdown_theme.h"
 #include "ui/search_emphasis.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPalette>
@@ -104,7 +103,8 @@ qreal MarkdownPreview::imageWidth() const {
 void MarkdownPreview::setPaged(bool paged) {
     if (paged == paged_)
         return;
-    QWidget* focused = QApplication::focusWidget();
+    // The window's focus child, also while the window is not active.
+    QWidget* focused = window()->focusWidget();
     const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
     paged_ = paged;
     // The view going away lets go of its document at once.
