@@ -124,7 +124,8 @@ MarkdownTheme MarkdownPreview::applyTheme() {
     dark_ = theme.dark;
     // QTextEdit hands its own font to the document it shows whenever the font changes; pages
     // take the stack's palette and font.
-    for (QAbstractScrollArea* view : {static_cast<QAbstractScrollArea*>(browser_), static_cast<QAbstractScrollArea*>(pages_)}) {
+    for (QAbstractScrollArea* view :
+         {static_cast<QAbstractScrollArea*>(browser_), static_cast<QAbstractScrollArea*>(pages_)}) {
         view->setPalette(browserPalette(view->palette(), theme));
         view->setFont(theme.bodyFont());
     }
@@ -176,7 +177,8 @@ void MarkdownPreview::buildStep() {
         walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
-    view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
+    view->grew(building_->decoratedFrames(), building_->settledDecorations(),
+               done || building_->isPageDone());
     if (paged_) {
         if (building_->isPageDone()) {
             building_->startNextPage();

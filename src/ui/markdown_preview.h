@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -46,7 +47,8 @@ public:
     // The view that scrolls: the browser, or the stack of pages.
     QAbstractScrollArea* scrollArea() const;
 
-    // Texts longer than this are paged, into pages of about pageCharacters of rendered text.
+    // Texts longer than this are paged; a page ends at the first chunk of the text that begins
+    // once the page holds pageCharacters of rendered text.
     static constexpr qsizetype pagedFromCharacters = 256 * 1024;
     static constexpr qsizetype pageCharacters = 64 * 1024;
 

@@ -79,6 +79,7 @@ private slots:
     void incrementalBuildMakesTheSameDocument_data();
     void incrementalBuildMakesTheSameDocument();
     void longTablesAreSplitWithOneLook();
+    void pagesHoldTheBlocksOfTheOneDocument();
 };
 
 void MarkdownRendererTest::headings_data() {
@@ -726,6 +727,56 @@ void MarkdownRendererTest::longTablesAreSplitWithOneLook() {
         }
         previous = rect;
     }
+}
+
+// A rendering in pages: every page but the last reaches the page size, ends between two top-level
+// blocks, and the pages together hold the blocks of the one document in order; pages after the
+// first join the one above without a top margin of their own.
+void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
+    // Sections that the parser may cut before each heading, into chunks of 64 KB.
+    QString source;
+    for (int i = 0; i < 2000; ++i) {
+        source += QStringLiteral("## Heading %1\n\nSome *emphasis* and `code` %1.\n\n```\ncode %1\n```\n\n"
+                                 "> quote %1\n\n- item %1\n  - nested\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+    }
+    const MarkdownTheme theme = MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    const MarkdownRendering whole = renderMarkdown(source, theme, options);
+    const auto textsOf = [](const QTextDocument& document) {
+        QStringList texts;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            if (!block.text().trimmed().isEmpty())
+                texts.append(block.text());
+        }
+        return texts;
+    };
+
+    constexpr qsizetype pageCharacters = 2000;
+    IncrementalMarkdownRendering paged(source, theme, options, pageCharacters);
+    std::vector<std::unique_ptr<QTextDocument>> pages;
+    pages.push_back(paged.takeDocument());
+    int steps = 0;
+    while (!paged.step(0)) {
+        QVERIFY(++steps < 1'000'000);
+        if (paged.isPageDone()) {
+            QVERIFY(!paged.isDone());
+            QVERIFY(pages.back()->characterCount() >= pageCharacters);
+            paged.startNextPage();
+            QVERIFY(!paged.isPageDone());
+            pages.push_back(paged.takeDocument());
+        }
+    }
+    QVERIFY(paged.isDone());
+    QVERIFY(pages.size() >= 4);
+    QStringList texts;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const QTextFrameFormat root = pages[i]->rootFrame()->frameFormat();
+        QCOMPARE(root.topMargin(), i == 0 ? markdown_metrics::pagePadding : 0.0);
+        QCOMPARE(root.bottomMargin(), markdown_metrics::pagePadding);
+        texts += textsOf(*pages[i]);
+    }
+    QCOMPARE(texts, textsOf(*whole.document));
 }
 
 QTEST_MAIN(MarkdownRendererTest)
