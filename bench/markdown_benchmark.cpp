@@ -126,7 +126,7 @@ void measurePreview(const QString& text, const QString& search, Times& times) {
     MarkdownPreview preview;
     settle(preview);
     const auto start = Clock::now();
-    preview.update(text, search);
+    preview.updateView(text, search);
     const auto built = Clock::now();
     preview.browser()->document()->documentLayout()->documentSize();
     const auto laidOut = Clock::now();

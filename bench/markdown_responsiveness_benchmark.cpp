@@ -135,28 +135,39 @@ const std::map<QString, Generator>& shapes() {
 
 struct Run {
     double stall = 0;       // longest gap between two turns of the event loop, ms
-    double firstScreen = 0; // from update() to the end of the first paint, ms
+    double firstScreen = 0; // from updateView() to the end of the first paint, ms
     double total = 0;       // until the end is shown, ms
     bool finished = false;
 };
 
-// Notes that the viewport is being painted with some of the document; the probe's next turn is
-// the end of that paint.
+// Notes that a viewport of the preview (its browser's, or a page's) is being painted with some of
+// the document; the probe's next turn is the end of that paint.
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QTextBrowser* browser) : browser_(browser) {}
+    explicit PaintWatch(MarkdownPreview* preview) : preview_(preview) {}
     bool seen = false;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && browser_->document()->characterCount() > 1)
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || seen)
+            return false;
+        auto* browser = qobject_cast<QTextBrowser*>(watched->parent());
+        if (browser && watched == browser->viewport() && preview_->isAncestorOf(browser)
+            && browser->document()->characterCount() > 1)
             seen = true;
         return false;
     }
 
 private:
-    QTextBrowser* browser_;
+    MarkdownPreview* preview_;
 };
+
+// The document whose last block ends the rendering: the browser's, or the last page's.
+QTextDocument* lastDocument(const MarkdownPreview& preview) {
+    if (preview.isPaged())
+        return preview.pages().isEmpty() ? nullptr : preview.pages().last()->document();
+    return preview.browser()->document();
+}
 
 Run measure(const QString& text, double giveUpSeconds) {
     QWidget window;
@@ -166,10 +177,8 @@ Run measure(const QString& text, double giveUpSeconds) {
     window.show();
     QApplication::processEvents();
 
-    QTextBrowser* browser = preview->browser();
-    QScrollBar* bar = browser->verticalScrollBar();
     QElapsedTimer clock;
-    PaintWatch watch(browser);
+    PaintWatch watch(preview);
     qint64 paintedAt = -1;
 
     Run run;
@@ -184,8 +193,8 @@ Run measure(const QString& text, double giveUpSeconds) {
         lastTurn = now;
         if (!started) {
             started = true;
-            browser->viewport()->installEventFilter(&watch);
-            preview->update(text, QString());
+            qApp->installEventFilter(&watch);
+            preview->updateView(text, QString());
             lastTurn = clock.nsecsElapsed();
             run.stall = std::max(run.stall, lastTurn / 1e6);
             return;
@@ -195,15 +204,16 @@ Run measure(const QString& text, double giveUpSeconds) {
         if (paintedAt < 0)
             paintedAt = now;
         // Drag the scroll bar to the end about once a frame.
+        QScrollBar* bar = preview->scrollArea()->verticalScrollBar();
         if (now - lastScroll > 16'000'000) {
             lastScroll = now;
             bar->setValue(bar->maximum());
         }
-        QTextDocument* document = browser->document();
-        const QTextBlock last = document->lastBlock();
-        const bool laidOut = last.layout() && last.layout()->lineCount() > 0;
+        QTextDocument* document = lastDocument(*preview);
+        const QTextBlock last = document ? document->lastBlock() : QTextBlock();
+        const bool laidOut = last.isValid() && last.layout() && last.layout()->lineCount() > 0;
         if (laidOut && !preview->isBuilding() && bar->value() == bar->maximum()) {
-            browser->viewport()->repaint();
+            preview->scrollArea()->viewport()->repaint();
             run.finished = true;
             QCoreApplication::exit(0);
         } else if (now / 1e9 > giveUpSeconds) {
@@ -214,6 +224,7 @@ Run measure(const QString& text, double giveUpSeconds) {
     probe.start();
     QApplication::exec();
     probe.stop();
+    qApp->removeEventFilter(&watch);
     run.total = clock.nsecsElapsed() / 1e6;
     run.firstScreen = paintedAt / 1e6;
     return run;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace orvantel {
 namespace markdown_builder {
@@ -40,10 +41,15 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     // The trees continue one another; their document nodes mean nothing to the walk.
     // A table part is laid out as a whole on every change to it, so a slice pauses only between
     // parts, never inside one.
+    // Long literals (code blocks, long paragraphs) add much text in few events, and the text is
+    // what the layout pays for, so the clock is also read after every 2048 characters.
+    int checkedAt = doc_->characterCount();
     for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
         const bool pausable = tables_ == 0 || partDone_;
-        if (budgetNs >= 0 && events > 0 && pausable && (sinceCheck >= 32 || partDone_)) {
+        if (budgetNs >= 0 && events > 0 && pausable
+            && (sinceCheck >= 32 || partDone_ || doc_->characterCount() - checkedAt >= 2048)) {
             sinceCheck = 0;
+            checkedAt = doc_->characterCount();
             if (clock.nsecsElapsed() >= budgetNs)
                 break;
         }
@@ -94,12 +100,14 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
 }
 
 IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
-                                                           const MarkdownRenderOptions& options)
+                                                           const MarkdownRenderOptions& options,
+                                                           qsizetype pageCharacters)
     : utf8_(source.toUtf8()), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
       parser_(std::make_unique<ChunkedMarkdownParser>(utf8_, MarkdownChunkSizes(),
                                                       ChunkedMarkdownParser::Threading::Background,
                                                       &markdown_builder::prepareLiteral)),
-      builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)) {
+      builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)),
+      pageCharacters_(pageCharacters) {
     builder_->begin();
     owned_ = builder_->takeDocument();
 }
@@ -133,16 +141,49 @@ std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() {
 }
 
 bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
+    if (pageDone_)
+        return false;
     ChunkedMarkdownParser* parser = parser_.get();
-    const bool done = builder_->walk([parser] { return parser->next(); },
-                                     [parser] { return parser->wouldWait(); }, budgetNs);
-    if (done)
+    // A full page ends before the next tree; asking the parser for it first tells whether there
+    // is one, and that tree, still valid until the parser is asked again, starts the next page.
+    const auto nextTree = [this, parser]() -> cmark_node* {
+        cmark_node* tree = std::exchange(nextPageTree_, nullptr);
+        if (!tree)
+            tree = parser->next();
+        // A tree that goes on with the table or list the page ends with stays on that page: a
+        // fresh page's builder has nothing to resume, and would start them anew.
+        if (tree && pageCharacters_ > 0 && builder_->document()->characterCount() >= pageCharacters_
+            && !continuesPreviousTree(cmark_node_first_child(tree))) {
+            nextPageTree_ = tree;
+            pageDone_ = true;
+            return nullptr;
+        }
+        return tree;
+    };
+    const bool done = builder_->walk(nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); },
+                                     budgetNs);
+    if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
-    return done;
+    return isDone();
+}
+
+void IncrementalMarkdownRendering::startNextPage() {
+    if (!pageDone_)
+        return;
+    widestImageBefore_ = widestImage();
+    builder_ = std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_);
+    builder_->begin();
+    owned_ = builder_->takeDocument();
+    // The page above ends with its bottom margin, which is the space between two blocks.
+    QTextFrame* root = owned_->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    format.setTopMargin(0);
+    root->setFrameFormat(format);
+    pageDone_ = false;
 }
 
 bool IncrementalMarkdownRendering::isDone() const {
-    return builder_->isDone();
+    return builder_->isDone() && !pageDone_;
 }
 
 const QList<QPointer<QTextFrame>>& IncrementalMarkdownRendering::decoratedFrames() const {
@@ -154,7 +195,7 @@ int IncrementalMarkdownRendering::settledDecorations() const {
 }
 
 qreal IncrementalMarkdownRendering::widestImage() const {
-    return builder_->widestImage();
+    return qMax(widestImageBefore_, builder_->widestImage());
 }
 
 } // namespace orvantel

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QTextDocument;
+struct cmark_node;
 
 namespace orvantel {
 
@@ -54,29 +55,39 @@ class ChunkedMarkdownParser;
 // document while it grows: every step adds about a budget's worth inside one edit block, so a
 // view lays out only that much, and parsing goes on in the background meanwhile. The finished
 // document is the one renderMarkdown makes of the same source.
+//
+// With a page size, the rendering is instead a sequence of documents, its pages, shown one below
+// the other: a page ends with the first parsed chunk that brings it to `pageCharacters` or more,
+// so it holds whole top-level blocks, and the next one starts without a top margin. Qt rescans
+// the frames of the whole document that an edit adds a frame to, so pages keep what one step
+// costs bounded by the page instead of the document.
 class IncrementalMarkdownRendering {
 public:
     IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
-                                 const MarkdownRenderOptions& options = {});
+                                 const MarkdownRenderOptions& options = {}, qsizetype pageCharacters = 0);
     ~IncrementalMarkdownRendering();
     IncrementalMarkdownRendering(const IncrementalMarkdownRendering&) = delete;
     IncrementalMarkdownRendering& operator=(const IncrementalMarkdownRendering&) = delete;
 
-    // The document being built. Its owner is whoever took it, or this rendering; the rendering
-    // must be destroyed, or be done, before the document is.
+    // The document (the page) being built. Its owner is whoever took it, or this rendering; the
+    // rendering must be destroyed, or be done with the page, before the document is.
     QTextDocument* document() const;
     std::unique_ptr<QTextDocument> takeDocument();
 
-    // Builds on for about `budgetNs` nanoseconds, or less when the parse has not caught up.
-    // True once the document is complete.
+    // Builds on for about `budgetNs` nanoseconds, or less when the parse has not caught up, or
+    // up to the end of the page. True once the whole rendering is complete.
     bool step(qint64 budgetNs);
     bool isDone() const;
+    // Whether the page being built is complete while more is to come; startNextPage() then
+    // begins the next one, which document() is from then on.
+    bool isPageDone() const { return pageDone_; }
+    void startNextPage();
 
-    // The decorated frames made so far, in document order; the first settledDecorations() of
-    // them are complete and keep their positions.
+    // The decorated frames of the page made so far, in document order; the first
+    // settledDecorations() of them are complete and keep their positions.
     const QList<QPointer<QTextFrame>>& decoratedFrames() const;
     int settledDecorations() const;
-    qreal widestImage() const;
+    qreal widestImage() const; // of all pages
 
 private:
     void releaseParser();
@@ -87,6 +98,10 @@ private:
     std::unique_ptr<ChunkedMarkdownParser> parser_;
     std::unique_ptr<markdown_builder::DocumentBuilder> builder_;
     std::unique_ptr<QTextDocument> owned_;
+    const qsizetype pageCharacters_;
+    cmark_node* nextPageTree_ = nullptr; // the parser's current tree, which starts the next page
+    bool pageDone_ = false;
+    qreal widestImageBefore_ = 0; // on the pages before this one
 };
 
 } // namespace orvantel

@@ -74,7 +74,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
                 preview_->setFocus(Qt::OtherFocusReason);
         }
         const WaitCursor busy; // a large preview takes a while to parse and lay out
-        preview_->update(appState_.text(), searchString);
+        preview_->updateView(appState_.text(), searchString);
         return;
     }
     delete preview_.data();

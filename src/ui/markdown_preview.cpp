@@ -4,18 +4,28 @@
 #include "markdown/markdown_theme.h"
 #include "markdown/search_emphasis.h"
 #include "ui/markdown_browser.h"
+#include "ui/markdown_pages.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvantel {
 namespace {
 
-// How long one slice of a build may take, before the view lays out what it added.
+// How long the first slice of a build may walk, before the view lays out what it added.
 constexpr qint64 stepBudgetNs = 4'000'000;
+// How long a later slice should take with its layout, which the walk's budget does not see (it
+// costs several times the walk): each walk's budget follows from what the slice before took.
+constexpr qint64 stepTargetNs = 8'000'000;
+constexpr qint64 laterBudgetNs = 500'000;
+constexpr qint64 minimumBudgetNs = 100'000;
 
 QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -32,13 +42,16 @@ QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
 } // namespace
 
 MarkdownPreview::MarkdownPreview(QWidget* parent)
-    : QWidget(parent), browser_(new MarkdownBrowser(this)), rebuildTimer_(new QTimer(this)),
-      stepTimer_(new QTimer(this)) {
+    : QWidget(parent), browser_(new MarkdownBrowser(this)), pages_(new MarkdownPages(this)),
+      rebuildTimer_(new QTimer(this)), stepTimer_(new QTimer(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
+    layout->addWidget(pages_);
+    pages_->hide();
     setFocusProxy(browser_);
     browser_->setAccessibleName(tr("Markdown preview"));
+    pages_->setAccessibleName(tr("Markdown preview"));
     // Rebuilding for a new width only matters for images wider than the view; coalesce resizes.
     rebuildTimer_->setSingleShot(true);
     rebuildTimer_->setInterval(100);
@@ -58,7 +71,7 @@ bool MarkdownPreview::isBuilding() const {
     return building_ != nullptr;
 }
 
-void MarkdownPreview::update(const QString& text, const QString& search) {
+void MarkdownPreview::updateView(const QString& text, const QString& search) {
     if (built_ && text == text_ && search == search_)
         return;
     text_ = text;
@@ -70,16 +83,52 @@ QTextBrowser* MarkdownPreview::browser() const {
     return browser_;
 }
 
+QList<QTextBrowser*> MarkdownPreview::pages() const {
+    QList<QTextBrowser*> pages;
+    for (MarkdownBrowser* page : pages_->pages())
+        pages.append(page);
+    return pages;
+}
+
+QAbstractScrollArea* MarkdownPreview::scrollArea() const {
+    if (paged_)
+        return pages_;
+    return browser_;
+}
+
 qreal MarkdownPreview::imageWidth() const {
-    return qMax(0, browser_->viewport()->width()) - 2 * markdown_metrics::pagePadding;
+    return qMax(0, scrollArea()->viewport()->width()) - 2 * markdown_metrics::pagePadding;
+}
+
+void MarkdownPreview::setPaged(bool paged) {
+    if (paged == paged_)
+        return;
+    // The window's focus child, also while the window is not active.
+    QWidget* focused = window()->focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    paged_ = paged;
+    // The view going away lets go of its document at once.
+    if (paged)
+        browser_->showGrowing(std::make_unique<QTextDocument>());
+    else
+        pages_->clear();
+    browser_->setVisible(!paged);
+    pages_->setVisible(paged);
+    setFocusProxy(paged ? static_cast<QWidget*>(pages_) : browser_);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 MarkdownTheme MarkdownPreview::applyTheme() {
     MarkdownTheme theme = MarkdownTheme::forPalette(palette());
     dark_ = theme.dark;
-    browser_->setPalette(browserPalette(browser_->palette(), theme));
-    // QTextEdit hands its own font to the document it shows whenever the font changes.
-    browser_->setFont(theme.bodyFont());
+    // QTextEdit hands its own font to the document it shows whenever the font changes; pages
+    // take the stack's palette and font.
+    for (QAbstractScrollArea* view :
+         {static_cast<QAbstractScrollArea*>(browser_), static_cast<QAbstractScrollArea*>(pages_)}) {
+        view->setPalette(browserPalette(view->palette(), theme));
+        view->setFont(theme.bodyFont());
+    }
     return theme;
 }
 
@@ -88,25 +137,55 @@ void MarkdownPreview::rebuild() {
     stepTimer_->stop();
     building_.reset();
     const MarkdownTheme theme = applyTheme();
+    setPaged(text_.size() > pagedFromCharacters);
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, imageWidth());
     options.devicePixelRatio = devicePixelRatioF();
-    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options);
+    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options,
+                                                               paged_ ? pageCharacters : 0);
     builtImageWidth_ = options.maxImageWidth;
     widestImage_ = 0;
-    browser_->showGrowing(building_->takeDocument());
+    if (paged_) {
+        pages_->clear();
+        pages_->addPage(building_->takeDocument());
+    } else {
+        browser_->showGrowing(building_->takeDocument());
+    }
     built_ = true;
+    walkBudgetNs_ = stepBudgetNs;
     buildStep();
+    walkBudgetNs_ = qMin(walkBudgetNs_, laterBudgetNs);
 }
 
 // One slice of the build; the view lays it out when the slice's edit block ends.
 void MarkdownPreview::buildStep() {
     if (!building_)
         return;
-    const bool done = building_->step(stepBudgetNs);
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = building_->step(walkBudgetNs_);
+    const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
+    // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
+    if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
+        walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
+                                   qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
+    }
+    // A page that could not be cut (one long table, list or nesting) makes each slice that adds
+    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
+    if (!done && building_->document()->characterCount() > 4 * pageCharacters)
+        walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
-    browser_->grew(building_->decoratedFrames(), building_->settledDecorations(), done);
+    MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
+    view->grew(building_->decoratedFrames(), building_->settledDecorations(),
+               done || building_->isPageDone());
+    if (paged_) {
+        if (building_->isPageDone()) {
+            building_->startNextPage();
+            pages_->addPage(building_->takeDocument());
+        }
+        pages_->grew(done);
+    }
     if (!done) {
         stepTimer_->start();
         return;

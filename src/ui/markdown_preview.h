@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
+class QAbstractScrollArea;
 class QTextBrowser;
 class QTimer;
 
@@ -12,12 +14,15 @@ namespace orvantel {
 
 class IncrementalMarkdownRendering;
 class MarkdownBrowser;
+class MarkdownPages;
 struct MarkdownTheme;
 
 // The read-only rendering of the document text as GitHub-flavoured Markdown, with the matches of
 // the search text in strong emphasis. It fills its parent and scrolls vertically; text can be
 // selected and copied; links open in the user's browser when clicked. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
+// A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
+// build costs more than a page's worth; a selection then stays within one page.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
@@ -25,19 +30,27 @@ public:
     explicit MarkdownPreview(QWidget* parent = nullptr);
     ~MarkdownPreview() override;
 
-    using QWidget::update;
-
     // Renders `text` with every match of `search` emphasised (an empty search emphasises
     // nothing). A call with the same text and search as the last build does nothing. A long
     // document is built and shown a slice per turn of the event loop, from its start; a new call
     // drops the build in progress and starts over.
-    void update(const QString& text, const QString& search);
+    void updateView(const QString& text, const QString& search);
 
-    // Whether the last update's document is still being built.
+    // Whether the document of the last updateView() is still being built.
     bool isBuilding() const;
 
-    // The view that shows the rendered document.
+    // The view that shows the rendered document, unless it is paged.
     QTextBrowser* browser() const;
+    // Whether the document is shown as a stack of pages, and the pages' views, in order.
+    bool isPaged() const { return paged_; }
+    QList<QTextBrowser*> pages() const;
+    // The view that scrolls: the browser, or the stack of pages.
+    QAbstractScrollArea* scrollArea() const;
+
+    // Texts longer than this are paged; a page ends at the first chunk of the text that begins
+    // once the page holds pageCharacters of rendered text.
+    static constexpr qsizetype pagedFromCharacters = 256 * 1024;
+    static constexpr qsizetype pageCharacters = 64 * 1024;
 
     // Whether the dark variant of the theme is in use.
     bool isDark() const { return dark_; }
@@ -49,10 +62,12 @@ protected:
 private:
     void rebuild();
     void buildStep();
+    void setPaged(bool paged);
     MarkdownTheme applyTheme();
     qreal imageWidth() const;
 
     MarkdownBrowser* browser_;
+    MarkdownPages* pages_;
     QTimer* rebuildTimer_;
     QTimer* stepTimer_;
     std::unique_ptr<IncrementalMarkdownRendering> building_;
@@ -60,8 +75,10 @@ private:
     QString search_;
     bool built_ = false;
     bool dark_ = false;
+    bool paged_ = false;
     qreal widestImage_ = 0;
     qreal builtImageWidth_ = 0;
+    qint64 walkBudgetNs_ = 0; // of the next slice
 };
 
 } // namespace orvantel

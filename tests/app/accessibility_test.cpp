@@ -86,6 +86,15 @@ void AccessibilityTest::everyReachableControlIsNamed_data() {
                s.setShowSearchBar(true);
            })
         << QAccessible::StaticText << QStringLiteral("Markdown preview"); // read-only, as Qt reports it
+    QTest::newRow("preview of a long document, in pages")
+        << Arrange([](AppState& s) {
+               QString text;
+               while (text.size() <= MarkdownPreview::pagedFromCharacters)
+                   text += QStringLiteral("## Part\n\nSome [link](https://example.org) and `code`.\n\n");
+               s.setText(text);
+               s.setIsMarkdownMode(true);
+           })
+        << QAccessible::StaticText << QStringLiteral("Markdown preview, page 1");
     QTest::newRow("password prompt with a message")
         << Arrange([](AppState& s) {
                s.setPasswordErrorMessage(AppState::openFailedMessage);

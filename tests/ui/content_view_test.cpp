@@ -132,6 +132,9 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     QPointer<MarkdownPreview> preview = h.view.preview();
     QVERIFY(preview);
     QVERIFY(preview->isBuilding());
+    // Shown as pages, and the keyboard is with them.
+    QVERIFY(preview->isPaged());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(preview->scrollArea()));
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QVERIFY(preview->isBuilding());
@@ -151,7 +154,8 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.render();
     QVERIFY(h.view.preview());
     QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 30000);
-    QVERIFY(h.view.preview()->browser()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
+    QVERIFY(h.view.preview()->isPaged());
+    QVERIFY(h.view.preview()->pages().last()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
 }
 
 void ContentViewTest::typingInTheEditorReachesTheState() {

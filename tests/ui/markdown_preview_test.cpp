@@ -19,6 +19,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace orvantel;
 using namespace orvantel::test;
@@ -126,6 +127,92 @@ int pixelsOfColour(const QImage& image, const QColor& colour) {
     return count;
 }
 
+// Checks the pixels of every decoration of `document` whose text lies inside `view` (with room
+// for its outset) on `shown`, where the document's point (0, 0) is at `offset`; counts them by
+// kind into `checked`.
+void checkDecorations(const QImage& shown, const QRectF& view, const QTextDocument& document, QPointF offset,
+                      const MarkdownTheme& theme, int checked[4]) {
+    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
+                                       FrameDecoration::Rule}) {
+        for (QTextFrame* frame : framesDecoratedAs(document, kind)) {
+            const QTextBlock first = document.findBlock(frame->firstPosition());
+            const QRectF text = document.documentLayout()->blockBoundingRect(first).translated(offset);
+            if (!view.adjusted(0, 24, 0, -24).contains(text.center()))
+                continue;
+            const QColor colour = frame->frameFormat().colorProperty(markdown_property::DecorationColor);
+            const int y = int(text.center().y());
+            switch (kind) {
+            case FrameDecoration::CodeBlock:
+                QCOMPARE(colour, theme.secondaryBackground);
+                QVERIFY2(isNear(shown.pixelColor(int(text.left() - 8), y), colour, 0),
+                         qPrintable(QStringLiteral("code background at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(int(text.left() - 24), y), theme.background, 0));
+                break;
+            case FrameDecoration::BlockQuote: {
+                QCOMPARE(colour, theme.border);
+                const int barX = int(text.left() - 19.2 + 1.6);
+                QVERIFY2(isNear(shown.pixelColor(barX, y), colour, 0),
+                         qPrintable(QStringLiteral("quote bar at y %1").arg(y)));
+                QVERIFY(isNear(shown.pixelColor(barX + 6, y), theme.background, 0));
+                break;
+            }
+            case FrameDecoration::Rule: {
+                // The line under a heading is thin, so antialiasing may blend it with the page.
+                QVERIFY(colour == theme.divider || colour == theme.border);
+                const int x = int(view.center().x());
+                QVERIFY2(columnHas(shown, x, text.top() - 3, text.bottom() + 3, colour, 12),
+                         qPrintable(QStringLiteral("rule at y %1").arg(text.top())));
+                QVERIFY(!columnHas(shown, x, text.top() - 14, text.top() - 8, colour, 12));
+                break;
+            }
+            case FrameDecoration::None:
+                break;
+            }
+            ++checked[int(kind)];
+        }
+    }
+}
+
+
+// A document long enough to be shown as several pages, each unit holding every decoration; a
+// link and a last line at its very end.
+QString pagedDocument() {
+    QString text;
+    for (int i = 0; i < 4800; ++i) {
+        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+    }
+    return text + QStringLiteral("The [last link](https://example.com/last) and the *final words*.\n");
+}
+
+// The texts of the document's blocks that hold any, in order.
+QStringList blockTexts(const QTextDocument& document) {
+    QStringList texts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!block.text().trimmed().isEmpty())
+            texts.append(block.text());
+    }
+    return texts;
+}
+
+// Where the point (0, 0) of a page's document is on the stack's viewport.
+QPointF pageOffset(const MarkdownPreview& preview, const QTextBrowser& page) {
+    return page.viewport()->mapTo(preview.scrollArea()->viewport(), QPoint(0, 0));
+}
+
+// Scrolls the stack to `share` of its range, letting every page lay out on the way.
+bool scrollPagesTo(MarkdownPreview& preview, double share) {
+    QScrollBar* bar = preview.scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 200; ++i) {
+        bar->setValue(int(bar->maximum() * share));
+        QTest::qWait(10);
+        const QTextDocument* last = preview.pages().last()->document();
+        if (bar->value() == int(bar->maximum() * share) && last->lastBlock().layout()->lineCount() > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class MarkdownPreviewTest : public QObject {
@@ -147,39 +234,45 @@ private slots:
     void keepsTheScrollPositionAcrossRebuilds_data();
     void keepsTheScrollPositionAcrossRebuilds();
     void aNewTextMidBuildStartsOver();
+    void showsALongDocumentAsPages_data();
+    void showsALongDocumentAsPages();
+    void pagesEmphasiseOpenLinksAndCopy();
+    void pagesKeepTheScrollPositionAcrossRebuilds();
+    void aNewTextMidBuildOfPagesStartsOver();
+    void keysAndTheWheelScrollThePages();
     void copyLeavesOutObjectMarkers();
     void screenshots();
 };
 
 void MarkdownPreviewTest::rebuildsOnlyWhenTextOrSearchChange() {
     PreviewWindow w;
-    w.preview->update("Some *text*", QString());
+    w.preview->updateView("Some *text*", QString());
     QTextDocument* first = w.document();
     QCOMPARE(first->toPlainText().trimmed(), QStringLiteral("Some text"));
-    w.preview->update("Some *text*", QString());
+    w.preview->updateView("Some *text*", QString());
     QCOMPARE(w.document(), first);
-    w.preview->update("Some *text*", "some");
+    w.preview->updateView("Some *text*", "some");
     QTextDocument* second = w.document();
     QVERIFY(second != first);
-    w.preview->update("Other", "some");
+    w.preview->updateView("Other", "some");
     QVERIFY(w.document() != second);
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Other"));
 }
 
 void MarkdownPreviewTest::emphasisReachesTheView() {
     PreviewWindow w;
-    w.preview->update("Find the word, FIND it", "find");
+    w.preview->updateView("Find the word, FIND it", "find");
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("Find the word, FIND it"));
     QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::DemiBold));
     QCOMPARE(formatOf(*w.document(), "FIND").fontWeight(), int(QFont::DemiBold));
     QCOMPARE(formatOf(*w.document(), " the word").fontWeight(), int(QFont::Normal));
-    w.preview->update("Find the word, FIND it", QString());
+    w.preview->updateView("Find the word, FIND it", QString());
     QCOMPARE(formatOf(*w.document(), "Find").fontWeight(), int(QFont::Normal));
 }
 
 void MarkdownPreviewTest::isReadOnlySelectableAndScrolls() {
     PreviewWindow w;
-    w.preview->update("Short text", QString());
+    w.preview->updateView("Short text", QString());
     QTextBrowser* browser = w.browser();
     QVERIFY(browser->isReadOnly());
     QVERIFY(browser->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -201,7 +294,7 @@ void MarkdownPreviewTest::isReadOnlySelectableAndScrolls() {
 void MarkdownPreviewTest::followsPaletteChanges() {
     PreviewWindow w;
     const QString text = "[link](https://example.com)\n\n```\ncode\n```\n";
-    w.preview->update(text, QString());
+    w.preview->updateView(text, QString());
     QVERIFY(!w.preview->isDark());
     QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(Qt::white));
     QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x2C, 0x65, 0xCF));
@@ -228,7 +321,7 @@ void MarkdownPreviewTest::followsTheApplicationPalette() {
         MarkdownPreview preview;
         preview.resize(400, 300);
         preview.show();
-        preview.update("text", QString());
+        preview.updateView("text", QString());
         QVERIFY(!preview.isDark());
         QApplication::setPalette(darkPalette); // delivered to the widgets as a posted event
         QTRY_VERIFY(preview.isDark());
@@ -244,7 +337,7 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     {
         PreviewWindow w;
-        w.preview->update("Go [outside](https://example.com/page) or [inside](notes.md) now", QString());
+        w.preview->updateView("Go [outside](https://example.com/page) or [inside](notes.md) now", QString());
         QVERIFY(catcher.opened.isEmpty());
         QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("inside", 2));
         QVERIFY(catcher.opened.isEmpty());
@@ -283,7 +376,7 @@ void MarkdownPreviewTest::localImagesAreDrawnRemoteOnesAreNot() {
     image.fill(QColor(255, 0, 255));
     QVERIFY(image.save(path));
     PreviewWindow w;
-    w.preview->update("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
+    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
                       QString());
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, QColor(255, 0, 255)) >= 60 * 30 * 9 / 10);
@@ -296,7 +389,7 @@ void MarkdownPreviewTest::wideImagesFollowTheWidth() {
     const QString path = dir.filePath("wide.png");
     QVERIFY(QImage(3000, 300, QImage::Format_RGB32).save(path));
     PreviewWindow w(QSize(600, 400));
-    w.preview->update("![wide](" + path + ")\n", QString());
+    w.preview->updateView("![wide](" + path + ")\n", QString());
     const auto shownWidth = [&w] { return imagesOf(*w.document()).value(0).width(); };
     const qreal available = w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding;
     QCOMPARE(shownWidth(), available);
@@ -307,7 +400,7 @@ void MarkdownPreviewTest::wideImagesFollowTheWidth() {
 
 void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     PreviewWindow w;
-    w.preview->update("Intro\n\n```\ncode line\n```\n\n> quoted line\n", QString());
+    w.preview->updateView("Intro\n\n```\ncode line\n```\n\n> quoted line\n", QString());
     const QImage shown = w.viewportImage();
     const MarkdownTheme theme = MarkdownTheme::light();
 
@@ -340,7 +433,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QFETCH(bool, dark);
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
-    w.preview->update(longDocument(), QString());
+    w.preview->updateView(longDocument(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     QCOMPARE(w.preview->isDark(), dark);
@@ -353,47 +446,12 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
                              10000);
     const QImage shown = w.viewportImage();
     const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
-
-    // Every decoration whose text lies inside the view, with room for its outset.
     int checked[4] = {};
-    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
-                                       FrameDecoration::Rule}) {
-        for (QTextFrame* frame : framesDecoratedAs(*w.document(), kind)) {
-            const QRectF text = w.blockRect(w.document()->findBlock(frame->firstPosition()));
-            if (!view.adjusted(0, 24, 0, -24).contains(text.center()))
-                continue;
-            const QColor colour = frame->frameFormat().colorProperty(markdown_property::DecorationColor);
-            const int y = int(text.center().y());
-            switch (kind) {
-            case FrameDecoration::CodeBlock:
-                QCOMPARE(colour, theme.secondaryBackground);
-                QVERIFY2(isNear(shown.pixelColor(int(text.left() - 8), y), colour, 0),
-                         qPrintable(QStringLiteral("code background at y %1").arg(y)));
-                QVERIFY(isNear(shown.pixelColor(int(text.left() - 24), y), theme.background, 0));
-                break;
-            case FrameDecoration::BlockQuote: {
-                QCOMPARE(colour, theme.border);
-                const int barX = int(text.left() - 19.2 + 1.6);
-                QVERIFY2(isNear(shown.pixelColor(barX, y), colour, 0),
-                         qPrintable(QStringLiteral("quote bar at y %1").arg(y)));
-                QVERIFY(isNear(shown.pixelColor(barX + 6, y), theme.background, 0));
-                break;
-            }
-            case FrameDecoration::Rule: {
-                // The line under a heading is thin, so antialiasing may blend it with the page.
-                QVERIFY(colour == theme.divider || colour == theme.border);
-                const int x = int(view.center().x());
-                QVERIFY2(columnHas(shown, x, text.top() - 3, text.bottom() + 3, colour, 12),
-                         qPrintable(QStringLiteral("rule at y %1").arg(text.top())));
-                QVERIFY(!columnHas(shown, x, text.top() - 14, text.top() - 8, colour, 12));
-                break;
-            }
-            case FrameDecoration::None:
-                break;
-            }
-            ++checked[int(kind)];
-        }
-    }
+    checkDecorations(shown, view, *w.document(), QPointF(-w.browser()->horizontalScrollBar()->value(),
+                                                         -w.browser()->verticalScrollBar()->value()),
+                     theme, checked);
+    if (QTest::currentTestFailed())
+        return;
     // Each kind is seen at least once in any window of this document.
     QVERIFY(checked[int(FrameDecoration::CodeBlock)] >= 1);
     QVERIFY(checked[int(FrameDecoration::BlockQuote)] >= 1);
@@ -415,14 +473,14 @@ void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     QFETCH(QString, text);
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(500, 300));
-    w.preview->update(text, QString());
+    w.preview->updateView(text, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     QScrollBar* bar = w.browser()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
     const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
     bar->setValue(value);
     QCOMPARE(bar->value(), value);
-    w.preview->update(text, "number");
+    w.preview->updateView(text, "number");
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
@@ -438,14 +496,14 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     PreviewWindow w(QSize(900, 700));
     const QString first = longDocument().repeated(20);
     const QString second = QStringLiteral("# Edited\n\n") + first + QStringLiteral("\nLast *words*.\n");
-    w.preview->update(first, QString());
+    w.preview->updateView(first, QString());
     QVERIFY(w.preview->isBuilding());
     QPointer<QTextDocument> firstDocument = w.document();
     QVERIFY(firstDocument->blockCount() > 1);
     QCoreApplication::processEvents();
     QVERIFY(w.preview->isBuilding());
 
-    w.preview->update(second, "words");
+    w.preview->updateView(second, "words");
     QVERIFY(!firstDocument);
     int turns = 0;
     QTimer counter;
@@ -473,9 +531,245 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
 
+void MarkdownPreviewTest::showsALongDocumentAsPages_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<double>("scrolled"); // share of the scroll range
+    QTest::newRow("light, top") << false << 0.0;
+    QTest::newRow("light, middle") << false << 0.5;
+    QTest::newRow("light, end") << false << 1.0;
+    QTest::newRow("dark, middle") << true << 0.5;
+    QTest::newRow("dark, end") << true << 1.0;
+}
+
+// A long document is a stack of pages that together hold the blocks of the one document, one
+// page right below the other, each drawing its own decorations wherever the view is.
+void MarkdownPreviewTest::showsALongDocumentAsPages() {
+    QFETCH(bool, dark);
+    QFETCH(double, scrolled);
+    PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+    const QString text = pagedDocument();
+    QVERIFY(text.size() > MarkdownPreview::pagedFromCharacters);
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isPaged());
+    QVERIFY(!w.browser()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() >= 3);
+
+    // The same blocks as the one document, in the same order.
+    const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering whole = renderMarkdown(text, theme, options);
+    QStringList shown;
+    for (QTextBrowser* page : pages) {
+        QVERIFY(page->document()->characterCount() <= 2 * MarkdownPreview::pageCharacters);
+        shown += blockTexts(*page->document());
+    }
+    QCOMPARE(shown.size(), blockTexts(*whole.document).size());
+    QCOMPARE(shown, blockTexts(*whole.document));
+
+    QVERIFY(scrollPagesTo(*w.preview, scrolled));
+    // Each page is as tall as its document and starts where the one above ends.
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        QTextBrowser* page = pages[i];
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+        QVERIFY(std::abs(page->height() - page->document()->documentLayout()->documentSize().height()) < 1.01);
+        if (i > 0)
+            QCOMPARE(page->geometry().top(), pages[i - 1]->geometry().bottom() + 1);
+    }
+    QVERIFY(w.preview->scrollArea()->verticalScrollBar()->maximum() > 100 * 700);
+
+    const QImage shown_ = w.preview->scrollArea()->viewport()->grab().toImage();
+    const QRectF view(QPointF(0, 0), QSizeF(w.preview->scrollArea()->viewport()->size()));
+    int checked[4] = {};
+    int visiblePages = 0;
+    for (QTextBrowser* page : pages) {
+        const QPointF offset = pageOffset(*w.preview, *page);
+        if (offset.y() > view.bottom() || offset.y() + page->height() < 0)
+            continue;
+        ++visiblePages;
+        checkDecorations(shown_, view, *page->document(), offset, theme, checked);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(visiblePages >= 1);
+    QVERIFY(checked[int(FrameDecoration::CodeBlock)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::BlockQuote)] >= 1);
+    QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
+    if (scrolled == 1.0)
+        QVERIFY(pageOffset(*w.preview, *pages.last()).y() < view.bottom());
+}
+
+// Search emphasis reaches every page, links open from any page, and a copy holds what is
+// selected within its page.
+void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    {
+        PreviewWindow w(QSize(900, 700));
+        w.preview->updateView(pagedDocument(), "quoted line");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        const QList<QTextBrowser*> pages = w.preview->pages();
+        QVERIFY(pages.size() >= 3);
+        for (QTextBrowser* page : {pages.first(), pages[1], pages.last()}) {
+            QCOMPARE(formatOf(*page->document(), "quoted line").fontWeight(), int(QFont::DemiBold));
+            QCOMPARE(formatOf(*page->document(), "Paragraph").fontWeight(), int(QFont::Normal));
+        }
+
+        const auto bar = [&w] { return w.preview->scrollArea()->verticalScrollBar(); };
+        QVERIFY(scrollPagesTo(*w.preview, 1.0));
+        QTextBrowser* last = pages.last();
+        const QTextBlock block = blockContaining(*last->document(), "last link");
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + block.text().indexOf("last link") + 2);
+        const QPoint at = last->cursorRect(cursor).center();
+        QVERIFY(last->viewport()->rect().contains(at));
+        QVERIFY(w.preview->scrollArea()->viewport()->rect().contains(last->viewport()->mapTo(w.preview->scrollArea()->viewport(), at)));
+        QTest::mouseClick(last->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.com/last")});
+
+        // Dragging across two headings of the second page selects and copies just that.
+        QTextBrowser* second = pages[1];
+        const QStringList texts = blockTexts(*second->document());
+        const QTextBlock from = blockContaining(*second->document(), texts[0]);
+        const QTextBlock to = blockContaining(*second->document(), texts[4]);
+        QTextCursor selection(from);
+        selection.setPosition(to.position() + to.length() - 1, QTextCursor::KeepAnchor);
+        second->setTextCursor(selection);
+        second->copy();
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.startsWith(texts[0].trimmed()), qPrintable(copied));
+        QVERIFY2(copied.endsWith(texts[4].trimmed()), qPrintable(copied));
+        QVERIFY(!copied.contains(blockTexts(*pages.first()->document()).last()));
+        // A selection on another page ends this one: one selection at a time.
+        QTextBrowser* first = pages.first();
+        const QPoint start = first->cursorRect(QTextCursor(first->document()->firstBlock())).center();
+        bar()->setValue(0);
+        QTest::mousePress(first->viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(first->viewport(), start + QPoint(200, 60));
+        QTest::mouseRelease(first->viewport(), Qt::LeftButton, {}, start + QPoint(200, 60));
+        QVERIFY(first->textCursor().hasSelection());
+        QVERIFY(!second->textCursor().hasSelection());
+    }
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
+    PreviewWindow w(QSize(900, 700));
+    const QString text = pagedDocument();
+    w.preview->updateView(text, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QVERIFY(scrollPagesTo(*w.preview, 0.8));
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    const int value = bar->value();
+    const auto shownAtTop = [&w] {
+        for (QTextBrowser* page : w.preview->pages()) {
+            const QPointF offset = pageOffset(*w.preview, *page);
+            if (offset.y() <= 0 && offset.y() + page->height() > 0) {
+                const int position =
+                    page->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()), Qt::FuzzyHit);
+                QTextBlock block = page->document()->findBlock(position);
+                while (block.isValid() && block.text().trimmed().isEmpty())
+                    block = block.next();
+                return block.text();
+            }
+        }
+        return QString();
+    };
+    const QString before = shownAtTop();
+    QVERIFY(!before.isEmpty());
+    w.preview->updateView(text, "Paragraph");
+    QVERIFY(w.preview->isBuilding());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), value);
+    QCOMPARE(shownAtTop(), before);
+}
+
+// A new text while the pages are being built: the old pages go, and the new text's pages are
+// what is shown in the end.
+void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
+    PreviewWindow w(QSize(900, 700));
+    const QString first = pagedDocument();
+    const QString second = QStringLiteral("# Edited\n\n") + first + QStringLiteral("\nLast *words*.\n");
+    w.preview->updateView(first, QString());
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(w.preview->isBuilding());
+    QPointer<QTextBrowser> firstPage = w.preview->pages().first();
+    QVERIFY(firstPage);
+
+    w.preview->updateView(second, "words");
+    QVERIFY(!firstPage);
+    QCOMPARE(w.preview->pages().size(), 1);
+    int turns = 0;
+    QTimer counter;
+    counter.setInterval(0);
+    QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
+    counter.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QVERIFY(turns > 5);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() >= 3);
+    QVERIFY(pages.first()->document()->toPlainText().trimmed().startsWith("Edited"));
+    QVERIFY(pages.last()->document()->toPlainText().trimmed().endsWith("Last words."));
+    QCOMPARE(formatOf(*pages.last()->document(), "words").fontWeight(), int(QFont::DemiBold));
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    QStringList shown;
+    for (QTextBrowser* page : pages)
+        shown += blockTexts(*page->document());
+    QCOMPARE(shown, blockTexts(*whole.document));
+}
+
+// The pages have no scroll bars of their own: the keys and the wheel scroll the whole stack.
+void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(pagedDocument(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 100 * 700);
+    QTextBrowser* page = w.preview->pages().first();
+    page->setFocus();
+    QTRY_VERIFY(page->hasFocus());
+    QTest::keyClick(page, Qt::Key_End);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(bar->value(), bar->pageStep());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QCOMPARE(bar->value(), 2 * bar->pageStep());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+    QCOMPARE(bar->value(), bar->pageStep());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QVERIFY(bar->value() > bar->pageStep());
+
+    // The preview's own focus goes to the stack, which scrolls as well.
+    w.preview->setFocus();
+    QTRY_VERIFY(w.preview->scrollArea()->hasFocus());
+    QTest::keyClick(w.preview->scrollArea(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A wheel turn over a page, anywhere down the stack.
+    bar->setValue(bar->maximum() / 2);
+    const int before = bar->value();
+    QWidget* viewport = w.preview->scrollArea()->viewport();
+    QWidget* under = viewport->childAt(viewport->rect().center());
+    QVERIFY(under);
+    QVERIFY(qobject_cast<QTextBrowser*>(under->parentWidget()));
+    const QPoint at = under->mapFrom(viewport, viewport->rect().center());
+    QWheelEvent wheel(at, under->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(under, &wheel);
+    QVERIFY2(bar->value() > before, qPrintable(QString::number(bar->value() - before)));
+}
+
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
     PreviewWindow w;
-    w.preview->update("- [x] done thing\n- [ ] open thing\n", QString());
+    w.preview->updateView("- [x] done thing\n- [ ] open thing\n", QString());
     w.browser()->selectAll();
     w.browser()->copy();
     const QString copied = QGuiApplication::clipboard()->text();
@@ -486,7 +780,7 @@ void MarkdownPreviewTest::screenshots() {
     const QString text = sample();
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
-        w.preview->update(text, "preview");
+        w.preview->updateView(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         QTest::qWait(50);
@@ -497,7 +791,7 @@ void MarkdownPreviewTest::screenshots() {
     // A document many windows long, scrolled to its middle and to its end.
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
-        w.preview->update(text.repeated(8), "preview");
+        w.preview->updateView(text.repeated(8), "preview");
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -522,7 +816,7 @@ void MarkdownPreviewTest::screenshots() {
         for (int row = 1; row <= 150; ++row)
             table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
         PreviewWindow w(QSize(900, 700));
-        w.preview->update(table, QString());
+        w.preview->updateView(table, QString());
         QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
         const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
         QVERIFY(meeting.isValid());
@@ -530,6 +824,22 @@ void MarkdownPreviewTest::screenshots() {
         const qreal y = w.document()->documentLayout()->blockBoundingRect(meeting).top();
         QTRY_VERIFY((bar->setValue(int(y) - 300), bar->value() == int(y) - 300));
         const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_table.png");
+        QVERIFY(w.window.grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    // A document shown as pages, scrolled to where the first two pages meet.
+    for (const bool dark : {false, true}) {
+        PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+        w.preview->updateView(text.repeated(int(MarkdownPreview::pagedFromCharacters / text.size()) + 1), "preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QVERIFY(w.preview->isPaged());
+        QVERIFY(w.preview->pages().size() >= 2);
+        QVERIFY(scrollPagesTo(*w.preview, 0.0));
+        QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+        const int join = w.preview->pages()[1]->geometry().top();
+        QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
+        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_join_%1.png")
+                                                   .arg(dark ? "dark" : "light");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }

@@ -82,6 +82,8 @@ private slots:
     void longTablesAreSplitWithOneLook();
     void chunkedBuildMakesTheSameDocument_data();
     void chunkedBuildMakesTheSameDocument();
+    void pagesHoldTheBlocksOfTheOneDocument_data();
+    void pagesHoldTheBlocksOfTheOneDocument();
 };
 
 void MarkdownRendererTest::headings_data() {
@@ -794,6 +796,77 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
     QCOMPARE(allFrames(*chunked.document).size(), allFrames(*whole.document).size());
     QCOMPARE(chunked.decoratedFrames.size(), whole.decoratedFrames.size());
     QCOMPARE(chunked.document->toHtml(), whole.document->toHtml());
+}
+
+// A rendering in pages: every page but the last reaches the page size, ends between two top-level
+// blocks, and the pages together hold the blocks of the one document in order; pages after the
+// first join the one above without a top margin of their own.
+void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("minimumPages");
+    // Sections that the parser may cut before each heading, into chunks of 64 KB.
+    QString sections;
+    for (int i = 0; i < 2000; ++i) {
+        sections += QStringLiteral("## Heading %1\n\nSome *emphasis* and `code` %1.\n\n```\ncode %1\n```\n\n"
+                                   "> quote %1\n\n- item %1\n  - nested\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
+    }
+    // A table and a list that the parser cuts between rows and items: a page that is full where
+    // they go on must not start them anew (a header row, numbers from the start).
+    QString table = QStringLiteral("| name | value | note |\n|:--|--:|:-:|\n");
+    for (int row = 1; row < 6000; ++row)
+        table += QStringLiteral("| row %1 | `%2` | *note* %1 |\n").arg(row).arg(row * 7);
+    QString list;
+    for (int item = 1; item < 6000; ++item)
+        list += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(item);
+    QTest::newRow("sections") << sections << 4;
+    QTest::newRow("one long table, then one long list") << "# Table\n\n" + table + "\n# List\n\n" + list << 2;
+}
+
+void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
+    QFETCH(QString, source);
+    QFETCH(int, minimumPages);
+    const MarkdownTheme theme = MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    const MarkdownRendering whole = renderMarkdown(source, theme, options);
+    // Each block's text with the weight it starts in and its list marker.
+    const auto textsOf = [](const QTextDocument& document) {
+        QStringList texts;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            if (block.text().trimmed().isEmpty())
+                continue;
+            const int weight = block.begin().fragment().charFormat().fontWeight();
+            const QString marker = block.textList() ? block.textList()->itemText(block) : QString();
+            texts.append(QStringLiteral("%1 | %2 | %3").arg(block.text()).arg(weight).arg(marker));
+        }
+        return texts;
+    };
+
+    constexpr qsizetype pageCharacters = 2000;
+    IncrementalMarkdownRendering paged(source, theme, options, pageCharacters);
+    std::vector<std::unique_ptr<QTextDocument>> pages;
+    pages.push_back(paged.takeDocument());
+    int steps = 0;
+    while (!paged.step(0)) {
+        QVERIFY(++steps < 1'000'000);
+        if (paged.isPageDone()) {
+            QVERIFY(!paged.isDone());
+            QVERIFY(pages.back()->characterCount() >= pageCharacters);
+            paged.startNextPage();
+            QVERIFY(!paged.isPageDone());
+            pages.push_back(paged.takeDocument());
+        }
+    }
+    QVERIFY(paged.isDone());
+    QVERIFY(int(pages.size()) >= minimumPages);
+    QStringList texts;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const QTextFrameFormat root = pages[i]->rootFrame()->frameFormat();
+        QCOMPARE(root.topMargin(), i == 0 ? markdown_metrics::pagePadding : 0.0);
+        QCOMPARE(root.bottomMargin(), markdown_metrics::pagePadding);
+        texts += textsOf(*pages[i]);
+    }
+    QCOMPARE(texts, textsOf(*whole.document));
 }
 
 QTEST_MAIN(MarkdownRendererTest)
