@@ -4,6 +4,7 @@
 #include "codec/background_encryptor.h"
 #include "codec/document_codec.h"
 #include "codec/large_buffer.h"
+#include "codec/unique_fd.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
@@ -11,11 +12,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -297,7 +300,14 @@ std::optional<QString> writeAtomically(const QUrl& url,
     });
     if (error)
         return writeError != 0 ? describeSystemError(writeError) : describe(*error);
-    if (const int commitError = file.commit(); commitError != 0)
+    // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
+    // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
+    // thread do that after the save instead of the save itself.
+    auto replaced = std::make_shared<codec::UniqueFd>(::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
+    const int commitError = file.commit();
+    if (replaced->valid())
+        QThreadPool::globalInstance()->start([replaced] { replaced->reset(); });
+    if (commitError != 0)
         return describeSystemError(commitError);
     return std::nullopt;
 }
