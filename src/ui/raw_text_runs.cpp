@@ -2,9 +2,9 @@
 
 #include <QTextDocument>
 
-// Qt's private text storage: every public way to read a document in pieces costs about ten times
-// a copy of the text, and the one fast way, toRawText(), copies it whole (200 MB for a 100 MiB
-// document, most of the time a save takes being spent faulting in those pages). The document's
+// Qt's private text storage: every public way to read a document in pieces (a block's text, a
+// selection's) costs about 10 ns a character, and the one fast way, toRawText(), copies it whole
+// (200 MB for a 100 MiB document, most of it spent faulting in fresh pages). The document's
 // buffer holds live and dead text (deleted text stays for undo) in no particular order; the
 // fragment map says which parts, in which order, make up the text. This file is the only user of
 // Qt's private headers, which tie the build to the exact Qt version it was made with.
