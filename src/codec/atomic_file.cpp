@@ -160,6 +160,7 @@ int AtomicFile::open(const std::string& target, NewFileAccess access) {
     discard();
     failedStep_ = Step::none;
     access_ = access;
+    written_ = sentToDisk_ = 0;
     target_ = WriteTarget();
     if (const int error = resolveWriteTarget(target, target_); error != 0)
         return fail(Step::open, error);
@@ -234,6 +235,14 @@ int AtomicFile::write(std::span<const std::uint8_t> bytes) {
         return fail(Step::write, EBADF);
     if (const int error = writeAll(fd_.get(), bytes); error != 0)
         return fail(Step::write, error);
+    // The disk takes the file as it is written, a few MiB at a time, so that commit()'s fsync waits
+    // for the last of it only, not for all of a large file. A hint: errors show at the fsync.
+    constexpr std::uint64_t writeBehind = std::uint64_t(8) << 20;
+    written_ += bytes.size();
+    if (written_ - sentToDisk_ >= writeBehind) {
+        ::sync_file_range(fd_.get(), off64_t(sentToDisk_), off64_t(written_ - sentToDisk_), SYNC_FILE_RANGE_WRITE);
+        sentToDisk_ = written_;
+    }
     return 0;
 }
 

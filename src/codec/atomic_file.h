@@ -74,6 +74,8 @@ private:
     std::string stagingName_;          // in target_.folder, while named_
     std::atomic<bool> named_ {false}; // the staging name is ours and must go if we fail
     Step failedStep_ = Step::none;
+    std::uint64_t written_ = 0;        // bytes written so far
+    std::uint64_t sentToDisk_ = 0;     // of which the disk was asked to take the first
 };
 
 } // namespace orvantel::codec

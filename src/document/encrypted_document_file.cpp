@@ -1,20 +1,26 @@
 #include "document/encrypted_document_file.h"
 
 #include "codec/atomic_file.h"
+#include "codec/background_encryptor.h"
 #include "codec/document_codec.h"
 #include "codec/large_buffer.h"
+#include "codec/unique_fd.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -197,49 +203,83 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
 
 namespace {
 
-// Gathers the pieces of a text into runs of a few ten thousand characters and hands each run's
-// UTF-8 on. A run never ends on a high surrogate, so the bytes are those of the whole text's
-// toUtf8(); every copy is wiped once used.
+// Turns the pieces of a text into UTF-8 and hands it on a few ten thousand characters at a time,
+// through one buffer that is reused and wiped at the end. A high surrogate that ends a piece waits
+// for the unit after it, which may complete the pair, so the bytes are those of the whole text's
+// toUtf8(), lone surrogates as '?'.
 class Utf8Runs {
 public:
-    explicit Utf8Runs(std::function<bool(std::span<const std::uint8_t>)> out) : out_(std::move(out)) {
-        run_.reserve(runLength + 1);
-    }
-    ~Utf8Runs() { wipeString(run_); }
+    explicit Utf8Runs(std::function<bool(std::span<const std::uint8_t>)> out) : out_(std::move(out)), bytes_(runBytes) {}
+    ~Utf8Runs() { codec::wipe(bytes_.data(), bytes_.size()); }
 
     bool add(QStringView piece) {
-        while (!piece.isEmpty()) {
-            const qsizetype taken = std::min(piece.size(), runLength - run_.size());
-            run_.append(piece.first(taken));
-            piece = piece.sliced(taken);
-            if (run_.size() == runLength && !flush(false))
+        if (held_ && !piece.isEmpty()) {
+            const QChar pair[] = {*held_, piece.front()};
+            const bool paired = piece.front().isLowSurrogate();
+            held_.reset();
+            if (!convert(QStringView(pair, paired ? 2 : 1)))
                 return false;
+            if (paired)
+                piece = piece.sliced(1);
+        }
+        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+            held_ = piece.back();
+            piece.chop(1);
+        }
+        while (!piece.isEmpty()) {
+            qsizetype taken = std::min(piece.size(), runLength);
+            if (taken < piece.size() && piece[taken - 1].isHighSurrogate())
+                ++taken; // keeps the pair together
+            if (!convert(piece.first(taken)))
+                return false;
+            piece = piece.sliced(taken);
         }
         return true;
     }
 
-    bool flush(bool last) {
-        // A high surrogate waits for the unit after it, which may complete the pair.
-        const bool keep = !last && !run_.isEmpty() && run_.back().isHighSurrogate();
-        const qsizetype length = run_.size() - (keep ? 1 : 0);
-        bool written = true;
-        if (length > 0) {
-            QByteArray utf8 = QStringView(run_).first(length).toUtf8();
-            written = out_({reinterpret_cast<const std::uint8_t*>(utf8.constData()), static_cast<std::size_t>(utf8.size())});
-            codec::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+    bool flush() {
+        if (held_) {
+            const QChar alone = *held_;
+            held_.reset();
+            if (!convert(QStringView(&alone, 1)))
+                return false;
         }
-        const QChar kept = keep ? run_.back() : QChar();
-        overwriteCharacters(run_);
-        run_.clear();
-        if (keep)
-            run_.append(kept);
-        return written;
+        return handOn();
     }
 
 private:
     static constexpr qsizetype runLength = 64 * 1024;
+    // A UTF-16 unit becomes at most 3 bytes; one more unit keeps a pair together.
+    static constexpr std::size_t runBytes = 2 * 3 * (runLength + 1);
+
+    bool convert(QStringView text) {
+        if (used_ + 3 * std::size_t(text.size()) > bytes_.size() && !handOn())
+            return false;
+        char* at = reinterpret_cast<char*>(bytes_.data() + used_);
+        char* end = encoder_.appendToBuffer(at, text);
+        if (encoder_.hasError()) {
+            // The encoder writes U+FFFD for a lone surrogate where toUtf8() writes '?': such rare
+            // text is converted again the way the rest of the program converts it.
+            encoder_.resetState();
+            QByteArray utf8 = text.toUtf8();
+            end = std::copy(utf8.cbegin(), utf8.cend(), at);
+            codec::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        }
+        used_ = static_cast<std::size_t>(end - reinterpret_cast<char*>(bytes_.data()));
+        return true;
+    }
+
+    bool handOn() {
+        const bool written = used_ == 0 || out_(std::span(bytes_.data(), used_));
+        used_ = 0;
+        return written;
+    }
+
     std::function<bool(std::span<const std::uint8_t>)> out_;
-    QString run_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;
+    std::optional<QChar> held_;
+    QStringEncoder encoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
@@ -260,7 +300,14 @@ std::optional<QString> writeAtomically(const QUrl& url,
     });
     if (error)
         return writeError != 0 ? describeSystemError(writeError) : describe(*error);
-    if (const int commitError = file.commit(); commitError != 0)
+    // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
+    // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
+    // thread do that after the save instead of the save itself.
+    auto replaced = std::make_shared<codec::UniqueFd>(::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
+    const int commitError = file.commit();
+    if (replaced->valid())
+        QThreadPool::globalInstance()->start([replaced] { replaced->reset(); });
+    if (commitError != 0)
         return describeSystemError(commitError);
     return std::nullopt;
 }
@@ -277,11 +324,12 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& te
     });
 }
 
-// Only a run of the text is ever in UTF-8 at a time.
+// Only a run of the text is ever in UTF-8 at a time. The encryption and the writing run beside the
+// conversion, on a thread of the encryptor's, which is done with the file when finish() returns.
 std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password) {
     return writeAtomically(url, [&](const codec::FileSink& sink) {
         const SecretUtf8 passwordUtf8(password);
-        codec::DocumentEncryptor encryptor(passwordUtf8.view(), sink);
+        codec::BackgroundEncryptor encryptor(passwordUtf8.view(), sink);
         std::optional<codec::CodecError> error;
         Utf8Runs runs([&](std::span<const std::uint8_t> utf8) {
             error = encryptor.write(utf8);
@@ -289,7 +337,7 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces&
         });
         text([&](QStringView piece) { return runs.add(piece); });
         if (!error)
-            runs.flush(true);
+            runs.flush();
         return error ? error : encryptor.finish();
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/mac_editor_view.h"
 
 #include "document/secret_string.h"
+#include "ui/raw_text_runs.h"
 #include "ui/search_highlights.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
@@ -14,6 +15,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
 
 namespace orvantel {
 
@@ -48,28 +54,73 @@ QString documentText(const QTextDocument& document, bool crlf) {
     return text;
 }
 
-void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
-    // One copy of the text in the document's own form is the fastest read Qt offers (a selection's
-    // or a block's text costs several times as much); the line breaks and the UTF-8 are made a
-    // piece at a time from it, so no second whole copy exists.
-    QString raw = document.toRawText();
-    constexpr qsizetype pieceLength = 64 * 1024;
-    QString text;
-    text.reserve(2 * pieceLength);
-    for (qsizetype at = 0; at < raw.size(); at += pieceLength) {
-        text.append(QStringView(raw).sliced(at, std::min(pieceLength, raw.size() - at)));
-        if (crlf)
-            text.replace(QString(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
-        else
-            text.replace(QChar::ParagraphSeparator, u'\n');
-        const bool more = piece(text);
-        overwriteCharacters(text);
-        text.resize(0); // keeps the buffer for the next piece
-        if (!more)
-            break;
+namespace {
+
+// Most runs of a document are a line's text or its break alone, so a run is checked whole, eight
+// units at a time (the compiler does not vectorise the plain loop), before it is copied.
+bool holdsBlockSeparator(const char16_t* text, std::size_t length) {
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t unitsPerStep = sizeof(Units) / sizeof(char16_t);
+    constexpr std::uint16_t s = QChar::ParagraphSeparator;
+    constexpr Units separators = {s, s, s, s, s, s, s, s};
+    std::size_t at = 0;
+    for (; at + unitsPerStep <= length; at += unitsPerStep) {
+        Units units;
+        std::memcpy(&units, text + at, sizeof units);
+        const auto hits = units == separators;
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &hits, sizeof lanes);
+        if ((lanes[0] | lanes[1]) != 0)
+            return true;
     }
+    for (; at < length; ++at)
+        if (text[at] == s)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
+    // Read from the document's own storage, not from a copy of the whole text; the line breaks are
+    // made while the runs are copied into one piece, which stays in the cache and is reused.
+    constexpr qsizetype pieceLength = 64 * 1024;
+    QString text(pieceLength + 2, Qt::Uninitialized); // room for a line break past the end
+    char16_t* const start = reinterpret_cast<char16_t*>(text.data());
+    char16_t* at = start;
+    bool more = true;
+    forEachRawTextRun(document, [&](QStringView run) {
+        const char16_t* from = run.utf16();
+        const char16_t* const end = from + run.size();
+        while (from != end) {
+            const std::size_t room = std::size_t(start + pieceLength - at);
+            const std::size_t length = std::min(room, std::size_t(end - from));
+            if (!holdsBlockSeparator(from, length)) {
+                at = std::copy_n(from, length, at);
+            } else {
+                for (const char16_t c : std::span(from, length)) {
+                    if (c == QChar::ParagraphSeparator) {
+                        if (crlf)
+                            *at++ = u'\r';
+                        *at++ = u'\n';
+                    } else {
+                        *at++ = c;
+                    }
+                }
+            }
+            from += length;
+            if (at >= start + pieceLength) {
+                more = piece(QStringView(start, at));
+                at = start;
+                if (!more)
+                    return false;
+            }
+        }
+        return true;
+    });
+    if (more && at != start)
+        piece(QStringView(start, at));
     wipeString(text);
-    wipeString(raw);
 }
 
 bool usesCrlfThroughout(const QString& text) {

@@ -1,5 +1,6 @@
 // The streaming encoders and the in-place decryption against the whole-buffer operations they
 // stand in for.
+#include "codec/background_encryptor.h"
 #include "codec/document_codec.h"
 #include "codec/document_codec_p.h"
 #include "codec/utf8_validation.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <string>
 
@@ -144,6 +146,59 @@ TEST(DocumentEncryptor, TheFirstErrorStopsTheFile)
     EXPECT_NE(encryptor.write(bytesOf("late")), std::nullopt);
     EXPECT_NE(encryptor.finish(), std::nullopt);
     EXPECT_EQ(file.bytes.size(), written);
+}
+
+// On its own thread the encryptor writes the very bytes of the whole text encrypted at once, whatever
+// the pieces and however many of its buffers they fill (the compressed stream's blocks follow how
+// the ciphertext is fed).
+TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites)
+{
+    for (const std::size_t length : {std::size_t{0}, std::size_t{944}, std::size_t{945}, std::size_t{(1 << 20) - 1},
+                                     std::size_t{1} << 20, std::size_t{(5 << 20) + 3}}) {
+        const std::string text = textOfLength(length);
+        Collected expected;
+        ASSERT_EQ(detail::encryptDocumentToWith(text, password, salt, nonce, expected.sink()), std::nullopt);
+        for (const std::size_t pieceLength : {std::size_t{7}, std::size_t{65536}, std::size_t{3} << 20}) {
+            if (length > 100000 && pieceLength < 7000)
+                continue;
+            Collected file;
+            BackgroundEncryptor encryptor(password, salt, nonce, file.sink());
+            for (std::size_t at = 0; at < text.size(); at += pieceLength)
+                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor.finish(), std::nullopt);
+            EXPECT_EQ(file.bytes, expected.bytes) << length << " in pieces of " << pieceLength;
+        }
+    }
+}
+
+// A sink that fails stops the file: nothing more reaches it, and the failure comes back from
+// write() once known and from finish() in any case. Dropped unfinished, it stops at once.
+TEST(BackgroundEncryptor, TheFirstErrorStopsTheFile)
+{
+    for (const std::size_t length : {std::size_t{10}, std::size_t{9} << 20}) {
+        const std::string text = textOfLength(length);
+        std::atomic<std::size_t> calls = 0;
+        BackgroundEncryptor encryptor(password, [&calls](std::span<const std::uint8_t>) {
+            ++calls;
+            return false;
+        });
+        std::optional<CodecError> reported;
+        for (std::size_t at = 0; at < text.size() && !reported; at += 65536)
+            reported = encryptor.write(bytesOf(std::string_view(text).substr(at, 65536)));
+        EXPECT_EQ(encryptor.finish(), sinkFailedError()) << length;
+        if (reported) {
+            EXPECT_EQ(*reported, sinkFailedError());
+        }
+        EXPECT_EQ(encryptor.write(bytesOf("more")), sinkFailedError());
+        EXPECT_EQ(calls.load(), 1u) << length;
+    }
+    Collected file;
+    {
+        BackgroundEncryptor encryptor(password, file.sink());
+        ASSERT_EQ(encryptor.write(bytesOf(textOfLength(3 << 20))), std::nullopt);
+    } // dropped without finish(): the thread is joined here
+    const std::size_t written = file.bytes.size();
+    EXPECT_LT(written, std::size_t{3} << 20); // never the whole file: no tag was written
 }
 
 Bytes streamedText(const Bytes& file, const std::string& key, std::optional<CodecError>& error, std::size_t* largest = nullptr)

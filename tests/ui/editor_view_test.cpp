@@ -1,4 +1,5 @@
 #include "ui/mac_editor_view.h"
+#include "document/encrypted_document_file.h"
 #include "widget_test_support.h"
 
 #include <QClipboard>
@@ -7,6 +8,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -99,6 +102,8 @@ private slots:
     void inputMethodTextReachesTheDocument();
     void textInPiecesIsTheWholeText_data();
     void textInPiecesIsTheWholeText();
+    void savedPiecesDecryptToTheDocumentsText_data();
+    void savedPiecesDecryptToTheDocumentsText();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -512,6 +517,124 @@ void EditorViewTest::textInPiecesIsTheWholeText() {
         documentTextPieces(*h.editor->document(), crlf, [&](QStringView) { return ++calls < 2; });
         QCOMPARE(calls, std::min(2, pieces)); // stops when told
     }
+}
+
+namespace {
+
+// What a document went through before the save: the storage behind it keeps deleted text for
+// undo, and its runs stop being in the order the text was typed.
+enum class History { none, deletedAndInsertedElsewhere, undoneAndRedone, typedAfterLineBreaks, loneSurrogate };
+
+void live(QTextDocument& document, History history) {
+    QTextCursor cursor(&document);
+    switch (history) {
+    case History::none:
+        break;
+    case History::deletedAndInsertedElsewhere: {
+        cursor.setPosition(document.characterCount() / 3);
+        cursor.setPosition(document.characterCount() / 2, QTextCursor::KeepAnchor);
+        const QString cut = cursor.selectedText();
+        cursor.removeSelectedText();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(cut);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("tail \U0001F600"));
+        cursor.setPosition(1);
+        cursor.insertText(QStringLiteral("\u00A0ahead\u2028"));
+        break;
+    }
+    case History::undoneAndRedone:
+        cursor.setPosition(document.characterCount() / 4);
+        cursor.setPosition(document.characterCount() / 4 * 3, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.insertText(QStringLiteral("replaced\nlines\n"));
+        document.undo();
+        document.redo();
+        document.undo();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("typed, then undone"));
+        document.undo();
+        break;
+    case History::typedAfterLineBreaks:
+        // Text typed right after a line break joins the break's run in the storage.
+        cursor.movePosition(QTextCursor::End);
+        for (const QString& typed : {QStringLiteral("\n"), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("b"),
+                                     QStringLiteral("c\nd\n")})
+            cursor.insertText(typed);
+        cursor.setPosition(0);
+        cursor.insertText(QStringLiteral("x\ny"));
+        break;
+    case History::loneSurrogate:
+        cursor.setPosition(2);
+        cursor.insertText(QString(QChar(0xD83D)));
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QString(QChar(0xDE00)));
+        break;
+    }
+}
+
+QString largeText() {
+    QString text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("line %1 caf\u00E9 \U0001F600 \u65E5\u672C\n").arg(line);
+    return text;
+}
+
+} // namespace
+
+void EditorViewTest::savedPiecesDecryptToTheDocumentsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<int>("history");
+    const QString pairs = [] {
+        QString text;
+        for (int i = 0; i < 140000; ++i)
+            text += (i % 777 == 0) ? QStringLiteral("\n") : QStringLiteral("\U0001F600");
+        return text;
+    }();
+    const auto row = [](const char* name, const QString& text, bool crlf, History history) {
+        QTest::newRow(name) << text << crlf << int(history);
+    };
+    row("empty", QString(), false, History::none);
+    row("empty, crlf", QString(), true, History::none);
+    row("one line", QStringLiteral("one line"), false, History::none);
+    row("line breaks only", QStringLiteral("\n\n\n"), false, History::none);
+    row("crlf", QStringLiteral("one\r\ntwo\r\n\r\nthree"), true, History::none);
+    row("no-break space, separators, emoji", QStringLiteral("a\u00A0b\u2028c \U0001F600\nd\u2029e\n"), false, History::none);
+    row("pairs cut by every piece", pairs, false, History::none);
+    row("pairs cut by every piece, crlf", pairs, true, History::none);
+    row("deleted and inserted elsewhere", QStringLiteral("first\nsecond line\nthird\nfourth\n"), false,
+        History::deletedAndInsertedElsewhere);
+    row("large, deleted and inserted elsewhere", largeText(), false, History::deletedAndInsertedElsewhere);
+    row("large, undone and redone, crlf", largeText(), true, History::undoneAndRedone);
+    row("typed after line breaks", QStringLiteral("start\nmiddle"), false, History::typedAfterLineBreaks);
+    row("typed after line breaks, crlf", QStringLiteral("start\r\nmiddle"), true, History::typedAfterLineBreaks);
+    row("lone surrogates", QStringLiteral("ab\ncd"), false, History::loneSurrogate);
+}
+
+void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
+    // A save reads the editor's storage directly; the file must hold what a copy of the text holds.
+    QFETCH(QString, text);
+    QFETCH(bool, crlf);
+    QFETCH(int, history);
+    QTextDocument document;
+    document.setPlainText(text);
+    live(document, History(history));
+    const QString expected = documentText(document, crlf); // from a whole copy, the slow way
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("saved.kryp")));
+    const QString password = QStringLiteral("pieces");
+    const auto failure = writeEncryptedDocument(
+        url, [&](const std::function<bool(QStringView)>& piece) { documentTextPieces(document, crlf, piece); }, password);
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    const std::optional<QString> saved = readEncryptedDocument(url, password);
+    QVERIFY(saved);
+    // Lone surrogates are stored as toUtf8() stores them.
+    QCOMPARE(saved->toUtf8(), expected.toUtf8());
+    if (History(history) != History::loneSurrogate)
+        QCOMPARE(*saved, expected);
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {

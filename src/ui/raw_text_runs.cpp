@@ -1,0 +1,28 @@
+#include "ui/raw_text_runs.h"
+
+#include <QTextDocument>
+
+// Qt's private text storage: every public way to read a document in pieces (a block's text, a
+// selection's) costs about 10 ns a character, and the one fast way, toRawText(), copies it whole
+// (200 MB for a 100 MiB document, most of it spent faulting in fresh pages). The document's
+// buffer holds live and dead text (deleted text stays for undo) in no particular order; the
+// fragment map says which parts, in which order, make up the text. This file is the only user of
+// Qt's private headers, which tie the build to the exact Qt version it was made with.
+#include <QtGui/private/qtextdocument_p.h>
+
+namespace orvantel {
+
+void forEachRawTextRun(const QTextDocument& document, const std::function<bool(QStringView)>& run) {
+    const QTextDocumentPrivate* d = QTextDocumentPrivate::get(&document);
+    const QString buffer = d->buffer(); // shares the storage, copies nothing
+    // Every document ends in a block separator that toRawText() leaves out.
+    qsizetype left = qsizetype(d->length()) - 1;
+    for (auto it = d->begin(); it != d->end() && left > 0; ++it) {
+        const qsizetype length = std::min<qsizetype>(it->size_array[0], left);
+        left -= length;
+        if (length > 0 && !run(QStringView(buffer).sliced(it->stringPosition, length)))
+            return;
+    }
+}
+
+} // namespace orvantel
