@@ -49,6 +49,7 @@ void DocumentBuilder::setUpDocument() {
 
 void DocumentBuilder::finish() {
     flushText();
+    listEndsDocument_ = lastList_ && cursor_.position() == lastListEnd_;
     collapseIfFresh();
     for (QTextFrame* frame : {section_, chapter_}) {
         if (!frame)
@@ -63,6 +64,14 @@ qreal DocumentBuilder::takeSpaceAbove(qreal ownSpace) {
     const qreal space = atContainerStart_ ? 0 : qMax(pendingSpace_, ownSpace);
     atContainerStart_ = false;
     pendingSpace_ = 0;
+    if (std::exchange(spaceAtPageTop_, false)) {
+        // The first item of a list handed over from the page above: the layout ignores the top
+        // margin of a frame's first block, so the space goes above the whole page.
+        QTextFrameFormat format = doc_->rootFrame()->frameFormat();
+        format.setTopMargin(space);
+        doc_->rootFrame()->setFrameFormat(format);
+        return 0;
+    }
     if (!previousFrame_)
         return space;
     // The layout ignores the top margin of the first block after a frame, so the space goes
@@ -371,7 +380,33 @@ bool DocumentBuilder::resumeList() {
     ++depth_;
     innermostList_ = int(stack_.size()) - 1;
     pendingSpace_ = lastListSpace_;
+    // On a page of its own, the next item keeps the space above it that it has in one document:
+    // the page above is shown without its bottom margin.
+    if (cursor_.position() == handedOverAt_) {
+        atContainerStart_ = false;
+        spaceAtPageTop_ = true;
+    }
     return true;
+}
+
+void DocumentBuilder::handOverTo(DocumentBuilder& next) const {
+    next.handedOverAt_ = next.cursor_.position();
+    if (lastTable_ && lastTable_->table && previousFrame_ == lastTable_->table) {
+        Container table = *lastTable_;
+        table.rowBase += table.table->rows();
+        table.table = nullptr;
+        table.format.setHeaderRowCount(0);
+        table.format.setTopMargin(-table.format.border());
+        next.lastTable_ = table;
+    }
+    if (listEndsDocument_) {
+        Container list = *lastList_;
+        list.list = nullptr; // the next item starts a QTextList of the same format
+        list.blocksInList = 0;
+        next.lastList_ = list;
+        next.lastListSpace_ = lastListSpace_;
+        next.lastListEnd_ = next.handedOverAt_;
+    }
 }
 
 void DocumentBuilder::enterItem(cmark_node* node) {

@@ -68,6 +68,10 @@ public:
     int settledDecorations() const {
         return openQuoteDecoration_ >= 0 ? openQuoteDecoration_ : int(result_.decoratedFrames.size());
     }
+    // Called on a new builder, just begun, of the page after this one when that page starts with a
+    // tree going on with the table or list this page ended with: the new builder goes on with
+    // it in its own document, holding nothing of this one's.
+    void handOverTo(DocumentBuilder& next) const;
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }
@@ -233,6 +237,11 @@ private:
     std::optional<Container> lastList_;
     qreal lastListSpace_ = 0;
     int lastListEnd_ = -1; // the cursor's position after it
+    bool listEndsDocument_ = false; // at finish(): lastList_ is the last thing in the document
+    // Where the cursor was when handOverTo() gave this builder a table or list to go on with,
+    // whose QTextTable or QTextList then belongs to the page above.
+    int handedOverAt_ = -1;
+    bool spaceAtPageTop_ = false; // the next space above goes above the page
 };
 
 } // namespace orvantel::markdown_builder

@@ -57,11 +57,26 @@ void DocumentBuilder::enterTable(cmark_node* node) {
 // full (a table cut comes after whole parts) and which nothing has followed yet: as if the table
 // had not ended, the next row starts its next part.
 bool DocumentBuilder::resumeTable(cmark_node* node, int rows) {
-    if (!lastTable_ || !lastTable_->table || previousFrame_ != lastTable_->table || !stack_.empty()
-        || lastTable_->columns != cmark_gfm_extensions_get_table_columns(node))
+    if (!lastTable_ || !stack_.empty() || lastTable_->columns != cmark_gfm_extensions_get_table_columns(node))
         return false;
     Container table = *lastTable_;
     table.alignments = cmark_gfm_extensions_get_table_alignments(node);
+    if (!table.table) {
+        // Handed over by the page above, which holds the parts so far: the rows go on in a
+        // QTextTable of this page, formatted as the next part.
+        if (cursor_.position() != handedOverAt_)
+            return false;
+        beforeStructure();
+        table.rowsLeft = rows;
+        insertTableRows(table);
+        table.row = -1;
+        table.column = -1;
+        ++tables_;
+        stack_.push_back(table);
+        return true;
+    }
+    if (previousFrame_ != table.table)
+        return false;
     table.row = table.table->rows() - 1;
     table.column = table.columns;
     table.rowsLeft = rows;

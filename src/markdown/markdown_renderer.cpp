@@ -150,12 +150,10 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
         cmark_node* tree = std::exchange(nextPageTree_, nullptr);
         if (!tree)
             tree = parser->next();
-        // A tree that goes on with the table or list the page ends with stays on that page: a
-        // fresh page's builder has nothing to resume, and would start them anew.
-        if (tree && pageCharacters_ > 0 && builder_->document()->characterCount() >= pageCharacters_
-            && !continuesPreviousTree(cmark_node_first_child(tree))) {
+        if (tree && pageCharacters_ > 0 && builder_->document()->characterCount() >= pageCharacters_) {
             nextPageTree_ = tree;
             pageDone_ = true;
+            pageContinues_ = continuesPreviousTree(cmark_node_first_child(tree));
             return nullptr;
         }
         return tree;
@@ -171,8 +169,12 @@ void IncrementalMarkdownRendering::startNextPage() {
     if (!pageDone_)
         return;
     widestImageBefore_ = widestImage();
-    builder_ = std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_);
-    builder_->begin();
+    auto next = std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_);
+    next->begin();
+    // A table or list that the page ends inside goes on in the next page's document.
+    if (pageContinues_)
+        builder_->handOverTo(*next);
+    builder_ = std::move(next);
     owned_ = builder_->takeDocument();
     // The page above ends with its bottom margin, which is the space between two blocks.
     QTextFrame* root = owned_->rootFrame();
@@ -180,6 +182,7 @@ void IncrementalMarkdownRendering::startNextPage() {
     format.setTopMargin(0);
     root->setFrameFormat(format);
     pageDone_ = false;
+    pageContinues_ = false;
 }
 
 bool IncrementalMarkdownRendering::isDone() const {

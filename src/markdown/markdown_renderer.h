@@ -58,9 +58,10 @@ class ChunkedMarkdownParser;
 //
 // With a page size, the rendering is instead a sequence of documents, its pages, shown one below
 // the other: a page ends with the first parsed chunk that brings it to `pageCharacters` or more,
-// so it holds whole top-level blocks, and the next one starts without a top margin. Qt rescans
-// the frames of the whole document that an edit adds a frame to, so pages keep what one step
-// costs bounded by the page instead of the document.
+// so it holds whole top-level blocks, or whole rows of a table or items of a list that the next
+// page goes on with; the next one starts without a top margin. Qt rescans the frames of the
+// whole document that an edit adds a frame to, so pages keep what one step costs bounded by the
+// page instead of the document.
 class IncrementalMarkdownRendering {
 public:
     IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
@@ -81,6 +82,9 @@ public:
     // Whether the page being built is complete while more is to come; startNextPage() then
     // begins the next one, which document() is from then on.
     bool isPageDone() const { return pageDone_; }
+    // Whether the page done ends inside a table or list that the next page goes on with. Shown
+    // without its bottom margin, the page then joins the next one as one table or list.
+    bool pageContinues() const { return pageContinues_; }
     void startNextPage();
 
     // The decorated frames of the page made so far, in document order; the first
@@ -101,6 +105,7 @@ private:
     const qsizetype pageCharacters_;
     cmark_node* nextPageTree_ = nullptr; // the parser's current tree, which starts the next page
     bool pageDone_ = false;
+    bool pageContinues_ = false;
     qreal widestImageBefore_ = 0; // on the pages before this one
 };
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -39,6 +40,7 @@ void MarkdownPages::clear() {
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
+    joined_.clear();
     done_ = false;
     pendingScroll_ = scrolled;
 }
@@ -72,6 +74,13 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     return page;
 }
 
+void MarkdownPages::joinLastPage() {
+    if (pages_.isEmpty())
+        return;
+    joined_.insert(pages_.last());
+    fitPage(pages_.last());
+}
+
 void MarkdownPages::grew(bool done) {
     done_ = done;
     if (!pages_.isEmpty())
@@ -85,10 +94,15 @@ void MarkdownPages::grew(bool done) {
 }
 
 // A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
-// than the view (long code lines scroll sideways within their page).
+// than the view (long code lines scroll sideways within their page). A joined page leaves out
+// its bottom margin: nothing but that margin follows its table's last row or its list's last
+// item, so the next page's first row or item comes where it would in one document.
 void MarkdownPages::fitPage(MarkdownBrowser* page) {
-    const QSizeF size = page->document()->documentLayout()->documentSize();
-    int height = int(std::ceil(size.height()));
+    QTextDocument* document = page->document();
+    qreal documentHeight = document->documentLayout()->documentSize().height();
+    if (joined_.contains(page))
+        documentHeight -= document->rootFrame()->frameFormat().bottomMargin();
+    int height = int(std::ceil(documentHeight));
     if (page->horizontalScrollBar()->maximum() > 0)
         height += page->horizontalScrollBar()->sizeHint().height();
     if (page->height() != height || page->minimumHeight() != height)

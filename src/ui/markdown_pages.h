@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QScrollArea>
+#include <QSet>
 
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     // Shows `document`, which the new page now owns, below the last page; the page takes this
     // stack's palette and font.
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
+    // The last page ends inside a table or list that the next page goes on with: it is shown
+    // without its bottom margin, so that the two join as one.
+    void joinLastPage();
     // After each addition to the last page, or when the whole rendering is `done`.
     void grew(bool done);
 
@@ -45,6 +49,7 @@ private:
     QWidget* stack_;
     QVBoxLayout* layout_;
     QList<MarkdownBrowser*> pages_;
+    QSet<const MarkdownBrowser*> joined_; // pages shown without their bottom margin
     int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
     bool done_ = true;
 };

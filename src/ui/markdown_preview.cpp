@@ -181,6 +181,8 @@ void MarkdownPreview::buildStep() {
                done || building_->isPageDone());
     if (paged_) {
         if (building_->isPageDone()) {
+            if (building_->pageContinues())
+                pages_->joinLastPage();
             building_->startNextPage();
             pages_->addPage(building_->takeDocument());
         }

@@ -17,6 +17,8 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <cmath>
+
 using namespace orvantel;
 using namespace orvantel::test;
 
@@ -804,47 +806,86 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
 void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("minimumPages");
+    QTest::addColumn<int>("minimumJoins"); // pages that end inside a table or list
     // Sections that the parser may cut before each heading, into chunks of 64 KB.
     QString sections;
     for (int i = 0; i < 2000; ++i) {
         sections += QStringLiteral("## Heading %1\n\nSome *emphasis* and `code` %1.\n\n```\ncode %1\n```\n\n"
                                    "> quote %1\n\n- item %1\n  - nested\n\n| a | b |\n|---|---|\n| %1 | x |\n\n").arg(i);
     }
-    // A table and a list that the parser cuts between rows and items: a page that is full where
-    // they go on must not start them anew (a header row, numbers from the start).
+    // A table and lists that the parser cuts between rows and items: a page that ends where they
+    // go on hands them to the next one, which must not start them anew (a header row, shading
+    // from the first row, numbers from the start, no space above the first item).
     QString table = QStringLiteral("| name | value | note |\n|:--|--:|:-:|\n");
     for (int row = 1; row < 6000; ++row)
         table += QStringLiteral("| row %1 | `%2` | *note* %1 |\n").arg(row).arg(row * 7);
     QString list;
     for (int item = 1; item < 6000; ++item)
-        list += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(item);
-    QTest::newRow("sections") << sections << 4;
-    QTest::newRow("one long table, then one long list") << "# Table\n\n" + table + "\n# List\n\n" + list << 2;
+        list += QStringLiteral("%1. item *%1* `%1`\n").arg(item);
+    QString loose;
+    for (int item = 1; item < 4000; ++item)
+        loose += QStringLiteral("- loose item %1\n\n  more of item %1\n\n").arg(item);
+    QTest::newRow("sections") << sections << 4 << 0;
+    QTest::newRow("one long table, then one long list")
+        << "# Table\n\n" + table + "\n# List\n\n" + list + "# End\n" << 4 << 5;
+    QTest::newRow("one long loose list") << loose << 2 << 1;
 }
 
 void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
     QFETCH(QString, source);
     QFETCH(int, minimumPages);
+    QFETCH(int, minimumJoins);
     const MarkdownTheme theme = MarkdownTheme::light();
     MarkdownRenderOptions options;
     options.maxImageWidth = 600;
     const MarkdownRendering whole = renderMarkdown(source, theme, options);
-    // Each block's text with the weight it starts in and its list marker.
-    const auto textsOf = [](const QTextDocument& document) {
-        QStringList texts;
+    struct Block {
+        QString description; // its text, the weight it starts in, its list marker and background
+        qreal top = 0;       // in the document, once laid out
+        bool continued = false; // a table cell or list item
+        bool heading = false;
+    };
+    const auto blocksOf = [&options](QTextDocument& document, bool laidOut) {
+        if (laidOut)
+            document.setTextWidth(options.maxImageWidth + 2 * markdown_metrics::pagePadding);
+        std::vector<Block> blocks;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             if (block.text().trimmed().isEmpty())
                 continue;
             const int weight = block.begin().fragment().charFormat().fontWeight();
-            const QString marker = block.textList() ? block.textList()->itemText(block) : QString();
-            texts.append(QStringLiteral("%1 | %2 | %3").arg(block.text()).arg(weight).arg(marker));
+            // The marker Qt draws: none where the block says so (numbers in the text, task boxes).
+            const QTextBlockFormat format = block.blockFormat();
+            const bool drawsMarker = block.textList()
+                                     && !(format.hasProperty(QTextFormat::ListStyle)
+                                          && format.intProperty(QTextFormat::ListStyle)
+                                                 == QTextListFormat::ListStyleUndefined);
+            const QString marker = drawsMarker ? block.textList()->itemText(block) : QString();
+            auto* table = qobject_cast<QTextTable*>(QTextCursor(block).currentFrame());
+            const QBrush background = table ? table->cellAt(block.position()).format().background() : QBrush();
+            Block entry;
+            entry.description = QStringLiteral("%1 | %2 | %3 | %4")
+                                    .arg(block.text())
+                                    .arg(weight)
+                                    .arg(marker, background.style() == Qt::NoBrush ? QString()
+                                                                                    : background.color().name());
+            entry.top = laidOut ? document.documentLayout()->blockBoundingRect(block).top() : 0;
+            entry.continued = table || block.textList();
+            entry.heading = block.blockFormat().headingLevel() > 0;
+            blocks.push_back(entry);
         }
+        return blocks;
+    };
+    const auto descriptions = [](const std::vector<Block>& blocks) {
+        QStringList texts;
+        for (const Block& block : blocks)
+            texts.append(block.description);
         return texts;
     };
 
     constexpr qsizetype pageCharacters = 2000;
     IncrementalMarkdownRendering paged(source, theme, options, pageCharacters);
     std::vector<std::unique_ptr<QTextDocument>> pages;
+    std::vector<bool> continues; // per page: whether the next one goes on with its table or list
     pages.push_back(paged.takeDocument());
     int steps = 0;
     while (!paged.step(0)) {
@@ -852,21 +893,62 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
         if (paged.isPageDone()) {
             QVERIFY(!paged.isDone());
             QVERIFY(pages.back()->characterCount() >= pageCharacters);
+            continues.push_back(paged.pageContinues());
             paged.startNextPage();
             QVERIFY(!paged.isPageDone());
+            QVERIFY(!paged.pageContinues());
             pages.push_back(paged.takeDocument());
         }
     }
     QVERIFY(paged.isDone());
+    continues.push_back(false);
     QVERIFY(int(pages.size()) >= minimumPages);
     QStringList texts;
     for (size_t i = 0; i < pages.size(); ++i) {
         const QTextFrameFormat root = pages[i]->rootFrame()->frameFormat();
-        QCOMPARE(root.topMargin(), i == 0 ? markdown_metrics::pagePadding : 0.0);
+        // A page that goes on with a list has its first item's space above (checked below).
+        if (i == 0 || !continues[i - 1])
+            QCOMPARE(root.topMargin(), i == 0 ? markdown_metrics::pagePadding : 0.0);
         QCOMPARE(root.bottomMargin(), markdown_metrics::pagePadding);
-        texts += textsOf(*pages[i]);
+        texts += descriptions(blocksOf(*pages[i], false));
     }
-    QCOMPARE(texts, textsOf(*whole.document));
+    QCOMPARE(texts, descriptions(blocksOf(*whole.document, false)));
+
+    // Laid out and shown one below the other, the pages place every block where one document
+    // does, also where a page goes on with the table or list above, once that page is shown
+    // without its bottom margin. Only a heading that starts a page has 16 px above, not 24.
+    const std::vector<Block> wholeBlocks = blocksOf(*whole.document, true);
+    size_t index = 0;
+    qreal pageTop = 0;
+    qreal lastTop = 0;
+    int joins = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::vector<Block> blocks = blocksOf(*pages[i], true);
+        QVERIFY(!blocks.empty());
+        if (i > 0 && continues[i - 1]) {
+            QVERIFY(blocks.front().continued);
+            ++joins;
+        }
+        for (size_t b = 0; b < blocks.size(); ++b, ++index) {
+            const qreal top = pageTop + blocks[b].top;
+            if (index > 0) {
+                const qreal step = top - lastTop;
+                qreal wholeStep = wholeBlocks[index].top - wholeBlocks[index - 1].top;
+                if (b == 0 && blocks[b].heading)
+                    wholeStep -= markdown_metrics::headingSpaceAbove - markdown_metrics::blockSpaceBelow;
+                QVERIFY2(qAbs(step - wholeStep) < 1,
+                         qPrintable(QStringLiteral("page %1, block %2 (%3): %4 below the one before, not %5")
+                                        .arg(i + 1).arg(b).arg(blocks[b].description).arg(step).arg(wholeStep)));
+            }
+            lastTop = top;
+        }
+        // As MarkdownPages shows it: whole pixels, less the bottom margin of a joined page.
+        qreal height = pages[i]->documentLayout()->documentSize().height();
+        if (continues[i])
+            height -= pages[i]->rootFrame()->frameFormat().bottomMargin();
+        pageTop += std::ceil(height);
+    }
+    QVERIFY2(joins >= minimumJoins, qPrintable(QString::number(joins)));
 }
 
 QTEST_MAIN(MarkdownRendererTest)
