@@ -17,9 +17,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextList>
+#include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace orvantel;
 using namespace orvantel::test;
@@ -213,6 +219,79 @@ bool scrollPagesTo(MarkdownPreview& preview, double share) {
     return false;
 }
 
+// The runs of rows from `top` to `bottom` in the column at `x` that are of one kind: the border,
+// the shaded rows' background, or anything else; as (kind, length), the first and last cut off.
+enum class Shade { Border, Shaded, Other };
+std::vector<std::pair<Shade, int>> shadeRuns(const QImage& image, int x, int top, int bottom, const MarkdownTheme& theme) {
+    std::vector<std::pair<Shade, int>> runs;
+    for (int y = top; y <= bottom; ++y) {
+        const QColor pixel = image.pixelColor(x, y);
+        const Shade kind = isNear(pixel, theme.border, 12)                  ? Shade::Border
+                           : isNear(pixel, theme.secondaryBackground, 6) ? Shade::Shaded
+                                                                          : Shade::Other;
+        if (runs.empty() || runs.back().first != kind)
+            runs.emplace_back(kind, 0);
+        ++runs.back().second;
+    }
+    if (runs.size() >= 2) {
+        runs.erase(runs.begin());
+        runs.pop_back();
+    }
+    return runs;
+}
+
+// Around the row `join` of `shown`, a table whose rows go on from one page to the next looks as
+// it does within a page: its left border unbroken, every row border one line of one thickness,
+// rows of one height, shaded every other row.
+void checkTableJoin(const QImage& shown, int join, const MarkdownTheme& theme) {
+    int left = 0;
+    while (left < shown.width() / 2 && !isNear(shown.pixelColor(left, join - 8), theme.border, 12))
+        ++left;
+    QVERIFY2(left < shown.width() / 2, "no table border left of the middle");
+    const int top = join - 120;
+    const int bottom = join + 120;
+    for (int y = top; y <= bottom; ++y)
+        QVERIFY2(isNear(shown.pixelColor(left, y), theme.border, 12), qPrintable(QStringLiteral("left border broken at %1").arg(y - join)));
+    const std::vector<std::pair<Shade, int>> runs = shadeRuns(shown, left + 3, top, bottom, theme);
+    QVERIFY(runs.size() >= 8);
+    int rowHeight = 0;
+    Shade lastFill = Shade::Border;
+    for (const auto& [kind, length] : runs) {
+        if (kind == Shade::Border) {
+            QCOMPARE(length, 1);
+            continue;
+        }
+        if (rowHeight == 0)
+            rowHeight = length;
+        QVERIFY2(std::abs(length - rowHeight) <= 1, qPrintable(QStringLiteral("a row %1 high, not %2").arg(length).arg(rowHeight)));
+        QVERIFY(kind != lastFill); // shaded every other row
+        lastFill = kind;
+    }
+}
+
+// Around the row `join` of `shown`, the items of a list that goes on from one page to the next
+// are as far apart as elsewhere: the tops of the lines of text in the columns `left` to `right`
+// come at one pitch.
+void checkListJoin(const QImage& shown, int join, int left, int right, const QColor& background) {
+    std::vector<int> tops;
+    int lastInk = -100;
+    for (int y = join - 150; y <= join + 150; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x)
+            ink = !isNear(shown.pixelColor(x, y), background, 40);
+        if (!ink)
+            continue;
+        if (y - lastInk > 4)
+            tops.push_back(y);
+        lastInk = y;
+    }
+    QVERIFY(tops.size() >= 6);
+    const int pitch = tops[2] - tops[1];
+    for (size_t i = 2; i < tops.size(); ++i)
+        QVERIFY2(std::abs(tops[i] - tops[i - 1] - pitch) <= 1,
+                 qPrintable(QStringLiteral("a line %1 below the one before, not %2").arg(tops[i] - tops[i - 1]).arg(pitch)));
+}
+
 } // namespace
 
 class MarkdownPreviewTest : public QObject {
@@ -240,6 +319,8 @@ private slots:
     void pagesKeepTheScrollPositionAcrossRebuilds();
     void aNewTextMidBuildOfPagesStartsOver();
     void keysAndTheWheelScrollThePages();
+    void aTableAndAListGoOnAcrossPages_data();
+    void aTableAndAListGoOnAcrossPages();
     void copyLeavesOutObjectMarkers();
     void screenshots();
 };
@@ -765,6 +846,73 @@ void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(under, &wheel);
     QVERIFY2(bar->value() > before, qPrintable(QString::number(bar->value() - before)));
+}
+
+void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A table and a list too long for one page go on in the next one, which shows them as the one
+// document does: no header row again, the shading and the numbers going on, and no gap where
+// the pages meet.
+void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
+    QFETCH(bool, dark);
+    QString text = QStringLiteral("# Table\n\n| # | name | a longer column of words |\n|--:|:-:|---|\n");
+    for (int row = 1; row <= 6000; ++row)
+        text += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
+    text += QStringLiteral("\n# List\n\n");
+    for (int item = 1; item <= 8000; ++item)
+        text += QStringLiteral("%1. item *%1* of the list\n").arg(item);
+    text += QStringLiteral("# End\n");
+    PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isPaged());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QVERIFY(scrollPagesTo(*w.preview, 1.0));
+    const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    int tableJoins = 0;
+    int listJoins = 0;
+    for (qsizetype i = 1; i < pages.size(); ++i) {
+        QTextBlock first = pages[i]->document()->begin();
+        while (first.isValid() && first.text().trimmed().isEmpty())
+            first = first.next();
+        QVERIFY(first.isValid());
+        auto* table = qobject_cast<QTextTable*>(QTextCursor(first).currentFrame());
+        if (!table && !first.textList())
+            continue;
+        if (table) {
+            ++tableJoins;
+            QCOMPARE(first.begin().fragment().charFormat().fontWeight(), int(QFont::Normal)); // no header row
+        } else {
+            ++listJoins;
+        }
+        // The page above is shown without its bottom margin, and the next one right below it.
+        QTextDocument* above = pages[i - 1]->document();
+        QCOMPARE(pages[i - 1]->height(), int(std::ceil(above->documentLayout()->documentSize().height()
+                                                       - above->rootFrame()->frameFormat().bottomMargin())));
+        const int join = pages[i]->geometry().top();
+        QCOMPARE(join, pages[i - 1]->geometry().bottom() + 1);
+        QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
+        QTest::qWait(20);
+        const QImage shown = w.preview->scrollArea()->viewport()->grab().toImage();
+        if (table)
+            checkTableJoin(shown, 350, theme);
+        else
+            checkListJoin(shown, 350, 0, 400, w.preview->scrollArea()->viewport()->palette().color(QPalette::Base));
+        if (QTest::currentTestFailed() || (table ? tableJoins : listJoins) == 1) {
+            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_%1_join_%2.png")
+                                                       .arg(table ? "table" : "list", dark ? "dark" : "light");
+            QVERIFY(w.window.grab().save(file));
+            qInfo("screenshot: %s", qPrintable(file));
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY2(tableJoins >= 1 && listJoins >= 1, qPrintable(QStringLiteral("%1 table, %2 list").arg(tableJoins).arg(listJoins)));
 }
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
