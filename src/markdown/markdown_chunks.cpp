@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace orvantel {
@@ -56,13 +57,29 @@ char listMarker(QByteArrayView line) {
     return end == line.size() || line[end] == ' ' || line[end] == '\t' || line[end] == '\r' ? kind : 0;
 }
 
+// Whether "]:" occurs in `text`, which could be a link reference definition anywhere. A scan
+// for ']' with memchr: Qt's search for a two-byte string costs about ten times as much.
+bool hasLinkReferenceMark(QByteArrayView text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const void* found = std::memchr(at, ']', size_t(end - at));
+        if (!found)
+            return false;
+        at = static_cast<const char*>(found) + 1;
+        if (at < end && *at == ':')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 MarkdownCutFinder::MarkdownCutFinder(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
                                      int tableRowsPerCut)
     : utf8_(utf8), chunkBytes_(std::max<qsizetype>(1, chunkBytes)), tableRowsPerCut_(std::max(1, tableRowsPerCut)),
       nextAllowed_(std::max<qsizetype>(1, firstChunkBytes)) {
-    if (utf8_.contains("]:"))
+    if (hasLinkReferenceMark(utf8_))
         lineStart_ = utf8_.size(); // nothing to find
 }
 

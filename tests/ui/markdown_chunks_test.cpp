@@ -224,6 +224,16 @@ void MarkdownChunksTest::referenceDefinitionsPreventCuts() {
     const ChunkedResult chunked = parseInChunks(text, ChunkedMarkdownParser::Threading::SameThread);
     QCOMPARE(chunked.chunks, 1);
     QVERIFY(chunked.xml.contains("destination=\"/url\""));
+    // "]:" anywhere, also first, last or after other brackets, prevents every cut; ']' alone not.
+    const QByteArray cuttable = "# A\n\ntext\n\n# B\n\ntext\n";
+    for (const QByteArray& mark : {QByteArray("]:"), QByteArray("]]:"), QByteArray("] ]:")}) {
+        QVERIFY(markdownCutCandidates(mark + cuttable, 1, 1).empty());
+        QVERIFY(markdownCutCandidates(cuttable + mark, 1, 1).empty());
+        QVERIFY(markdownCutCandidates(cuttable + "x" + mark + "x\n", 1, 1).empty());
+    }
+    for (const QByteArray& other : {QByteArray("]"), QByteArray("] :"), QByteArray(":]"), QByteArray("]\n:")})
+        QCOMPARE(markdownCutCandidates(cuttable + other, 1, 1), markdownCutCandidates(cuttable, 1, 1));
+    QCOMPARE(markdownCutCandidates(cuttable, 1, 1).size(), size_t(3));
 }
 
 void MarkdownChunksTest::openBlocksAtTheEnd_data() {
