@@ -1,5 +1,6 @@
 #include "codec/background_encryptor.h"
 
+#include "codec/document_codec_p.h"
 #include "codec/file_encoder_p.h"
 #include "codec/secure_buffer.h"
 
@@ -23,14 +24,9 @@ struct BackgroundEncryptor::State {
     static constexpr std::size_t bufferCount = 4;
     static constexpr std::size_t bufferBytes = 5 * detail::FileEncoder::scratchBytes;
 
-    State(std::string_view password, FileSink sink) : encryptor(password, std::move(sink)) {}
-    State(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-          std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
-        : encryptor(password, salt, nonce, std::move(sink))
-    {
-    }
+    explicit State(std::unique_ptr<DocumentEncryptor> encryptor) : encryptor(std::move(encryptor)) {}
 
-    DocumentEncryptor encryptor; // the thread's alone while it runs
+    std::unique_ptr<DocumentEncryptor> encryptor; // the thread's alone while it runs
     std::array<SecureBytes, bufferCount> buffers; // each bufferBytes long
     std::array<std::size_t, bufferCount> used{};   // how much of each holds text
     std::size_t filling = 0;     // the caller's buffer
@@ -66,7 +62,7 @@ struct BackgroundEncryptor::State {
             std::exception_ptr threw;
             if (!failed) {
                 try {
-                    failed = encryptor.write(buffer);
+                    failed = encryptor->write(buffer);
                 } catch (...) {
                     threw = std::current_exception();
                     failed = sinkFailedError(); // stops the rest; the caller rethrows
@@ -113,16 +109,20 @@ struct BackgroundEncryptor::State {
 };
 
 BackgroundEncryptor::BackgroundEncryptor(std::string_view password, FileSink sink)
-    : state_(std::make_unique<State>(password, std::move(sink)))
+    : BackgroundEncryptor(std::make_unique<DocumentEncryptor>(password, std::move(sink)))
+{
+}
+
+BackgroundEncryptor::BackgroundEncryptor(std::unique_ptr<DocumentEncryptor> encryptor)
+    : state_(std::make_unique<State>(std::move(encryptor)))
 {
     start();
 }
 
-BackgroundEncryptor::BackgroundEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-                                         std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
-    : state_(std::make_unique<State>(password, salt, nonce, std::move(sink)))
+std::unique_ptr<BackgroundEncryptor> detail::ChosenRandomness::backgroundEncryptor(std::string_view password,
+                                                                                   FileSink sink) const
 {
-    start();
+    return std::unique_ptr<BackgroundEncryptor>(new BackgroundEncryptor(encryptor(password, std::move(sink))));
 }
 
 void BackgroundEncryptor::start()
@@ -158,7 +158,7 @@ std::optional<CodecError> BackgroundEncryptor::write(std::span<const std::uint8_
     State& s = *state_;
     if (!s.worker.joinable()) {
         if (!s.error)
-            s.error = s.encryptor.write(text);
+            s.error = s.encryptor->write(text);
         return s.error;
     }
     while (!text.empty()) {
@@ -192,7 +192,7 @@ std::optional<CodecError> BackgroundEncryptor::finish()
     }
     if (s.error)
         return s.error;
-    return s.error = s.encryptor.finish();
+    return s.error = s.encryptor->finish();
 }
 
 } // namespace orvantel::codec

@@ -212,6 +212,11 @@ DocumentEncryptor::DocumentEncryptor(std::string_view password, std::span<const 
 
 DocumentEncryptor::~DocumentEncryptor() = default;
 
+std::unique_ptr<DocumentEncryptor> detail::ChosenRandomness::encryptor(std::string_view password, FileSink sink) const
+{
+    return std::unique_ptr<DocumentEncryptor>(new DocumentEncryptor(password, salt, nonce, std::move(sink)));
+}
+
 std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t> text)
 {
     State& s = *state_;
@@ -257,10 +262,10 @@ std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::stri
                                                 std::span<const std::uint8_t, saltLength> salt,
                                                 std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink)
 {
-    DocumentEncryptor encryptor(password, salt, nonce, sink);
-    if (auto error = encryptor.write(bytesOf(text)))
+    const auto encryptor = ChosenRandomness{salt, nonce}.encryptor(password, sink);
+    if (auto error = encryptor->write(bytesOf(text)))
         return error;
-    return encryptor.finish();
+    return encryptor->finish();
 }
 
 Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,

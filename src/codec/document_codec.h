@@ -61,12 +61,13 @@ using FileSink = std::function<bool(std::span<const std::uint8_t>)>;
 // beforehand. The file's bytes go to sink as they are ready. The first error is returned by that
 // call and by every later one, and nothing more reaches the sink. Pieces may be reused as soon as
 // write() returns.
+namespace detail {
+struct ChosenRandomness;
+}
+
 class DocumentEncryptor {
 public:
     DocumentEncryptor(std::string_view password, FileSink sink);
-    // With a caller-chosen salt and nonce, for tests only.
-    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
     ~DocumentEncryptor();
     DocumentEncryptor(const DocumentEncryptor&) = delete;
     DocumentEncryptor& operator=(const DocumentEncryptor&) = delete;
@@ -75,6 +76,10 @@ public:
     [[nodiscard]] std::optional<CodecError> finish();
 
 private:
+    friend struct detail::ChosenRandomness; // tests choose the salt and nonce
+    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
+
     struct State;
     std::unique_ptr<State> state_;
 };

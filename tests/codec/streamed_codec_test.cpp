@@ -111,10 +111,10 @@ TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
             if (length > 100000 && pieceLength < 7)
                 continue;
             Collected file;
-            DocumentEncryptor encryptor(password, salt, nonce, file.sink());
+            const auto encryptor = detail::ChosenRandomness{salt, nonce}.encryptor(password, file.sink());
             for (std::size_t at = 0; at < text.size(); at += pieceLength)
-                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
-            ASSERT_EQ(encryptor.finish(), std::nullopt);
+                ASSERT_EQ(encryptor->write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor->finish(), std::nullopt);
             auto container = decodeEncryptedFile(file.bytes);
             ASSERT_TRUE(container.ok());
             EXPECT_EQ(container.value(), expected.value()) << length << " in pieces of " << pieceLength;
@@ -162,10 +162,10 @@ TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites)
             if (length > 100000 && pieceLength < 7000)
                 continue;
             Collected file;
-            BackgroundEncryptor encryptor(password, salt, nonce, file.sink());
+            const auto encryptor = detail::ChosenRandomness{salt, nonce}.backgroundEncryptor(password, file.sink());
             for (std::size_t at = 0; at < text.size(); at += pieceLength)
-                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
-            ASSERT_EQ(encryptor.finish(), std::nullopt);
+                ASSERT_EQ(encryptor->write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor->finish(), std::nullopt);
             EXPECT_EQ(file.bytes, expected.bytes) << length << " in pieces of " << pieceLength;
         }
     }

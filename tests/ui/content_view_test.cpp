@@ -153,7 +153,7 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.state.setIsMarkdownMode(true);
     h.render();
     QVERIFY(h.view.preview());
-    QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 240000); // sanitizer builds are slow
     QVERIFY(h.view.preview()->isPaged());
     QVERIFY(h.view.preview()->pages().last()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
 }

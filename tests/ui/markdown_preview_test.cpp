@@ -26,6 +26,10 @@ using namespace orvantel::test;
 
 namespace {
 
+// Long enough for a build of a long document in a sanitizer build on a slow machine; a build that
+// ends sooner ends the wait sooner.
+constexpr int buildTimeout = 240000;
+
 const QPalette lightPalette = paletteWithWindow(QColor(0xEF, 0xEF, 0xEF), Qt::black);
 const QPalette darkPalette = paletteWithWindow(QColor(0x2B, 0x2B, 0x2D), QColor(0xE8, 0xE8, 0xE8));
 
@@ -434,7 +438,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
     w.preview->updateView(longDocument(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     QCOMPARE(w.preview->isDark(), dark);
     QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -443,7 +447,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
                               bar->value() == int(bar->maximum() * scrolled)
                                   && w.document()->lastBlock().layout()->lineCount() > 0),
-                             10000);
+                             buildTimeout);
     const QImage shown = w.viewportImage();
     const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
     int checked[4] = {};
@@ -474,14 +478,14 @@ void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(500, 300));
     w.preview->updateView(text, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, buildTimeout);
     const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
     bar->setValue(value);
     QCOMPARE(bar->value(), value);
     w.preview->updateView(text, "number");
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
     const int position = w.document()->documentLayout()->hitTest(QPointF(40, value + 5), Qt::FuzzyHit);
@@ -510,7 +514,7 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     counter.setInterval(0);
     QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
     counter.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(turns > 5);
 
     MarkdownRenderOptions options;
@@ -526,7 +530,7 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     QScrollBar* bar = w.browser()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20), bar->value() == bar->maximum()
                               && w.document()->lastBlock().layout()->lineCount() > 0),
-                             10000);
+                             buildTimeout);
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
@@ -552,7 +556,7 @@ void MarkdownPreviewTest::showsALongDocumentAsPages() {
     w.preview->updateView(text, QString());
     QVERIFY(w.preview->isPaged());
     QVERIFY(!w.browser()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     const QList<QTextBrowser*> pages = w.preview->pages();
     QVERIFY(pages.size() >= 3);
 
@@ -609,7 +613,7 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
     {
         PreviewWindow w(QSize(900, 700));
         w.preview->updateView(pagedDocument(), "quoted line");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const QList<QTextBrowser*> pages = w.preview->pages();
         QVERIFY(pages.size() >= 3);
         for (QTextBrowser* page : {pages.first(), pages[1], pages.last()}) {
@@ -659,7 +663,7 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
     PreviewWindow w(QSize(900, 700));
     const QString text = pagedDocument();
     w.preview->updateView(text, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(scrollPagesTo(*w.preview, 0.8));
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     const int value = bar->value();
@@ -681,7 +685,7 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
     QVERIFY(!before.isEmpty());
     w.preview->updateView(text, "Paragraph");
     QVERIFY(w.preview->isBuilding());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
     QCOMPARE(shownAtTop(), before);
@@ -708,7 +712,7 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     counter.setInterval(0);
     QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
     counter.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(turns > 5);
     const QList<QTextBrowser*> pages = w.preview->pages();
     QVERIFY(pages.size() >= 3);
@@ -728,7 +732,7 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
 void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
     PreviewWindow w(QSize(900, 700));
     w.preview->updateView(pagedDocument(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 100 * 700);
     QTextBrowser* page = w.preview->pages().first();
@@ -782,7 +786,7 @@ void MarkdownPreviewTest::screenshots() {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
         w.preview->updateView(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         QTest::qWait(50);
         const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
         QVERIFY(w.window.grab().save(file));
@@ -792,14 +796,14 @@ void MarkdownPreviewTest::screenshots() {
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
         w.preview->updateView(text.repeated(8), "preview");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
         for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
             QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
                                       bar->value() == int(bar->maximum() * share)
                                           && w.document()->lastBlock().layout()->lineCount() > 0),
-                                     10000);
+                                     buildTimeout);
             QVERIFY(bar->value() > 3 * w.browser()->viewport()->height());
             const QImage shown = w.viewportImage();
             // Code backgrounds, quote bars or table rows: the secondary background or the border.
@@ -817,7 +821,7 @@ void MarkdownPreviewTest::screenshots() {
             table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
         PreviewWindow w(QSize(900, 700));
         w.preview->updateView(table, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
         QVERIFY(meeting.isValid());
         QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -831,7 +835,7 @@ void MarkdownPreviewTest::screenshots() {
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
         w.preview->updateView(text.repeated(int(MarkdownPreview::pagedFromCharacters / text.size()) + 1), "preview");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         QVERIFY(w.preview->isPaged());
         QVERIFY(w.preview->pages().size() >= 2);
         QVERIFY(scrollPagesTo(*w.preview, 0.0));
