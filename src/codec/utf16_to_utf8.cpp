@@ -23,6 +23,18 @@ std::size_t utf16ToUtf8Scalar(const char16_t* text, std::size_t size, std::uint8
 
 #ifdef __SSE2__
 
+namespace {
+
+// Characters from `at` up to the next ASCII unit or the end.
+void encodeNonAscii(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept
+{
+    do
+        encodeCharacter(at, end, out);
+    while (at != end && *at >= 0x80);
+}
+
+} // namespace
+
 // Sixteen units are packed into bytes and stored whole; the output then moves on past the ASCII
 // ones only, so a non-ASCII character (written over the rest) costs one vector step, not sixteen.
 std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept

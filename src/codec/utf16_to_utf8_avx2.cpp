@@ -1,4 +1,5 @@
-// The SSE2 kernel's method on 32 units at a time.
+// ASCII 32 units at a time, as the SSE2 kernel does 16; other text eight units at a time, each
+// eight in a few vector steps unless a surrogate is among them.
 
 #include "codec/avx2_p.h"
 #include "codec/utf16_to_utf8_p.h"
@@ -122,9 +123,8 @@ __attribute__((target("avx2"))) std::size_t utf16ToUtf8Avx2(const char16_t* text
             out += 32;
             continue;
         }
-        // Eight units at a time, in a few steps unless there is a surrogate; a pair may end one
-        // unit past.
-        // Room: sixteen bytes, as more than sixteen units are left; reads stay within the text.
+        // A pair may end one unit past the eight. Room: sixteen bytes, as more than sixteen
+        // units are left; the reads stay within the text.
         for (const char16_t* const stop = at + 32; at < stop;) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             const __m128i high5 = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));

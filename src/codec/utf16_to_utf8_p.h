@@ -34,15 +34,7 @@ inline void encodeCharacter(const char16_t*& at, const char16_t* end, std::uint8
     }
 }
 
-// Characters from `at` up to the next ASCII unit or the end, as the vector kernels leave them.
-inline void encodeNonAscii(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept
-{
-    do
-        encodeCharacter(at, end, out);
-    while (at != end && *at >= 0x80);
-}
-
-// The same bytes as the scalar loop, each kernel a vector width of ASCII at a time; the SSE2 one
+// The same bytes as the scalar loop, kept callable so that tests can compare them; the SSE2 one
 // is the scalar loop where SSE2 is not built, the AVX2 one may only run where haveAvx2().
 std::size_t utf16ToUtf8Scalar(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept;
 std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept;
