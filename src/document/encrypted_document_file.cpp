@@ -5,13 +5,13 @@
 #include "codec/document_codec.h"
 #include "codec/large_buffer.h"
 #include "codec/unique_fd.h"
+#include "codec/utf16_to_utf8.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -250,22 +250,13 @@ public:
 private:
     static constexpr qsizetype runLength = 64 * 1024;
     // A UTF-16 unit becomes at most 3 bytes; one more unit keeps a pair together.
-    static constexpr std::size_t runBytes = 2 * 3 * (runLength + 1);
+    static constexpr std::size_t runBytes = 2 * codec::utf8Capacity(runLength + 1);
 
     bool convert(QStringView text) {
-        if (used_ + 3 * std::size_t(text.size()) > bytes_.size() && !handOn())
+        if (used_ + codec::utf8Capacity(std::size_t(text.size())) > bytes_.size() && !handOn())
             return false;
-        char* at = reinterpret_cast<char*>(bytes_.data() + used_);
-        char* end = encoder_.appendToBuffer(at, text);
-        if (encoder_.hasError()) {
-            // The encoder writes U+FFFD for a lone surrogate where toUtf8() writes '?': such rare
-            // text is converted again the way the rest of the program converts it.
-            encoder_.resetState();
-            QByteArray utf8 = text.toUtf8();
-            end = std::copy(utf8.cbegin(), utf8.cend(), at);
-            codec::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-        }
-        used_ = static_cast<std::size_t>(end - reinterpret_cast<char*>(bytes_.data()));
+        used_ += codec::utf16ToUtf8(std::span(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())),
+                                    bytes_.data() + used_);
         return true;
     }
 
@@ -279,7 +270,6 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t used_ = 0;
     std::optional<QChar> held_;
-    QStringEncoder encoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
