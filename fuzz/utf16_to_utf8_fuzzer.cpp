@@ -12,28 +12,32 @@ namespace {
 
 using namespace orvantel::codec;
 
-void require(bool condition)
-{
+void require(bool condition) {
     if (!condition)
         std::abort();
 }
 
 // Two input bytes a unit: half of them ASCII, the rest one- and two-byte characters, surrogates
 // and any unit at all, so that mixes the vector steps must get right come up often.
-char16_t unitOf(std::uint8_t first, std::uint8_t second)
-{
+char16_t unitOf(std::uint8_t first, std::uint8_t second) {
     const unsigned raw = unsigned(first) << 8 | second;
     switch (first >> 5) {
-    case 0: case 1: case 2: case 3: return char16_t(raw & 0x7F);
-    case 4: return char16_t(raw & 0x7FF);
-    case 5: return char16_t(0xD800 | (raw & 0x7FF));
-    default: return char16_t(((raw & 0x1FFF) << 3) | (raw >> 13));
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        return char16_t(raw & 0x7F);
+    case 4:
+        return char16_t(raw & 0x7FF);
+    case 5:
+        return char16_t(0xD800 | (raw & 0x7FF));
+    default:
+        return char16_t(((raw & 0x1FFF) << 3) | (raw >> 13));
     }
 }
 
 std::vector<std::uint8_t> convert(std::size_t (*kernel)(const char16_t*, std::size_t, std::uint8_t*) noexcept,
-                                  const std::vector<char16_t>& text)
-{
+                                  const std::vector<char16_t>& text) {
     std::vector<std::uint8_t> out(utf8Capacity(text.size()));
     out.resize(kernel(text.data(), text.size(), out.data()));
     return out;
@@ -41,8 +45,7 @@ std::vector<std::uint8_t> convert(std::size_t (*kernel)(const char16_t*, std::si
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<char16_t> text(size / 2);
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = unitOf(data[2 * i], data[2 * i + 1]);

@@ -11,8 +11,7 @@ namespace orvantel::codec {
 
 namespace detail {
 
-std::size_t utf16ToUtf8Scalar(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept
-{
+std::size_t utf16ToUtf8Scalar(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept {
     const char16_t* at = text;
     const char16_t* const end = text + size;
     std::uint8_t* const begin = out;
@@ -26,8 +25,7 @@ std::size_t utf16ToUtf8Scalar(const char16_t* text, std::size_t size, std::uint8
 namespace {
 
 // Characters from `at` up to the next ASCII unit or the end.
-void encodeNonAscii(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept
-{
+void encodeNonAscii(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept {
     do
         encodeCharacter(at, end, out);
     while (at != end && *at >= 0x80);
@@ -37,8 +35,7 @@ void encodeNonAscii(const char16_t*& at, const char16_t* end, std::uint8_t*& out
 
 // Sixteen units are packed into bytes and stored whole; the output then moves on past the ASCII
 // ones only, so a non-ASCII character (written over the rest) costs one vector step, not sixteen.
-std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept
-{
+std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept {
     const char16_t* at = text;
     const char16_t* const end = text + size;
     std::uint8_t* const begin = out;
@@ -69,8 +66,7 @@ std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t
 
 #else
 
-std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept
-{
+std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t* out) noexcept {
     return utf16ToUtf8Scalar(text, size, out);
 }
 
@@ -78,8 +74,7 @@ std::size_t utf16ToUtf8Sse2(const char16_t* text, std::size_t size, std::uint8_t
 
 } // namespace detail
 
-std::size_t utf16ToUtf8(std::span<const char16_t> text, std::uint8_t* out) noexcept
-{
+std::size_t utf16ToUtf8(std::span<const char16_t> text, std::uint8_t* out) noexcept {
     if (detail::haveAvx2())
         return detail::utf16ToUtf8Avx2(text.data(), text.size(), out);
     return detail::utf16ToUtf8Sse2(text.data(), text.size(), out);

@@ -19,8 +19,7 @@ struct PairPicks {
     std::uint8_t sizes[256];
 };
 
-constexpr PairPicks makePairPicks()
-{
+constexpr PairPicks makePairPicks() {
     PairPicks table{};
     for (unsigned twoByte = 0; twoByte < 256; ++twoByte) {
         unsigned size = 0;
@@ -42,8 +41,7 @@ constexpr PairPicks pairPicks = makePairPicks();
 // bytes) and the bytes that belong are picked out in one shuffle. Mixed Latin, Greek or Cyrillic
 // text changes between one and two bytes from one character to the next, where a branch on each
 // would mispredict. Writes sixteen bytes.
-__attribute__((target("avx2"))) void encodeOneOrTwoByteUnits(__m128i units, std::uint8_t*& out) noexcept
-{
+__attribute__((target("avx2"))) void encodeOneOrTwoByteUnits(__m128i units, std::uint8_t*& out) noexcept {
     const __m128i twoByte = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
     const __m128i lead = _mm_blendv_epi8(units, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0)), twoByte);
     const __m128i trail = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
@@ -56,8 +54,7 @@ __attribute__((target("avx2"))) void encodeOneOrTwoByteUnits(__m128i units, std:
 
 // For four units in 32-bit lanes, which of each lane's bytes make their UTF-8; indexed by the
 // lanes of two bytes or more (bits 0-3) and of three (bits 4-7).
-constexpr PairPicks makeLanePicks()
-{
+constexpr PairPicks makeLanePicks() {
     PairPicks table{};
     for (unsigned lengths = 0; lengths < 256; ++lengths) {
         unsigned size = 0;
@@ -78,19 +75,20 @@ constexpr PairPicks lanePicks = makeLanePicks();
 // Four units without surrogates, widened to 32-bit lanes: each lane's one, two and three bytes are
 // made side by side, the right form picked, and the bytes that belong picked out in one shuffle.
 // Writes sixteen bytes.
-__attribute__((target("avx2"))) void encodeBasicUnits(__m128i units, std::uint8_t*& out) noexcept
-{
+__attribute__((target("avx2"))) void encodeBasicUnits(__m128i units, std::uint8_t*& out) noexcept {
     const __m128i unit = _mm_cvtepu16_epi32(units);
     const __m128i low6 = _mm_or_si128(_mm_and_si128(unit, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-    const __m128i mid6 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(unit, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(unit, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low6, 8));
+    const __m128i mid6 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(unit, 6), _mm_set1_epi32(0x3F)),
+                                      _mm_set1_epi32(0x80));
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(unit, 6), _mm_set1_epi32(0xC0)),
+                                     _mm_slli_epi32(low6, 8));
     const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(unit, 12), _mm_set1_epi32(0xE0)),
                                        _mm_or_si128(_mm_slli_epi32(mid6, 8), _mm_slli_epi32(low6, 16)));
     const __m128i isTwo = _mm_cmpgt_epi32(unit, _mm_set1_epi32(0x7F));
     const __m128i isThree = _mm_cmpgt_epi32(unit, _mm_set1_epi32(0x7FF));
     const __m128i words = _mm_blendv_epi8(_mm_blendv_epi8(unit, two, isTwo), three, isThree);
-    const auto lengths = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isTwo)) |
-                                               _mm_movemask_ps(_mm_castsi128_ps(isThree)) << 4);
+    const auto lengths = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isTwo))
+                                               | _mm_movemask_ps(_mm_castsi128_ps(isThree)) << 4);
     const __m128i picks = _mm_load_si128(reinterpret_cast<const __m128i*>(lanePicks.picks[lengths]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(words, picks));
     out += lanePicks.sizes[lengths];
@@ -99,8 +97,7 @@ __attribute__((target("avx2"))) void encodeBasicUnits(__m128i units, std::uint8_
 } // namespace
 
 __attribute__((target("avx2"))) std::size_t utf16ToUtf8Avx2(const char16_t* text, std::size_t size,
-                                                            std::uint8_t* out) noexcept
-{
+                                                            std::uint8_t* out) noexcept {
     const char16_t* at = text;
     const char16_t* const end = text + size;
     std::uint8_t* const begin = out;

@@ -8,8 +8,7 @@
 namespace orvantel::codec::detail {
 
 // One character from `at` (two units for a surrogate pair) in UTF-8; '?' for a lone surrogate.
-inline void encodeCharacter(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept
-{
+inline void encodeCharacter(const char16_t*& at, const char16_t* end, std::uint8_t*& out) noexcept {
     const char16_t unit = *at++;
     if (unit < 0x80) {
         *out++ = static_cast<std::uint8_t>(unit);

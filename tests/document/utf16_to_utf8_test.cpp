@@ -36,10 +36,12 @@ QString mismatch(const QString& text) {
     for (const NamedKernel& kernel : kernels()) {
         // Filled so that a byte the kernel should have written but did not shows.
         std::vector<std::uint8_t> out(codec::utf8Capacity(std::size_t(text.size())) + 1, 0xA5);
-        const std::size_t size = kernel.convert(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()), out.data());
+        const std::size_t size = kernel.convert(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                std::size_t(text.size()), out.data());
         const QByteArray got(reinterpret_cast<const char*>(out.data()), qsizetype(size));
         if (got != expected)
-            return QStringLiteral("%1: %2 instead of %3").arg(kernel.name, QString::fromLatin1(got.toHex()), QString::fromLatin1(expected.toHex()));
+            return QStringLiteral("%1: %2 instead of %3")
+                .arg(kernel.name, QString::fromLatin1(got.toHex()), QString::fromLatin1(expected.toHex()));
         if (out.back() != 0xA5)
             return QStringLiteral("%1: wrote past its room").arg(kernel.name);
     }
@@ -122,14 +124,15 @@ private slots:
 
     // Dense and sparse mixes of every kind, including runs of non-ASCII across vector boundaries.
     void randomMixes() {
-        const char16_t pool[] = {'a', ' ', '\n', 0, 0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x442, 0x7FF, 0x800, 0x65E5,
-                                 0x7FFF, 0x8000, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+        const char16_t pool[] = {'a',   ' ',    '\n',   0,      0x7F,   0x80,   0xE9,   0xFF,   0x100,  0x442,  0x7FF,
+                                 0x800, 0x65E5, 0x7FFF, 0x8000, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
         std::mt19937 random(13);
         for (int round = 0; round < 3000; ++round) {
             const int asciiShare = round % 10; // out of 10
             QString text(qsizetype(random() % 150), Qt::Uninitialized);
             for (QChar& unit : text)
-                unit = QChar(int(random() % 10) < asciiShare ? char16_t('a' + random() % 26) : pool[random() % std::size(pool)]);
+                unit = QChar(int(random() % 10) < asciiShare ? char16_t('a' + random() % 26)
+                                                             : pool[random() % std::size(pool)]);
             const QString problem = mismatch(text);
             if (!problem.isEmpty())
                 QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(problem)));

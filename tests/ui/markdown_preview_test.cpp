@@ -64,8 +64,7 @@ struct PreviewWindow {
     // The bounding rectangle of a block on the viewport.
     QRectF blockRect(const QTextBlock& block) const {
         const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
-        return rect.translated(-browser()->horizontalScrollBar()->value(),
-                               -browser()->verticalScrollBar()->value());
+        return rect.translated(-browser()->horizontalScrollBar()->value(), -browser()->verticalScrollBar()->value());
     }
 
     QImage viewportImage() const { return browser()->viewport()->grab().toImage(); }
@@ -100,8 +99,10 @@ QString sample() {
 QString longDocument() {
     QString text;
     for (int i = 0; i < 120; ++i) {
-        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
-                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+        text += QStringLiteral(
+                    "## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                    "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n")
+                    .arg(i);
     }
     return text;
 }
@@ -136,8 +137,8 @@ int pixelsOfColour(const QImage& image, const QColor& colour) {
 // kind into `checked`.
 void checkDecorations(const QImage& shown, const QRectF& view, const QTextDocument& document, QPointF offset,
                       const MarkdownTheme& theme, int checked[4]) {
-    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
-                                       FrameDecoration::Rule}) {
+    for (const FrameDecoration kind :
+         {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote, FrameDecoration::Rule}) {
         for (QTextFrame* frame : framesDecoratedAs(document, kind)) {
             const QTextBlock first = document.findBlock(frame->firstPosition());
             const QRectF text = document.documentLayout()->blockBoundingRect(first).translated(offset);
@@ -177,14 +178,15 @@ void checkDecorations(const QImage& shown, const QRectF& view, const QTextDocume
     }
 }
 
-
 // A document long enough to be shown as several pages, each unit holding every decoration; a
 // link and a last line at its very end.
 QString pagedDocument() {
     QString text;
     for (int i = 0; i < 4800; ++i) {
-        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
-                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+        text += QStringLiteral(
+                    "## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                    "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n")
+                    .arg(i);
     }
     return text + QStringLiteral("The [last link](https://example.com/last) and the *final words*.\n");
 }
@@ -308,8 +310,10 @@ void MarkdownPreviewTest::followsPaletteChanges() {
     QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(0x18, 0x19, 0x1D));
     QCOMPARE(w.browser()->palette().color(QPalette::Text), QColor(0xFB, 0xFB, 0xFC));
     QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x4C, 0x8E, 0xF8));
-    QCOMPARE(framesDecoratedAs(*w.document(), FrameDecoration::CodeBlock).value(0)->frameFormat().colorProperty(
-                 markdown_property::DecorationColor),
+    QCOMPARE(framesDecoratedAs(*w.document(), FrameDecoration::CodeBlock)
+                 .value(0)
+                 ->frameFormat()
+                 .colorProperty(markdown_property::DecorationColor),
              QColor(0x25, 0x26, 0x2A));
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("link\ncode"));
 
@@ -361,9 +365,7 @@ void MarkdownPreviewTest::resourcesComeOnlyFromAbsoluteLocalFiles() {
     QDir::setCurrent(dir.path());
     PreviewWindow w;
     QTextBrowser* browser = w.browser();
-    const auto load = [browser](const QUrl& url) {
-        return browser->loadResource(QTextDocument::ImageResource, url);
-    };
+    const auto load = [browser](const QUrl& url) { return browser->loadResource(QTextDocument::ImageResource, url); };
     QVERIFY(load(QUrl("https://example.com/pic.png")).isNull());
     QVERIFY(load(QUrl("pic.png")).isNull());
     QVERIFY(load(QUrl("./pic.png")).isNull());
@@ -380,8 +382,9 @@ void MarkdownPreviewTest::localImagesAreDrawnRemoteOnesAreNot() {
     image.fill(QColor(255, 0, 255));
     QVERIFY(image.save(path));
     PreviewWindow w;
-    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
-                      QString());
+    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString()
+                              + ")\n\nRemote ![two](https://example.com/x.png)\n",
+                          QString());
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, QColor(255, 0, 255)) >= 60 * 30 * 9 / 10);
     QCOMPARE(imagesOf(*w.document()).size(), 1);
@@ -422,6 +425,7 @@ void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     QCOMPARE(shown.pixelColor(QPoint(barX + 6, int(quote.center().y()))), theme.background);
 }
 
+// clang-format off
 void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("scrolled"); // share of the scroll range
@@ -431,6 +435,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data()
     QTest::newRow("dark, middle") << true << 0.5;
     QTest::newRow("dark, end") << true << 1.0;
 }
+// clang-format on
 
 // The decorations are painted wherever the view is, not only while the whole document fits.
 void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
@@ -444,15 +449,15 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QScrollBar* bar = w.browser()->verticalScrollBar();
     // Scroll as a reader does, letting the view lay out what it reaches on the way.
     QTRY_VERIFY(bar->maximum() > 20 * w.browser()->viewport()->height());
-    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
-                              bar->value() == int(bar->maximum() * scrolled)
-                                  && w.document()->lastBlock().layout()->lineCount() > 0),
-                             buildTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
+         bar->value() == int(bar->maximum() * scrolled) && w.document()->lastBlock().layout()->lineCount() > 0),
+        buildTimeout);
     const QImage shown = w.viewportImage();
     const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
     int checked[4] = {};
-    checkDecorations(shown, view, *w.document(), QPointF(-w.browser()->horizontalScrollBar()->value(),
-                                                         -w.browser()->verticalScrollBar()->value()),
+    checkDecorations(shown, view, *w.document(),
+                     QPointF(-w.browser()->horizontalScrollBar()->value(), -w.browser()->verticalScrollBar()->value()),
                      theme, checked);
     if (QTest::currentTestFailed())
         return;
@@ -462,6 +467,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
 }
 
+// clang-format off
 void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("scrolled"); // share of the scroll range, 0: 2000 px
@@ -472,6 +478,7 @@ void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
     // Sections in frames, far longer than the part the view lays out first.
     QTest::newRow("long, near the end") << longDocument().repeated(6) << 0.8;
 }
+// clang-format on
 
 void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     QFETCH(QString, text);
@@ -519,8 +526,8 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering expected =
-        renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    const MarkdownRendering expected = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
+                                                      options);
     QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
     QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
     QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
@@ -528,13 +535,14 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
     // Every decoration is found by the paint once the build is done, down to the last one.
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20), bar->value() == bar->maximum()
-                              && w.document()->lastBlock().layout()->lineCount() > 0),
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20),
+                              bar->value() == bar->maximum() && w.document()->lastBlock().layout()->lineCount() > 0),
                              buildTimeout);
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
 
+// clang-format off
 void MarkdownPreviewTest::showsALongDocumentAsPages_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("scrolled"); // share of the scroll range
@@ -544,6 +552,7 @@ void MarkdownPreviewTest::showsALongDocumentAsPages_data() {
     QTest::newRow("dark, middle") << true << 0.5;
     QTest::newRow("dark, end") << true << 1.0;
 }
+// clang-format on
 
 // A long document is a stack of pages that together hold the blocks of the one document, one
 // page right below the other, each drawing its own decorations wherever the view is.
@@ -563,7 +572,8 @@ void MarkdownPreviewTest::showsALongDocumentAsPages() {
     // The same blocks as the one document, in the same order.
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     MarkdownRenderOptions options;
-    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
+                                                - 2 * markdown_metrics::pagePadding);
     const MarkdownRendering whole = renderMarkdown(text, theme, options);
     QStringList shown;
     for (QTextBrowser* page : pages) {
@@ -629,7 +639,8 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
         cursor.setPosition(block.position() + block.text().indexOf("last link") + 2);
         const QPoint at = last->cursorRect(cursor).center();
         QVERIFY(last->viewport()->rect().contains(at));
-        QVERIFY(w.preview->scrollArea()->viewport()->rect().contains(last->viewport()->mapTo(w.preview->scrollArea()->viewport(), at)));
+        QVERIFY(w.preview->scrollArea()->viewport()->rect().contains(
+            last->viewport()->mapTo(w.preview->scrollArea()->viewport(), at)));
         QTest::mouseClick(last->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.com/last")});
 
@@ -671,8 +682,8 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
         for (QTextBrowser* page : w.preview->pages()) {
             const QPointF offset = pageOffset(*w.preview, *page);
             if (offset.y() <= 0 && offset.y() + page->height() > 0) {
-                const int position =
-                    page->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()), Qt::FuzzyHit);
+                const int position = page->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()),
+                                                                                 Qt::FuzzyHit);
                 QTextBlock block = page->document()->findBlock(position);
                 while (block.isValid() && block.text().trimmed().isEmpty())
                     block = block.next();
@@ -720,8 +731,10 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     QVERIFY(pages.last()->document()->toPlainText().trimmed().endsWith("Last words."));
     QCOMPARE(formatOf(*pages.last()->document(), "words").fontWeight(), int(QFont::DemiBold));
     MarkdownRenderOptions options;
-    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
+                                                - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
+                                                   options);
     QStringList shown;
     for (QTextBrowser* page : pages)
         shown += blockTexts(*page->document());
@@ -800,16 +813,16 @@ void MarkdownPreviewTest::screenshots() {
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
         for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
-            QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
-                                      bar->value() == int(bar->maximum() * share)
-                                          && w.document()->lastBlock().layout()->lineCount() > 0),
-                                     buildTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
+                 bar->value() == int(bar->maximum() * share) && w.document()->lastBlock().layout()->lineCount() > 0),
+                buildTimeout);
             QVERIFY(bar->value() > 3 * w.browser()->viewport()->height());
             const QImage shown = w.viewportImage();
             // Code backgrounds, quote bars or table rows: the secondary background or the border.
             QVERIFY(pixelsOfColour(shown, theme.secondaryBackground) + pixelsOfColour(shown, theme.border) > 500);
-            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png")
-                                                       .arg(dark ? "dark" : "light", name);
+            const QString file =
+                screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png").arg(dark ? "dark" : "light", name);
             QVERIFY(w.window.grab().save(file));
             qInfo("screenshot: %s", qPrintable(file));
         }
@@ -842,8 +855,8 @@ void MarkdownPreviewTest::screenshots() {
         QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
         const int join = w.preview->pages()[1]->geometry().top();
         QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
-        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_join_%1.png")
-                                                   .arg(dark ? "dark" : "light");
+        const QString file = screenshotDir()
+                             + QStringLiteral("/markdown_preview_pages_join_%1.png").arg(dark ? "dark" : "light");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }
