@@ -32,13 +32,13 @@ constexpr std::size_t documentSize = 100'000'000;
 const std::string password = "a long passphrase for the benchmark";
 
 // Markdown-like text, mostly ASCII with some multi-byte characters, as an editor would hold it.
-const std::string& document()
-{
+const std::string& document() {
     static const std::string text = [] {
         static const std::string lines[] = {
             "# Chapter heading\n",
             "Some ordinary prose that goes on for a while, with *emphasis* and `code`.\n",
-            "- a list item with Gr\xC3\xBC\xC3\x9F" "e and \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n",
+            "- a list item with Gr\xC3\xBC\xC3\x9F"
+            "e and \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n",
             "| table | row | \xF0\x9F\x8E\x89 |\n",
             "\n",
         };
@@ -60,23 +60,22 @@ struct CipherContextDeleter {
 
 // One AES-256-GCM encryption of the document into a buffer allocated once: the floor any
 // encrypted format pays.
-void bareGcmPass(const std::string& text, std::uint8_t* out, std::uint8_t* tag)
-{
+void bareGcmPass(const std::string& text, std::uint8_t* out, std::uint8_t* tag) {
     static const std::uint8_t key[32] = {1, 2, 3};
     static const std::uint8_t nonce[12] = {4, 5, 6};
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
     int length = 0;
     if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key, nonce) != 1
         || EVP_EncryptUpdate(context.get(), out, &length, reinterpret_cast<const std::uint8_t*>(text.data()),
-                             static_cast<int>(text.size())) != 1
+                             static_cast<int>(text.size()))
+               != 1
         || EVP_EncryptFinal_ex(context.get(), out + length, &length) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, 16, tag) != 1)
         throw std::runtime_error("bare AES-GCM pass failed");
 }
 
 template <typename Step>
-double bestSeconds(int runs, Step step)
-{
+double bestSeconds(int runs, Step step) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
@@ -86,22 +85,19 @@ double bestSeconds(int runs, Step step)
     return best;
 }
 
-std::span<const std::uint8_t> documentBytes()
-{
+std::span<const std::uint8_t> documentBytes() {
     return {reinterpret_cast<const std::uint8_t*>(document().data()), document().size()};
 }
 
 const Bytes benchmarkKey(keyLength, 0x42);
 
-void warmPass(std::vector<std::uint8_t>& out)
-{
+void warmPass(std::vector<std::uint8_t>& out) {
     std::uint8_t tag[16];
     bareGcmPass(document(), out.data(), tag);
     benchmark::DoNotOptimize(out.data());
 }
 
-void freshPass()
-{
+void freshPass() {
     auto sealed = sealPayload(documentBytes(), benchmarkKey);
     if (!sealed)
         throw std::runtime_error("sealing failed");
@@ -111,8 +107,7 @@ void freshPass()
 // Runs the step and, between its iterations, both baselines, so that each ratio compares times
 // taken under the same machine load. Ratios use the best time of each.
 template <typename Step>
-void runAgainstBaselines(benchmark::State& state, Step step)
-{
+void runAgainstBaselines(benchmark::State& state, Step step) {
     std::vector<std::uint8_t> warmOut(document().size());
     double best = 1e9, warm = 1e9, fresh = 1e9;
     for (auto _ : state) {
@@ -130,24 +125,21 @@ void runAgainstBaselines(benchmark::State& state, Step step)
     state.counters["x_fresh_gcm"] = best / fresh;
 }
 
-void BM_BareAesGcmWarmBuffer(benchmark::State& state)
-{
+void BM_BareAesGcmWarmBuffer(benchmark::State& state) {
     std::vector<std::uint8_t> out(document().size());
     runAgainstBaselines(state, [&] { warmPass(out); });
 }
 
 void BM_BareAesGcmFreshBuffer(benchmark::State& state) { runAgainstBaselines(state, freshPass); }
 
-void BM_FreshBufferFill(benchmark::State& state)
-{
+void BM_FreshBufferFill(benchmark::State& state) {
     runAgainstBaselines(state, [] {
         std::vector<std::uint8_t> buffer(document().size());
         benchmark::DoNotOptimize(buffer.data());
     });
 }
 
-void BM_EncryptAndEncode(benchmark::State& state)
-{
+void BM_EncryptAndEncode(benchmark::State& state) {
     const std::string& text = document();
     runAgainstBaselines(state, [&] {
         auto container = encryptDocument(text, password);
@@ -160,8 +152,7 @@ void BM_EncryptAndEncode(benchmark::State& state)
     });
 }
 
-void BM_DecodeAndDecrypt(benchmark::State& state)
-{
+void BM_DecodeAndDecrypt(benchmark::State& state) {
     const std::string& text = document();
     const auto container = encryptDocument(text, password);
     const auto file = encodeEncryptedFile(container.value());
@@ -178,8 +169,7 @@ void BM_DecodeAndDecrypt(benchmark::State& state)
 
 // The pipelines the editor and kryp run: the file's bytes streamed into a buffer that, like a
 // file's page cache, is already there; the file decoded into one given buffer and decrypted in place.
-void BM_EncryptToWarmFile(benchmark::State& state)
-{
+void BM_EncryptToWarmFile(benchmark::State& state) {
     const std::string& text = document();
     std::vector<std::uint8_t> file(text.size() + text.size() / 2 + 4096);
     runAgainstBaselines(state, [&] {
@@ -197,8 +187,7 @@ void BM_EncryptToWarmFile(benchmark::State& state)
     });
 }
 
-void BM_DecodeIntoAndDecryptInPlace(benchmark::State& state)
-{
+void BM_DecodeIntoAndDecryptInPlace(benchmark::State& state) {
     const std::string& text = document();
     const auto container = encryptDocument(text, password);
     const auto file = encodeEncryptedFile(container.value());

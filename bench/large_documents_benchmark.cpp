@@ -78,7 +78,8 @@ QByteArray documentText(qsizetype bytes) {
 }
 
 QByteArray encryptedFile(const QByteArray& text) {
-    return QByteArray::fromStdString(test::encryptedFile({text.constData(), size_t(text.size())}, password.toUtf8().toStdString()));
+    return QByteArray::fromStdString(
+        test::encryptedFile({text.constData(), size_t(text.size())}, password.toUtf8().toStdString()));
 }
 
 void settle() {
@@ -113,7 +114,9 @@ using Figures = std::map<std::string, double>;
 
 void addSpread(Figures& figures, const std::string& name, std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))]; };
+    const auto at = [&](double q) {
+        return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))];
+    };
     figures[name + ".median"] = at(0.5);
     figures[name + ".p90"] = at(0.9);
     figures[name + ".max"] = times.back();
@@ -127,7 +130,8 @@ double median(std::vector<double> times) {
 // Runs until every event posted before it has been handled: the window answers again.
 void waitUntilAnswering() {
     bool answered = false;
-    QMetaObject::invokeMethod(qApp, [&] { answered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { answered = true; }, Qt::QueuedConnection);
     while (!answered)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -137,7 +141,8 @@ double copyAndSyncMs(const QString& path) {
     const QString copy = path + QStringLiteral(".copy");
     QElapsedTimer timer;
     timer.start();
-    QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync \"$1\""), path, copy});
+    QProcess::execute(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("cp \"$0\" \"$1\" && sync \"$1\""), path, copy});
     const double ms = milliseconds(timer);
     QFile::remove(copy);
     return ms;
@@ -243,7 +248,8 @@ Figures runBare(const QString& path) {
         const QByteArray key = password.toUtf8();
         auto text = codec::decryptDocument(container.value(), {key.constData(), size_t(key.size())});
         container.value() = codec::Bytes();
-        edit.setPlainText(QString::fromUtf8(reinterpret_cast<const char*>(text.value().data()), qsizetype(text.value().size())));
+        edit.setPlainText(
+            QString::fromUtf8(reinterpret_cast<const char*>(text.value().data()), qsizetype(text.value().size())));
     }
     edit.viewport()->repaint();
     figures["open.first"] = milliseconds(timer);
@@ -270,7 +276,8 @@ Figures runBare(const QString& path) {
         {
             const QByteArray text = edit.toPlainText().toUtf8();
             const QByteArray key = password.toUtf8();
-            auto container = codec::encryptDocument({text.constData(), size_t(text.size())}, {key.constData(), size_t(key.size())});
+            auto container = codec::encryptDocument({text.constData(), size_t(text.size())},
+                                                    {key.constData(), size_t(key.size())});
             auto bytes = codec::encodeEncryptedFile(container.value());
             QSaveFile file(path);
             file.open(QIODevice::WriteOnly);
@@ -335,8 +342,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "a run at %d MiB failed\n", mib);
             return 1;
         }
-        std::printf("\n%d MiB of text, file %.0f MiB; %d keys, median of %d saves\n\n", mib, double(file.size()) / (1 << 20),
-                    keystrokes, saveRuns);
+        std::printf("\n%d MiB of text, file %.0f MiB; %d keys, median of %d saves\n\n", mib,
+                    double(file.size()) / (1 << 20), keystrokes, saveRuns);
         std::printf("| measure | editor | bare QPlainTextEdit | editor / bare |\n|---|---|---|---|\n");
         const auto row = [&](const char* what, const std::string& name, const char* unit) {
             const auto e = editor.find(name), b = bare.find(name);
@@ -346,22 +353,26 @@ int main(int argc, char** argv) {
                 std::printf("| %s | %.2f %s | - | - |\n", what, e->second, unit);
                 return;
             }
-            std::printf("| %s | %.2f %s | %.2f %s | %.2fx |\n", what, e->second, unit, b->second, unit, e->second / b->second);
+            std::printf("| %s | %.2f %s | %.2f %s | %.2fx |\n", what, e->second, unit, b->second, unit,
+                        e->second / b->second);
         };
         row("open: first screen", "open.first", "ms");
         row("open: window answering", "open.answering", "ms");
         row("peak memory after the open", "open.peak", "MiB");
         for (const char* spread : {"median", "p90", "max"}) {
-            row((std::string("keystroke, search bar open, ") + spread).c_str(), std::string("key.search.") + spread, "ms");
-            row((std::string("keystroke, search bar closed, ") + spread).c_str(), std::string("key.plain.") + spread, "ms");
+            row((std::string("keystroke, search bar open, ") + spread).c_str(), std::string("key.search.") + spread,
+                "ms");
+            row((std::string("keystroke, search bar closed, ") + spread).c_str(), std::string("key.plain.") + spread,
+                "ms");
         }
         row("save until on disk and answering", "save", "ms");
         row("cp + sync of the written file", "save.copy", "ms");
         row("peak extra memory of a save", "save.extra", "MiB");
-        std::printf("\nsave / (cp + sync): editor %.2fx (target at most 2.5x), bare %.2fx; save's extra memory / file: %.2fx "
-                    "(target at most 2x)\n",
-                    editor["save"] / editor["save.copy"], bare["save"] / bare["save.copy"],
-                    editor["save.extra"] / (double(file.size()) / (1 << 20)));
+        std::printf(
+            "\nsave / (cp + sync): editor %.2fx (target at most 2.5x), bare %.2fx; save's extra memory / file: %.2fx "
+            "(target at most 2x)\n",
+            editor["save"] / editor["save.copy"], bare["save"] / bare["save.copy"],
+            editor["save.extra"] / (double(file.size()) / (1 << 20)));
         all[mib] = {editor, bare};
         std::fflush(stdout);
     }
@@ -373,8 +384,10 @@ int main(int argc, char** argv) {
         for (auto it = std::next(all.begin()); it != all.end(); ++it)
             for (const char* side : {"search", "plain"}) {
                 const std::string k = std::string("key.") + side;
-                std::printf("| %d MiB, search bar %s | %.2fx | %.2fx |\n", it->first, side == std::string("search") ? "open" : "closed",
-                            it->second.first.at(k + ".p90") / base.at(k + ".p90"), it->second.first.at(k + ".max") / base.at(k + ".max"));
+                std::printf("| %d MiB, search bar %s | %.2fx | %.2fx |\n", it->first,
+                            side == std::string("search") ? "open" : "closed",
+                            it->second.first.at(k + ".p90") / base.at(k + ".p90"),
+                            it->second.first.at(k + ".max") / base.at(k + ".max"));
             }
     }
     return 0;

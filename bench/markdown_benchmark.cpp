@@ -41,12 +41,13 @@ class Words : public bench::MarkdownWords {
 public:
     explicit Words(unsigned formattedOneIn)
         : MarkdownWords(20240601u),
-          markup_{formattedOneIn,
-                  {[](const QString& w, MarkdownWords&) -> QString { return "**" + w + "**"; },
-                   [](const QString& w, MarkdownWords&) -> QString { return "*" + w + "*"; },
-                   [](const QString& w, MarkdownWords&) -> QString { return "`" + w + "`"; },
-                   [](const QString& w, MarkdownWords&) -> QString { return "[" + w + "](https://example.com/" + w + ")"; },
-                   [](const QString& w, MarkdownWords&) -> QString { return "~~" + w + "~~"; }}} {}
+          markup_{
+              formattedOneIn,
+              {[](const QString& w, MarkdownWords&) -> QString { return "**" + w + "**"; },
+               [](const QString& w, MarkdownWords&) -> QString { return "*" + w + "*"; },
+               [](const QString& w, MarkdownWords&) -> QString { return "`" + w + "`"; },
+               [](const QString& w, MarkdownWords&) -> QString { return "[" + w + "](https://example.com/" + w + ")"; },
+               [](const QString& w, MarkdownWords&) -> QString { return "~~" + w + "~~"; }}} {}
 
     QString sentence(int words) { return MarkdownWords::sentence(words, markup_); }
 
@@ -63,7 +64,8 @@ QString generateDocument(qsizetype bytes, unsigned formattedOneIn) {
         text += QStringLiteral("## Section %1 %2\n\n").arg(section).arg(words.sentence(3));
         text += words.sentence(60) + "\n" + words.sentence(40) + "\n\n";
         text += QStringLiteral("- %1\n- %2\n  - %3\n  - %4\n- %5\n\n")
-                    .arg(words.sentence(8), words.sentence(10), words.sentence(6), words.sentence(7), words.sentence(9));
+                    .arg(words.sentence(8), words.sentence(10), words.sentence(6), words.sentence(7),
+                         words.sentence(9));
         text += QStringLiteral("1. %1\n2. %2\n3. %3\n\n").arg(words.sentence(6), words.sentence(8), words.sentence(5));
         text += QStringLiteral("- [x] %1\n- [ ] %2\n\n").arg(words.sentence(5), words.sentence(6));
         text += QStringLiteral("> %1\n> %2\n\n").arg(words.sentence(25), words.sentence(20));
@@ -75,7 +77,9 @@ QString generateDocument(qsizetype bytes, unsigned formattedOneIn) {
             text += "| Name | Kind | Size | Notes |\n|:--|:-:|--:|--|\n";
             for (int row = 0; row < 8; ++row)
                 text += QStringLiteral("| %1 | %2 | %3 | %4 |\n")
-                            .arg(words.word(), words.word()).arg(words.next() % 10000).arg(words.sentence(4));
+                            .arg(words.word(), words.word())
+                            .arg(words.next() % 10000)
+                            .arg(words.sentence(4));
             text += "\n";
         }
         text += words.sentence(50) + "\n\n";
@@ -184,13 +188,14 @@ int main(int argc, char** argv) {
     const double strictRatio = median(preview.build) / median(html.setHtmlAlone);
     const double layoutRatio = median(preview.withLayout) / median(html.withLayout);
     std::printf("\n%-44s %12s %14s\n", "median of runs", "build (ms)", "with layout (ms)");
-    std::printf("%-44s %12.1f %14.1f\n", "cmark HTML + QTextBrowser::setHtml", median(html.build), median(html.withLayout));
+    std::printf("%-44s %12.1f %14.1f\n", "cmark HTML + QTextBrowser::setHtml", median(html.build),
+                median(html.withLayout));
     std::printf("%-44s %12.1f\n", "  of which QTextBrowser::setHtml", median(html.setHtmlAlone));
     std::printf("%-44s %12.1f %14.1f\n", "MarkdownPreview::update", median(preview.build), median(preview.withLayout));
-    std::printf("%-44s %12.1f %14.1f\n", "MarkdownPreview::update, searching \"lorem\"",
-                median(previewSearch.build), median(previewSearch.withLayout));
-    std::printf("\nratio preview / setHtml: build %.2f, with layout %.2f (target: build at most 0.50) %s\n",
-                ratio, layoutRatio, ratio <= 0.5 ? "met" : "MISSED");
+    std::printf("%-44s %12.1f %14.1f\n", "MarkdownPreview::update, searching \"lorem\"", median(previewSearch.build),
+                median(previewSearch.withLayout));
+    std::printf("\nratio preview / setHtml: build %.2f, with layout %.2f (target: build at most 0.50) %s\n", ratio,
+                layoutRatio, ratio <= 0.5 ? "met" : "MISSED");
     std::printf("ratio preview / the setHtml call alone (the preview still parses): build %.2f\n", strictRatio);
     return 0;
 }

@@ -1,10 +1,9 @@
 // What a user waits for when the preview shows a big document: the real MarkdownPreview in a
 // shown 900 x 700 window on the offscreen platform is handed a document, and then its scroll bar
 // is dragged to the end, again and again, as long as the document grows beneath it, until the
-// document is complete and its last block is laid out and shown. Meanwhile a zero-interval timer measures every turn of the
-// event loop; the longest gap between two turns is the longest stall (a window that answers
-// nothing for that long). "first screen" runs from the call that hands the text to the preview
-// to the end of the first paint of its viewport.
+// document is complete and its last block is laid out and shown. Meanwhile a zero-interval timer measures every turn of
+// the event loop; the longest gap between two turns is the longest stall (a window that answers nothing for that long).
+// "first screen" runs from the call that hands the text to the preview to the end of the first paint of its viewport.
 //
 //   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
 //                                     [--give-up-seconds S]
@@ -67,20 +66,25 @@ QString repeatUntil(qsizetype bytes, const std::function<QString(Words&, int)>& 
 
 const std::map<QString, Generator>& shapes() {
     static const std::map<QString, Generator> all = {
-        {"mixed", [](qsizetype bytes) {
+        {"mixed",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int i) {
-                 return QStringLiteral("## Section %1 %2\n\n%3 [%4](https://example.com/%4) and `%5`.\n\n"
-                                       "- %6\n  - %7\n  - %8\n- %9\n\n> %10\n\n```\nint %11 = %1;\n```\n\n"
-                                       "| a | b |\n|---|---|\n| %12 | %13 |\n\n- [x] %14\n- [ ] %15\n\n")
-                     .arg(i).arg(w.sentence(3), w.sentence(30), w.word(), w.word(), w.sentence(6),
-                                 w.sentence(5), w.sentence(5), w.sentence(6))
+                 return QStringLiteral(
+                            "## Section %1 %2\n\n%3 [%4](https://example.com/%4) and `%5`.\n\n"
+                            "- %6\n  - %7\n  - %8\n- %9\n\n> %10\n\n```\nint %11 = %1;\n```\n\n"
+                            "| a | b |\n|---|---|\n| %12 | %13 |\n\n- [x] %14\n- [ ] %15\n\n")
+                     .arg(i)
+                     .arg(w.sentence(3), w.sentence(30), w.word(), w.word(), w.sentence(6), w.sentence(5),
+                          w.sentence(5), w.sentence(6))
                      .arg(w.sentence(20), w.word(), w.word(), w.word(), w.sentence(4), w.sentence(4));
              });
          }},
-        {"prose", [](qsizetype bytes) {
+        {"prose",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int) { return w.sentence(90, true) + "\n\n"; });
          }},
-        {"table20", [](qsizetype bytes) {
+        {"table20",
+         [](qsizetype bytes) {
              QString text;
              for (int c = 0; c < 20; ++c)
                  text += QStringLiteral("| c%1 ").arg(c);
@@ -93,13 +97,14 @@ const std::map<QString, Generator>& shapes() {
              }
              return text;
          }},
-        {"lists", [](qsizetype bytes) {
+        {"lists",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int i) {
-                 return (i % 3 ? QStringLiteral("- ") : QStringLiteral("1. ")) + w.sentence(10, true)
-                        + "\n";
+                 return (i % 3 ? QStringLiteral("- ") : QStringLiteral("1. ")) + w.sentence(10, true) + "\n";
              });
          }},
-        {"nesting", [](qsizetype bytes) {
+        {"nesting",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int) {
                  QString text;
                  for (int depth = 0; depth < 10; ++depth)
@@ -110,9 +115,11 @@ const std::map<QString, Generator>& shapes() {
                  return text + "\n";
              });
          }},
-        {"widetables", [](qsizetype bytes) {
+        {"widetables",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int) {
-                 QString text = QStringLiteral("| h ").repeated(12) + "|\n" + QStringLiteral("|---").repeated(12) + "|\n";
+                 QString text = QStringLiteral("| h ").repeated(12) + "|\n" + QStringLiteral("|---").repeated(12)
+                                + "|\n";
                  for (int row = 0; row < 6; ++row) {
                      for (int c = 0; c < 12; ++c)
                          text += "| " + w.sentence(7) + " ";
@@ -121,7 +128,8 @@ const std::map<QString, Generator>& shapes() {
                  return text + "\n";
              });
          }},
-        {"codelines", [](qsizetype bytes) {
+        {"codelines",
+         [](qsizetype bytes) {
              return repeatUntil(bytes, [](Words& w, int) {
                  QString text = QStringLiteral("Some words before the code.\n\n```\n");
                  for (int line = 0; line < 6; ++line)
@@ -314,10 +322,9 @@ int main(int argc, char** argv) {
                 baseFirst = first;
             }
             std::printf("%-10s %5s %8lld | %8.1f %8.1f %8.1f  %7.2f %7.2f   | %8.1f %8.1f %8.1f  %7.2f %7.2f%s\n",
-                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(),
-                        stall.median, stall.p90, stall.max, stall.median / baseStall.median,
-                        stall.p90 / baseStall.p90, first.median, first.p90, first.max,
-                        first.median / baseFirst.median, first.p90 / baseFirst.p90,
+                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(), stall.median,
+                        stall.p90, stall.max, stall.median / baseStall.median, stall.p90 / baseStall.p90, first.median,
+                        first.p90, first.max, first.median / baseFirst.median, first.p90 / baseFirst.p90,
                         finished ? "" : "  (gave up)");
             std::fflush(stdout);
         }

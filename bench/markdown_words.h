@@ -26,9 +26,9 @@ public:
 
     QString word() {
         static const char* const words[] = {
-            "editor", "document", "password", "encrypted", "window", "search", "preview", "render",
-            "table", "quote", "list", "orvantel", "markdown", "theme", "colour", "layout", "cursor",
-            "frame", "block", "inline", "lorem", "ipsum", "dolor", "amet", "consectetur", "elit"};
+            "editor", "document", "password", "encrypted", "window", "search", "preview",     "render", "table",
+            "quote",  "list",     "orvantel", "markdown",  "theme",  "colour", "layout",      "cursor", "frame",
+            "block",  "inline",   "lorem",    "ipsum",     "dolor",  "amet",   "consectetur", "elit"};
         return QLatin1String(words[next() % (sizeof words / sizeof *words)]);
     }
 

@@ -51,7 +51,8 @@ int main(int argc, char* argv[]) {
         if (XPending(display.get()) == 0) {
             pollfd connection{ConnectionNumber(display.get()), POLLIN, 0};
             const auto waited = std::chrono::steady_clock::now() - started;
-            const int left = timeoutMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+            const int left = timeoutMs
+                             - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
             if (left <= 0 || poll(&connection, 1, left) <= 0)
                 break;
             if (waitpid(child, nullptr, WNOHANG) == child) {

@@ -36,8 +36,10 @@ using NoPanels = test::ScriptedFilePanels; // never shown: every choice would be
 using NoWindows = test::RecordingWindowList;
 
 QString documentOfSize(qsizetype bytes) {
-    static const QString plain = QStringLiteral("The quick brown fox jumps over the lazy dog beside the river bank again.\n");
-    static const QString marked = QStringLiteral("Somewhere in this line there is a Needle hidden among the others, too.\n");
+    static const QString plain = QStringLiteral(
+        "The quick brown fox jumps over the lazy dog beside the river bank again.\n");
+    static const QString marked = QStringLiteral(
+        "Somewhere in this line there is a Needle hidden among the others, too.\n");
     QString text;
     text.reserve(bytes + marked.size());
     for (int line = 0; text.size() < bytes; ++line)
@@ -104,7 +106,9 @@ struct Figures {
 
 Figures figuresOf(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))]; };
+    const auto at = [&](double q) {
+        return times[std::min(times.size() - 1, size_t(q * double(times.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.9), times.back()};
 }
 
@@ -134,7 +138,8 @@ std::vector<double> typeInEditor(Session& s, int keys) {
 // A letter typed and erased again in the same line, in turns; erasing narrows the line.
 std::vector<double> typeAndEraseInEditor(Session& s, int keys) {
     MacEditorView* editor = s.view->editor();
-    std::vector<double> times = timeKeys(s, keys, [&](int key) { QTest::keyClick(editor, key % 2 ? Qt::Key_Backspace : Qt::Key_X); });
+    std::vector<double> times = timeKeys(
+        s, keys, [&](int key) { QTest::keyClick(editor, key % 2 ? Qt::Key_Backspace : Qt::Key_X); });
     if (keys % 2) {
         QTest::keyClick(editor, Qt::Key_Backspace);
         settle();
@@ -147,7 +152,8 @@ std::vector<double> typeInSearchField(Session& s, int keys) {
     QLineEdit* field = s.view->searchBar()->field();
     field->setFocus();
     field->end(false);
-    std::vector<double> times = timeKeys(s, keys, [&](int key) { QTest::keyClick(field, key % 2 ? Qt::Key_E : Qt::Key_Backspace); });
+    std::vector<double> times = timeKeys(
+        s, keys, [&](int key) { QTest::keyClick(field, key % 2 ? Qt::Key_E : Qt::Key_Backspace); });
     if (keys % 2) {
         QTest::keyClick(field, Qt::Key_E);
         settle();
@@ -191,7 +197,8 @@ int main(int argc, char** argv) {
     };
 
     std::map<std::pair<int, qsizetype>, Figures> results;
-    std::printf("%d keys per case\n\n| case | document | matches | median | p90 | max |\n|---|---|---|---|---|---|\n", keys);
+    std::printf("%d keys per case\n\n| case | document | matches | median | p90 | max |\n|---|---|---|---|---|---|\n",
+                keys);
     for (qsizetype kib : sizesKib) {
         Session session(kib * 1024);
         std::printf("| first keystroke after the text came in | %s | %lld | %.2f ms | | |\n", sizeName(kib).c_str(),
@@ -206,8 +213,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n| case | ratio to %s | median | p90 | max | target: p90 and max at most 2x |\n|---|---|---|---|---|---|\n",
-                sizeName(sizesKib.front()).c_str());
+    std::printf(
+        "\n| case | ratio to %s | median | p90 | max | target: p90 and max at most 2x |\n|---|---|---|---|---|---|\n",
+        sizeName(sizesKib.front()).c_str());
     bool missed = false;
     for (int c = 0; c < int(std::size(cases)); ++c) {
         const Figures& base = results[{c, sizesKib.front()}];
@@ -218,7 +226,10 @@ int main(int argc, char** argv) {
             if (cases[c].target && !met)
                 missed = true;
             std::printf("| %s | %s | %.2fx | %.2fx | %.2fx | %s |\n", cases[c].name, sizeName(sizesKib[s]).c_str(),
-                        f.median / base.median, p90, max, !cases[c].target ? "-" : met ? "met" : "NOT met");
+                        f.median / base.median, p90, max,
+                        !cases[c].target ? "-"
+                        : met            ? "met"
+                                         : "NOT met");
         }
     }
     return missed ? 1 : 0;

@@ -17,3 +17,6 @@ add_custom_target(decode_decrypt_seeds ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${decode_decrypt_seeds}
   COMMAND write_seeds ${PROJECT_SOURCE_DIR}/tests/data ${decode_decrypt_seeds}
   VERBATIM)
+
+# The UTF-16 to UTF-8 conversion's vector kernels against its scalar loop: only its own sources.
+orvantel_add_fuzzer(utf16_to_utf8 SOURCES ${codec_dir}/utf16_to_utf8.cpp ${codec_dir}/utf16_to_utf8_avx2.cpp)

@@ -17,21 +17,19 @@ using namespace orvantel::codec;
 // The seed corpus is encrypted under this password, so mutations reach the cipher.
 constexpr std::string_view fuzzPassword = "correct horse battery staple";
 
-void require(bool condition)
-{
+void require(bool condition) {
     if (!condition)
         std::abort();
 }
 
-bool isKnownDecryptError(const CodecError& error)
-{
+bool isKnownDecryptError(const CodecError& error) {
     if (error.domain == decryptionErrorDomain)
         return error.code >= 1 && error.code <= 3;
-    return error.domain == cryptoErrorDomain && (error.code == incorrectParameterSize || error.code == authenticationFailure);
+    return error.domain == cryptoErrorDomain
+           && (error.code == incorrectParameterSize || error.code == authenticationFailure);
 }
 
-void checkDecrypt(std::span<const std::uint8_t> container)
-{
+void checkDecrypt(std::span<const std::uint8_t> container) {
     const auto opened = decryptDocument(container, fuzzPassword);
     if (!opened.ok())
         require(isKnownDecryptError(opened.error()));
@@ -41,30 +39,30 @@ void checkDecrypt(std::span<const std::uint8_t> container)
     const auto inPlace = decryptDocumentInPlace(copy, fuzzPassword);
     require(inPlace.ok() == opened.ok());
     if (inPlace.ok())
-        require(std::equal(inPlace.value().begin(), inPlace.value().end(), opened.value().begin(), opened.value().end()));
+        require(
+            std::equal(inPlace.value().begin(), inPlace.value().end(), opened.value().begin(), opened.value().end()));
     else
         require(inPlace.error() == opened.error());
 }
 
 // Decoding into a room of three quarters of the file, as the editor does, gives what
 // decodeEncryptedFile gives, or nothing when the container does not fit.
-void checkDecodeInto(std::span<const std::uint8_t> input, const Result<Bytes>& expected)
-{
+void checkDecodeInto(std::span<const std::uint8_t> input, const Result<Bytes>& expected) {
     Bytes room(input.size() / 4 * 3);
     const auto actual = decodeEncryptedFileInto(input, room);
     if (actual.outcome == DecodeIntoResult::Outcome::doesNotFit)
         return;
     require((actual.outcome == DecodeIntoResult::Outcome::decoded) == expected.ok());
     if (expected.ok())
-        require(std::equal(actual.container.begin(), actual.container.end(), expected.value().begin(), expected.value().end()));
+        require(std::equal(actual.container.begin(), actual.container.end(), expected.value().begin(),
+                           expected.value().end()));
     else
         require(actual.error == expected.error());
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     orvantel::MarkdownTree joined = orvantel::parseMarkdown("");
     {
-        orvantel::ChunkedMarkdownParser parser(text, {1, 1, 1},
-                                               orvantel::ChunkedMarkdownParser::Threading::SameThread);
+        orvantel::ChunkedMarkdownParser parser(text, {1, 1, 1}, orvantel::ChunkedMarkdownParser::Threading::SameThread);
         while (cmark_node* root = parser.next()) {
             // A table that continues the one before gives it its rows.
             cmark_node* first = cmark_node_first_child(root);

@@ -15,9 +15,7 @@
 // The application is never destroyed (see below), so the font patterns that Qt's fontconfig
 // database holds are still allocated at exit. They belong to fontconfig, which only FcFini, run
 // by the application's destructor, would free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Fonts and text layout need a GUI application; the offscreen platform needs no display.
@@ -36,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString search = split < 0 ? QString() : QString::fromUtf8(bytes.mid(split + 1));
 
     const bool dark = size > 0 && (data[size - 1] & 1);
-    const orvantel::MarkdownTheme theme =
-        dark ? orvantel::MarkdownTheme::darkTheme() : orvantel::MarkdownTheme::light();
+    const orvantel::MarkdownTheme theme = dark ? orvantel::MarkdownTheme::darkTheme()
+                                               : orvantel::MarkdownTheme::light();
     orvantel::MarkdownRenderOptions options;
     options.maxImageWidth = 600;
-    orvantel::MarkdownRendering rendering =
-        orvantel::renderMarkdown(orvantel::emphasizeSearchMatches(text, search), theme, options);
+    orvantel::MarkdownRendering rendering = orvantel::renderMarkdown(orvantel::emphasizeSearchMatches(text, search),
+                                                                     theme, options);
     rendering.document->setTextWidth(640);
     rendering.document->documentLayout()->documentSize();
     return 0;

@@ -114,17 +114,11 @@ WindowController& AppDelegate::frontWindowController() {
     return *windowController_;
 }
 
-void AppDelegate::showAbout() {
-    frontWindowController().appState().setShowAbout(true);
-}
+void AppDelegate::showAbout() { frontWindowController().appState().setShowAbout(true); }
 
-void AppDelegate::openFile() {
-    frontWindowController().appState().showOpenPanel();
-}
+void AppDelegate::openFile() { frontWindowController().appState().showOpenPanel(); }
 
-void AppDelegate::openFileWithURL(const QUrl& url) {
-    frontWindowController().appState().requestOpen(url);
-}
+void AppDelegate::openFileWithURL(const QUrl& url) { frontWindowController().appState().requestOpen(url); }
 
 void AppDelegate::saveFile() {
     AppState& state = frontWindowController().appState();
@@ -156,17 +150,11 @@ void AppDelegate::openLink(const char* address) const {
     openUrl_(url);
 }
 
-void AppDelegate::openDocuments() {
-    openLink(supportLinks::documents);
-}
+void AppDelegate::openDocuments() { openLink(supportLinks::documents); }
 
-void AppDelegate::openAppStore() {
-    openLink(supportLinks::appStore);
-}
+void AppDelegate::openAppStore() { openLink(supportLinks::appStore); }
 
-void AppDelegate::openCoffee() {
-    openLink(supportLinks::coffee);
-}
+void AppDelegate::openCoffee() { openLink(supportLinks::coffee); }
 
 void AppDelegate::windowControllerWillClose(WindowController& controller) {
     if (windowController_.get() != &controller)

@@ -31,8 +31,7 @@ public:
 
     // Without a factory the delegate builds MainWindowControllers; without an opener web pages
     // open in the desktop's browser.
-    explicit AppDelegate(WindowControllerFactory factory = {}, UrlOpener openUrl = {},
-                         QObject* parent = nullptr);
+    explicit AppDelegate(WindowControllerFactory factory = {}, UrlOpener openUrl = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Delegate messages.

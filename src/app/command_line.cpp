@@ -14,9 +14,7 @@ namespace orvantel {
 
 namespace {
 
-bool hasEnvironment(const char* name) {
-    return !qEnvironmentVariableIsEmpty(name);
-}
+bool hasEnvironment(const char* name) { return !qEnvironmentVariableIsEmpty(name); }
 
 bool namesPlatform(const QStringList& arguments) {
     for (const QString& argument : arguments)
@@ -67,17 +65,17 @@ std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     // Qt's own options (-platform, -display) are not known yet; they are checked once Qt has taken them.
     parser_.parse(arguments);
-    if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all")) ||
-        parser_.isSet(QStringLiteral("version"))) {
+    if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all"))
+        || parser_.isSet(QStringLiteral("version"))) {
         const QCoreApplication core(argc, argv); // no window system needed for the answer
         if (parser_.isSet(QStringLiteral("version")))
             parser_.showVersion(); // exits
         if (parser_.isSet(QStringLiteral("help")))
             parser_.showHelp(); // exits
-        parser_.process(core); // --help-all, with Qt's own options; exits
+        parser_.process(core);  // --help-all, with Qt's own options; exits
     }
-    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM") &&
-        !namesPlatform(arguments)) {
+    if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")
+        && !namesPlatform(arguments)) {
         printLine(QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
         return 1;
     }
@@ -92,9 +90,7 @@ QStringList CommandLine::documents() {
     return paths;
 }
 
-DisplayFailureGuard::DisplayFailureGuard() {
-    previousHandler = qInstallMessageHandler(holdOrFail);
-}
+DisplayFailureGuard::DisplayFailureGuard() { previousHandler = qInstallMessageHandler(holdOrFail); }
 
 DisplayFailureGuard::~DisplayFailureGuard() {
     qInstallMessageHandler(previousHandler);

@@ -23,8 +23,8 @@ QList<QUrl> DocumentDropFilter::documentUrls(const QMimeData* data) {
     if (!data || !data->hasUrls())
         return urls;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() &&
-            QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("kryp"), Qt::CaseInsensitive) == 0)
+        if (url.isLocalFile()
+            && QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("kryp"), Qt::CaseInsensitive) == 0)
             urls.append(url);
     }
     return urls;
@@ -45,7 +45,8 @@ bool DocumentDropFilter::eventFilter(QObject* watched, QEvent* event) {
     drop->accept();
     if (type == QEvent::Drop) {
         // The file manager's drag ends first; then the files take the route of handed-over files.
-        QMetaObject::invokeMethod(this, [this, urls] { handler_(urls); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, urls] { handler_(urls); }, Qt::QueuedConnection);
     }
     return true;
 }

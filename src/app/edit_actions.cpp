@@ -29,17 +29,16 @@ bool clipboardHasText() {
 }
 
 bool isTextWidget(const QWidget* widget) {
-    return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QLineEdit*>(widget);
+    return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+           || qobject_cast<const QLineEdit*>(widget);
 }
 
 // QPlainTextEdit and QTextEdit share these members without a common base.
 template <typename Editor>
 Capabilities documentEditorCapabilities(const Editor& editor) {
     const bool writable = !editor.isReadOnly();
-    return {writable && editor.document()->isUndoAvailable(),
-            writable && editor.document()->isRedoAvailable(), editor.textCursor().hasSelection(),
-            editor.canPaste(), true};
+    return {writable && editor.document()->isUndoAvailable(), writable && editor.document()->isRedoAvailable(),
+            editor.textCursor().hasSelection(), editor.canPaste(), true};
 }
 
 Capabilities capabilitiesOf(const QWidget* widget) {
@@ -69,8 +68,8 @@ void apply(QWidget& widget, Operation operation) {
 
 } // namespace
 
-EditActions::EditActions(QAction& undo, QAction& redo, QAction& copy, QAction& paste,
-                         QAction& selectAll, QObject* parent)
+EditActions::EditActions(QAction& undo, QAction& redo, QAction& copy, QAction& paste, QAction& selectAll,
+                         QObject* parent)
     : QObject(parent), undo_(undo), redo_(redo), copy_(copy), paste_(paste), selectAll_(selectAll) {
     connect(&undo_, &QAction::triggered, this, [this] { perform(Operation::undo); });
     connect(&redo_, &QAction::triggered, this, [this] { perform(Operation::redo); });
@@ -79,8 +78,7 @@ EditActions::EditActions(QAction& undo, QAction& redo, QAction& copy, QAction& p
     connect(&selectAll_, &QAction::triggered, this, [this] { perform(Operation::selectAll); });
 
     if (auto app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        connect(app, &QApplication::focusChanged, this,
-                [this](QWidget*, QWidget* now) { follow(now); });
+        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
     }
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditActions::refresh);
     follow(QApplication::focusWidget());
@@ -89,8 +87,8 @@ EditActions::EditActions(QAction& undo, QAction& redo, QAction& copy, QAction& p
 void EditActions::follow(QWidget* focused) {
     // Opening a menu, or leaving the application, takes the focus for a while; the editing items
     // keep acting on the widget the user was in.
-    if (!focused || qobject_cast<QMenu*>(focused) || qobject_cast<QMenuBar*>(focused) ||
-        focused->window()->windowType() == Qt::Popup) {
+    if (!focused || qobject_cast<QMenu*>(focused) || qobject_cast<QMenuBar*>(focused)
+        || focused->window()->windowType() == Qt::Popup) {
         refresh();
         return;
     }

@@ -35,7 +35,8 @@ codec::UniqueFd newSocket(int flags) {
 // Waits until `socket` is ready for `events`, or the deadline passes.
 bool waitFor(int socket, short events, Deadline deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd entry{socket, events, 0};
@@ -81,9 +82,11 @@ codec::UniqueFd listenAt(const QString& path) {
     const QByteArray temporary = folder + "/s";
     codec::UniqueFd listener = newSocket(SOCK_NONBLOCK);
     sockaddr_un temporaryAddress;
-    bool ready = listener.valid() && addressOf(temporary, temporaryAddress) &&
-                 ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&temporaryAddress), sizeof temporaryAddress) == 0 &&
-                 ::chmod(temporary.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(listener.get(), 8) == 0;
+    bool ready = listener.valid() && addressOf(temporary, temporaryAddress)
+                 && ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&temporaryAddress),
+                           sizeof temporaryAddress)
+                        == 0
+                 && ::chmod(temporary.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(listener.get(), 8) == 0;
     // link() rather than rename(): it never replaces what another launch put there meanwhile.
     ready = ready && ::link(temporary.constData(), target.constData()) == 0;
     ::unlink(temporary.constData());

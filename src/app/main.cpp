@@ -76,8 +76,7 @@ int main(int argc, char* argv[]) {
                          delegate.applicationDidBecomeActive();
                          delegate.receiveHandover({}, activation);
                      });
-    const orvantel::FileOpenEvents fileOpenEvents(
-        [&delegate](const QList<QUrl>& urls) { delegate.openUrls(urls); });
+    const orvantel::FileOpenEvents fileOpenEvents([&delegate](const QList<QUrl>& urls) { delegate.openUrls(urls); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)
@@ -89,8 +88,7 @@ int main(int argc, char* argv[]) {
     for (const QString& path : paths)
         urls.append(QUrl::fromLocalFile(path));
     delegate.openUrls(urls);
-    QMetaObject::invokeMethod(&delegate, &orvantel::AppDelegate::applicationDidFinishLaunching,
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&delegate, &orvantel::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
     // The icon is drawn from its SVG at every size: work for after the window, not before it.
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(orvantel::applicationIcon()); });
     QApplication::exec();

@@ -27,8 +27,8 @@ void loadMenuIcons(QMenu& menu) {
 }
 
 // Ctrl stands in for the Command key; the Mode item's Ctrl+M is not minimising here.
-QAction* addItem(QMenu& menu, const QString& title, const char* commandName,
-                 QKeyCombination shortcut = {}, const char* symbol = nullptr) {
+QAction* addItem(QMenu& menu, const QString& title, const char* commandName, QKeyCombination shortcut = {},
+                 const char* symbol = nullptr) {
     QAction* action = menu.addAction(title);
     action->setObjectName(QString::fromLatin1(commandName));
     if (shortcut != QKeyCombination{}) {
@@ -43,8 +43,8 @@ QAction* addItem(QMenu& menu, const QString& title, const char* commandName,
 // Icons show only in an open menu, so each menu loads its own the first time it opens; the
 // theme lookup and the SVG engine then cost nothing while the window is coming up.
 void loadIconsWhenShown(QMenu& menu) {
-    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] { loadMenuIcons(menu); },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        &menu, &QMenu::aboutToShow, &menu, [&menu] { loadMenuIcons(menu); }, Qt::SingleShotConnection);
 }
 
 template <typename Receiver>
@@ -74,25 +74,22 @@ MainMenu::MainMenu(MenuCommands& commands, QObject* parent) : QObject(parent) {
     fileMenu->setTitle(QStringLiteral("File"));
     onTriggered(addItem(*fileMenu, QStringLiteral("Open"), "openFile", Qt::CTRL | Qt::Key_O, "folder"),
                 [&commands] { commands.openFile(); });
-    onTriggered(addItem(*fileMenu, QStringLiteral("Save"), "saveFile", Qt::CTRL | Qt::Key_S,
-                        "square.and.arrow.down"),
+    onTriggered(addItem(*fileMenu, QStringLiteral("Save"), "saveFile", Qt::CTRL | Qt::Key_S, "square.and.arrow.down"),
                 [&commands] { commands.saveFile(); });
 
     editMenu->setTitle(QStringLiteral("Edit"));
-    QAction* undo = addItem(*editMenu, QStringLiteral("Undo"), "undo:", Qt::CTRL | Qt::Key_Z,
-                            "arrow.uturn.backward");
-    QAction* redo = addItem(*editMenu, QStringLiteral("Redo"), "redo:",
-                            Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "arrow.uturn.forward");
+    QAction* undo = addItem(*editMenu, QStringLiteral("Undo"), "undo:", Qt::CTRL | Qt::Key_Z, "arrow.uturn.backward");
+    QAction* redo = addItem(*editMenu, QStringLiteral("Redo"), "redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
+                            "arrow.uturn.forward");
     editMenu->addSeparator();
     QAction* copy = addItem(*editMenu, QStringLiteral("Copy"), "copy:", Qt::CTRL | Qt::Key_C, "doc.on.doc");
-    QAction* paste =
-        addItem(*editMenu, QStringLiteral("Paste"), "paste:", Qt::CTRL | Qt::Key_V, "doc.on.clipboard");
-    QAction* selectAll = addItem(*editMenu, QStringLiteral("Select All"), "selectAll:",
-                                 Qt::CTRL | Qt::Key_A, "selection.pin.in.out");
+    QAction* paste = addItem(*editMenu, QStringLiteral("Paste"), "paste:", Qt::CTRL | Qt::Key_V, "doc.on.clipboard");
+    QAction* selectAll = addItem(*editMenu, QStringLiteral("Select All"), "selectAll:", Qt::CTRL | Qt::Key_A,
+                                 "selection.pin.in.out");
     editMenu->addSeparator();
-    onTriggered(addItem(*editMenu, QStringLiteral("Search"), "toggleSearchBar", Qt::CTRL | Qt::Key_F,
-                        "magnifyingglass"),
-                [&commands] { commands.toggleSearchBar(); });
+    onTriggered(
+        addItem(*editMenu, QStringLiteral("Search"), "toggleSearchBar", Qt::CTRL | Qt::Key_F, "magnifyingglass"),
+        [&commands] { commands.toggleSearchBar(); });
     editActions_ = std::make_unique<EditActions>(*undo, *redo, *copy, *paste, *selectAll);
     connect(editMenu.get(), &QMenu::aboutToShow, editActions_.get(), &EditActions::refresh);
 

@@ -47,9 +47,7 @@ QRect MainWindowController::initialContentGeometry(const QRect& availableGeometr
     return QRect(origin.toPoint(), contentSize);
 }
 
-QMenuBar* MainWindowController::menuBar() {
-    return window_->menuBar();
-}
+QMenuBar* MainWindowController::menuBar() { return window_->menuBar(); }
 
 void MainWindowController::showWindow() {
     if (!placed_) {

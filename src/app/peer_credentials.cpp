@@ -12,8 +12,8 @@ bool peerIsSameUser(qintptr socketDescriptor) {
 #if defined(SO_PEERCRED)
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        length != sizeof credentials)
+    if (getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof credentials)
         return false;
     return credentials.uid == geteuid();
 #else

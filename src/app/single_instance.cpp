@@ -61,8 +61,8 @@ QString privateFolder() {
     if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
         return {};
     struct stat status {};
-    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
-        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
+        || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return {};
     return path;
 }
@@ -73,8 +73,7 @@ QString privateFolder() {
 class HandoverConnection : public QObject {
 public:
     HandoverConnection(codec::UniqueFd socket, SingleInstance& owner)
-        : QObject(&owner), socket_(std::move(socket)), owner_(owner),
-          notifier_(socket_.get(), QSocketNotifier::Read) {
+        : QObject(&owner), socket_(std::move(socket)), owner_(owner), notifier_(socket_.get(), QSocketNotifier::Read) {
         ++owner_.openConnections_;
         connect(&notifier_, &QSocketNotifier::activated, this, &HandoverConnection::read);
         QTimer::singleShot(SingleInstance::messageTimeout, this, &HandoverConnection::end);
@@ -95,14 +94,16 @@ private:
         if (count < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         // A peer that stops before a whole frame, or sends anything malformed, is cut off.
-        if (count <= 0 || reader_.feed(QByteArray(buffer, static_cast<qsizetype>(count))) == HandoverReader::State::invalid) {
+        if (count <= 0
+            || reader_.feed(QByteArray(buffer, static_cast<qsizetype>(count))) == HandoverReader::State::invalid) {
             end();
             return;
         }
         if (reader_.state() != HandoverReader::State::complete)
             return;
         // Answer before acting, so the second launch ends while the window comes forward.
-        localSocket::writeAll(socket_.get(), QByteArray(1, acknowledgement), deadlineIn(std::chrono::milliseconds(100)));
+        localSocket::writeAll(socket_.get(), QByteArray(1, acknowledgement),
+                              deadlineIn(std::chrono::milliseconds(100)));
         const QStringList paths = reader_.paths();
         const HandoverActivation activation = reader_.activation();
         SingleInstance& owner = owner_;
@@ -182,7 +183,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& paths) {
     if (socketPath_.isEmpty())
         return Role::standalone;
     codec::UniqueFd lock(::open(QFile::encodeName(socketPath_ + QStringLiteral(".lock")).constData(),
-                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid())
         return Role::standalone;
     // The lock, not the speed of an answer, tells whether a process is running: it holds the lock
@@ -226,7 +227,7 @@ void SingleInstance::acceptConnections() {
     for (codec::UniqueFd socket = localSocket::accept(listener_.get()); socket.valid();
          socket = localSocket::accept(listener_.get())) {
         if (openConnections_ >= maxOpenConnections || !peerIsSameUser(socket.get()))
-            continue; // dropping the descriptor closes the connection
+            continue;                                     // dropping the descriptor closes the connection
         new HandoverConnection(std::move(socket), *this); // owned by this
     }
 }

@@ -10,8 +10,7 @@
 namespace orvantel::cli {
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target, codec::AtomicFile::NewFileAccess access)
-    : shownName_("'" + target + "'")
-{
+    : shownName_("'" + target + "'") {
     if (const int error = file_.open(target, access); error != 0)
         failAt(error);
     // Registered for the whole run: only on filesystems without unnamed files does the staging
@@ -19,13 +18,9 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, codec::AtomicFile:
     registerStagingFile(&file_);
 }
 
-AtomicFileWriter::~AtomicFileWriter()
-{
-    registerStagingFile(nullptr);
-}
+AtomicFileWriter::~AtomicFileWriter() { registerStagingFile(nullptr); }
 
-void AtomicFileWriter::failAt(int error)
-{
+void AtomicFileWriter::failAt(int error) {
     registerStagingFile(nullptr);
     switch (file_.failedStep()) {
     case codec::AtomicFile::Step::permissions:
@@ -39,19 +34,14 @@ void AtomicFileWriter::failAt(int error)
     }
 }
 
-void AtomicFileWriter::write(std::span<const std::uint8_t> bytes)
-{
+void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     if (const int error = file_.write(bytes); error != 0)
         failAt(error);
 }
 
-bool AtomicFileWriter::stagingHasName() const
-{
-    return file_.stagingHasName();
-}
+bool AtomicFileWriter::stagingHasName() const { return file_.stagingHasName(); }
 
-void AtomicFileWriter::commit()
-{
+void AtomicFileWriter::commit() {
     const int error = file_.commit();
     registerStagingFile(nullptr);
     if (error != 0)

@@ -4,8 +4,7 @@
 
 namespace orvantel::cli {
 
-void failSystem(const std::string& what, int errorNumber)
-{
+void failSystem(const std::string& what, int errorNumber) {
     throw CliFailure(ExitStatus::usageOrSystem, what + ": " + std::strerror(errorNumber));
 }
 

@@ -26,10 +26,7 @@ private:
     std::string hint_;
 };
 
-[[noreturn]] inline void failUsage(const std::string& message)
-{
-    throw CliFailure(ExitStatus::usageOrSystem, message);
-}
+[[noreturn]] inline void failUsage(const std::string& message) { throw CliFailure(ExitStatus::usageOrSystem, message); }
 
 // An I/O failure described with the errno that caused it.
 [[noreturn]] void failSystem(const std::string& what, int errorNumber);

@@ -30,8 +30,7 @@ const char* const usageText =
 
 namespace {
 
-int parseDescriptor(std::string_view text)
-{
+int parseDescriptor(std::string_view text) {
     int value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
@@ -43,8 +42,7 @@ class Parser {
 public:
     explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
 
-    CommandLine run()
-    {
+    CommandLine run() {
         bool optionsEnded = false;
         for (index_ = 0; index_ < arguments_.size(); ++index_) {
             const std::string& argument = arguments_[index_];
@@ -62,8 +60,7 @@ public:
     }
 
 private:
-    void option(const std::string& argument)
-    {
+    void option(const std::string& argument) {
         std::string_view name = argument;
         std::optional<std::string> inlineValue;
         if (argument.starts_with("--")) {
@@ -95,8 +92,7 @@ private:
         }
     }
 
-    std::string value(std::string_view name, const std::optional<std::string>& inlineValue)
-    {
+    std::string value(std::string_view name, const std::optional<std::string>& inlineValue) {
         if (inlineValue)
             return *inlineValue;
         if (index_ + 1 >= arguments_.size())
@@ -104,16 +100,14 @@ private:
         return arguments_[++index_];
     }
 
-    void choosePasswordSource(PasswordSource::Kind kind)
-    {
+    void choosePasswordSource(PasswordSource::Kind kind) {
         if (passwordSourceChosen_)
             failUsage("give only one of --password-file and --password-fd, once");
         passwordSourceChosen_ = true;
         result_.password.kind = kind;
     }
 
-    void interpretOperands()
-    {
+    void interpretOperands() {
         if (operands_.empty())
             failUsage("no command given (see kryp --help)");
         const std::string& command = operands_.front();
@@ -145,9 +139,6 @@ private:
 
 } // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments)
-{
-    return Parser(arguments).run();
-}
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) { return Parser(arguments).run(); }
 
 } // namespace orvantel::cli

@@ -11,7 +11,7 @@ enum class Command { encrypt, decrypt, check };
 struct PasswordSource {
     enum class Kind { terminal, file, descriptor };
     Kind kind = Kind::terminal;
-    std::string file;   // Kind::file
+    std::string file;    // Kind::file
     int descriptor = -1; // Kind::descriptor
 };
 

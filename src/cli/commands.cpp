@@ -23,15 +23,14 @@ namespace orvantel::cli {
 
 namespace {
 
-std::string_view asText(std::span<const std::uint8_t> bytes)
-{
+std::string_view asText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The verdict on a file the codec refused: a file that is no document at all gets the hints of
 // rejectDocument; a document that does not open names the reason.
-[[noreturn]] void refuse(const InputSource& input, const codec::CodecError& error, std::span<const std::uint8_t> fileBytes)
-{
+[[noreturn]] void refuse(const InputSource& input, const codec::CodecError& error,
+                         std::span<const std::uint8_t> fileBytes) {
     if (error == codec::base64DecodingFailedError())
         rejectDocument(input.name(), input.path(), error, fileBytes);
     throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + error.description);
@@ -51,15 +50,12 @@ public:
                   failure_ = std::current_exception();
                   return false;
               }
-          })
-    {
-    }
+          }) {}
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
     const codec::FileSink& sink() const { return sink_; }
-    void rethrowFailure() const
-    {
+    void rethrowFailure() const {
         if (failure_)
             std::rethrow_exception(failure_);
     }
@@ -73,8 +69,7 @@ private:
 // only); refuses it after the end when the tag or the UTF-8 does not hold. The file stays resident
 // only a window at a time.
 void decryptInPieces(InputSource& input, std::span<const std::uint8_t> fileBytes, const codec::SecureBytes& password,
-                     const OutputSink* output)
-{
+                     const OutputSink* output) {
     static const codec::FileSink discard = [](std::span<const std::uint8_t>) { return true; };
     const auto error = codec::decryptEncryptedFileTo(fileBytes, asText(password), output ? output->sink() : discard,
                                                      [&input](std::size_t consumed) { input.dropConsumed(consumed); });
@@ -89,8 +84,7 @@ constexpr std::size_t encryptPiece = std::size_t{1} << 20;
 
 } // namespace
 
-void runEncrypt(const CommandLine& commandLine)
-{
+void runEncrypt(const CommandLine& commandLine) {
     InputSource input(commandLine.input);
     OutputTarget output(commandLine.output, codec::AtomicFile::NewFileAccess::followUmask);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::protectNew);
@@ -138,8 +132,7 @@ void runEncrypt(const CommandLine& commandLine)
         endLineOnTerminal(STDOUT_FILENO);
 }
 
-void runDecrypt(const CommandLine& commandLine)
-{
+void runDecrypt(const CommandLine& commandLine) {
     InputSource input(commandLine.input);
     refuseOutputOverInput(input, commandLine.output);
     // Plaintext: a new file is its owner's alone, whatever the umask.
@@ -147,8 +140,8 @@ void runDecrypt(const CommandLine& commandLine)
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
     // A stream gets the text only after a first pass has checked the tag, so the second pass must
     // read the very bytes the first one checked, whoever else may write the file.
-    const std::span<const std::uint8_t> fileBytes =
-        output.holdsBackUntilCommit() ? input.loadForPasses() : input.loadPrivateForPasses();
+    const std::span<const std::uint8_t> fileBytes = output.holdsBackUntilCommit() ? input.loadForPasses()
+                                                                                  : input.loadPrivateForPasses();
     const OutputSink sink(output);
     if (output.holdsBackUntilCommit()) {
         // Into the unnamed staging file as it is decrypted; linked under the name only once the
@@ -163,8 +156,7 @@ void runDecrypt(const CommandLine& commandLine)
     output.commit();
 }
 
-void runCheck(const CommandLine& commandLine)
-{
+void runCheck(const CommandLine& commandLine) {
     InputSource input(commandLine.input);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
     decryptInPieces(input, input.loadForPasses(), password, nullptr);

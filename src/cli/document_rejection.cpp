@@ -11,23 +11,20 @@ namespace orvantel::cli {
 
 namespace {
 
-bool isBase64Character(std::uint8_t byte)
-{
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-           || byte == '+' || byte == '/' || byte == '=';
+bool isBase64Character(std::uint8_t byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '+'
+           || byte == '/' || byte == '=';
 }
 
 // The length of the line break at the end ("\n" or "\r\n"), 0 when there is none.
-std::size_t trailingLineBreak(std::span<const std::uint8_t> bytes)
-{
+std::size_t trailingLineBreak(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.back() != '\n')
         return 0;
     return bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' ? 2 : 1;
 }
 
 // The path as one shell word, so the hint can be pasted whatever the file is called.
-std::string shellWord(std::string path)
-{
+std::string shellWord(std::string path) {
     if (path.starts_with('-'))
         path.insert(0, "./"); // not an option to truncate
     const bool plain = std::all_of(path.begin(), path.end(), [](unsigned char c) {
@@ -44,8 +41,7 @@ std::string shellWord(std::string path)
 } // namespace
 
 void rejectDocument(const std::string& name, const std::optional<std::string>& path, const codec::CodecError& error,
-                    std::span<const std::uint8_t> fileBytes)
-{
+                    std::span<const std::uint8_t> fileBytes) {
     const std::string failed = "cannot decrypt " + name + ": ";
     if (error != codec::base64DecodingFailedError())
         throw CliFailure(ExitStatus::rejectedDocument, failed + error.description);
@@ -56,7 +52,8 @@ void rejectDocument(const std::string& name, const std::optional<std::string>& p
         throw CliFailure(ExitStatus::rejectedDocument,
                          failed + "this is not an encrypted document (a .kryp file is one line of base64)");
     if (lineBreak != 0 && !line.empty() && codec::decodeEncryptedFile(line)) {
-        const std::string command = "truncate -s -" + std::to_string(lineBreak) + " " + (path ? shellWord(*path) : "FILE");
+        const std::string command = "truncate -s -" + std::to_string(lineBreak) + " "
+                                    + (path ? shellWord(*path) : "FILE");
         throw CliFailure(ExitStatus::rejectedDocument, failed + error.description,
                          name + " ends with a line break, which a .kryp document never has; remove it (" + command
                              + ") or save the document again from the editor");

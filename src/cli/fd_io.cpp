@@ -20,8 +20,7 @@ constexpr std::size_t maximumTransfer = 0x7ffff000;
 
 } // namespace
 
-codec::SecureBytes readWhole(int fd, const std::string& name)
-{
+codec::SecureBytes readWhole(int fd, const std::string& name) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;

@@ -10,12 +10,9 @@
 namespace orvantel::cli {
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
-{
-}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
-{
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
     if (this != &other) {
         release();
         data_ = std::exchange(other.data_, nullptr);
@@ -24,8 +21,7 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept
     return *this;
 }
 
-bool FileMapping::map(int fd, std::size_t size) noexcept
-{
+bool FileMapping::map(int fd, std::size_t size) noexcept {
     release();
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (address == MAP_FAILED)
@@ -39,8 +35,7 @@ bool FileMapping::map(int fd, std::size_t size) noexcept
     return true;
 }
 
-void FileMapping::follow(std::size_t consumed) noexcept
-{
+void FileMapping::follow(std::size_t consumed) noexcept {
     if (data_ == nullptr)
         return;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -65,8 +60,7 @@ void FileMapping::follow(std::size_t consumed) noexcept
     }
 }
 
-void FileMapping::release() noexcept
-{
+void FileMapping::release() noexcept {
     if (data_ != nullptr)
         ::munmap(const_cast<std::uint8_t*>(data_), size_);
     data_ = nullptr;

@@ -20,28 +20,29 @@ namespace {
 
 // An unnamed file only this process can reach: in the temporary folder, or in memory where that
 // folder cannot hold unnamed files.
-codec::UniqueFd unnamedScratchFile()
-{
+codec::UniqueFd unnamedScratchFile() {
     const char* folder = std::getenv("TMPDIR");
-    codec::UniqueFd file(::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    codec::UniqueFd file(
+        ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.valid())
         file = codec::UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC));
     return file;
 }
 
 // Copies what is left of `from` (from its current position) into `to`, in the kernel.
-int copyRest(int from, int to)
-{
+int copyRest(int from, int to) {
     off_t at = ::lseek(from, 0, SEEK_CUR);
     if (at < 0)
         return errno;
     bool inKernelCopy = true;
     for (;;) {
         constexpr std::size_t piece = std::size_t{1} << 30;
-        ssize_t copied = inKernelCopy ? ::copy_file_range(from, &at, to, nullptr, piece, 0) : ::sendfile(to, from, &at, piece);
+        ssize_t copied = inKernelCopy ? ::copy_file_range(from, &at, to, nullptr, piece, 0)
+                                      : ::sendfile(to, from, &at, piece);
         if (copied < 0 && errno == EINTR)
             continue;
-        if (copied < 0 && inKernelCopy && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        if (copied < 0 && inKernelCopy
+            && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
             inKernelCopy = false; // another filesystem, or one that cannot
             continue;
         }
@@ -55,8 +56,7 @@ int copyRest(int from, int to)
 } // namespace
 
 InputSource::InputSource(const std::optional<std::string>& path)
-    : path_(path), name_(path ? "'" + *path + "'" : "standard input")
-{
+    : path_(path), name_(path ? "'" + *path + "'" : "standard input") {
     if (!path)
         return;
     owned_ = codec::UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
@@ -69,8 +69,7 @@ InputSource::InputSource(const std::optional<std::string>& path)
         failSystem("cannot read " + name_, EISDIR);
 }
 
-std::span<const std::uint8_t> InputSource::loadPrivateForPasses()
-{
+std::span<const std::uint8_t> InputSource::loadPrivateForPasses() {
     struct stat info {};
     if (::fstat(fd(), &info) == 0 && S_ISREG(info.st_mode)) {
         codec::UniqueFd copy = unnamedScratchFile();
@@ -82,8 +81,7 @@ std::span<const std::uint8_t> InputSource::loadPrivateForPasses()
     return loadForPasses();
 }
 
-std::span<const std::uint8_t> InputSource::loadForPasses()
-{
+std::span<const std::uint8_t> InputSource::loadForPasses() {
     release();
     struct stat info {};
     if (::fstat(fd(), &info) != 0) {
@@ -105,8 +103,7 @@ std::span<const std::uint8_t> InputSource::loadForPasses()
     return buffer_;
 }
 
-void InputSource::release() noexcept
-{
+void InputSource::release() noexcept {
     mapping_.release();
     codec::SecureBytes().swap(buffer_);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/file_mapping.h"
-#include "codec/unique_fd.h"
 #include "codec/secure_buffer.h"
+#include "codec/unique_fd.h"
 
 #include <cstdint>
 #include <optional>

@@ -12,19 +12,19 @@ namespace {
 
 // Written by the main flow, read by the handler: plain storage published through an atomic flag.
 int terminalFd = -1;
-termios terminalSettings {};
-std::atomic<bool> terminalRegistered {false};
+termios terminalSettings{};
+std::atomic<bool> terminalRegistered{false};
 
-std::atomic<const codec::AtomicFile*> stagingFile {nullptr};
+std::atomic<const codec::AtomicFile*> stagingFile{nullptr};
 
 // SIGBUS: a mapped input file that another process truncates under us.
-constexpr int terminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGBUS};
+constexpr int terminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                      SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2, SIGBUS};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<const codec::AtomicFile*>::is_always_lock_free,
               "the signal handler relies on lock-free flags");
 
-extern "C" void onTerminatingSignal(int signalNumber)
-{
+extern "C" void onTerminatingSignal(int signalNumber) {
     const int savedErrno = errno;
     if (terminalRegistered.load())
         ::tcsetattr(terminalFd, TCSANOW, &terminalSettings);
@@ -37,8 +37,7 @@ extern "C" void onTerminatingSignal(int signalNumber)
 
 } // namespace
 
-void installInterruptCleanup()
-{
+void installInterruptCleanup() {
     for (const int signalNumber : terminatingSignals) {
         struct sigaction previous {};
         if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
@@ -51,8 +50,7 @@ void installInterruptCleanup()
     }
 }
 
-void registerTerminalToRestore(int fd, const termios* original) noexcept
-{
+void registerTerminalToRestore(int fd, const termios* original) noexcept {
     terminalRegistered.store(false);
     if (original == nullptr)
         return;
@@ -61,9 +59,6 @@ void registerTerminalToRestore(int fd, const termios* original) noexcept
     terminalRegistered.store(true);
 }
 
-void registerStagingFile(const codec::AtomicFile* file) noexcept
-{
-    stagingFile.store(file);
-}
+void registerStagingFile(const codec::AtomicFile* file) noexcept { stagingFile.store(file); }
 
 } // namespace orvantel::cli

@@ -19,16 +19,14 @@ namespace {
 
 using orvantel::cli::ExitStatus;
 
-int report(ExitStatus status, const std::string& message, const std::string& hint = {})
-{
+int report(ExitStatus status, const std::string& message, const std::string& hint = {}) {
     std::fprintf(stderr, "kryp: %s\n", message.c_str());
     if (!hint.empty())
         std::fprintf(stderr, "kryp: %s\n", hint.c_str());
     return static_cast<int>(status);
 }
 
-int run(const std::vector<std::string>& arguments)
-{
+int run(const std::vector<std::string>& arguments) {
     using namespace orvantel::cli;
     const CommandLine commandLine = parseCommandLine(arguments);
     if (commandLine.showHelp) {
@@ -55,8 +53,7 @@ int run(const std::vector<std::string>& arguments)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
 #ifdef NDEBUG
     // kryp holds the password and the plaintext as the editor does: no core file (SIGQUIT's
     // included), no attaching by the user's other processes.

@@ -12,8 +12,7 @@
 
 namespace orvantel::cli {
 
-OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::AtomicFile::NewFileAccess access)
-{
+OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::AtomicFile::NewFileAccess access) {
     if (!path)
         return;
     codec::WriteTarget target;
@@ -30,8 +29,8 @@ OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::Atomic
     // Non-blocking: a FIFO nobody reads, or a device that waits for a carrier, must not hang kryp
     // before it has even asked for the password.
     const int noFollow = target.opaque ? 0 : O_NOFOLLOW;
-    stream_ = codec::UniqueFd(::openat(target.folder.get(), target.name.c_str(),
-                                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
+    stream_ = codec::UniqueFd(
+        ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     struct stat opened {};
     if (!stream_.valid() || ::fstat(stream_.get(), &opened) != 0) {
         const int error = errno;
@@ -47,8 +46,7 @@ OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::Atomic
     }
 }
 
-void OutputTarget::write(std::span<const std::uint8_t> bytes)
-{
+void OutputTarget::write(std::span<const std::uint8_t> bytes) {
     if (file_) {
         file_->write(bytes);
         return;
@@ -58,13 +56,9 @@ void OutputTarget::write(std::span<const std::uint8_t> bytes)
         failSystem("cannot write to " + streamName_, error);
 }
 
-bool OutputTarget::holdsBackUntilCommit() const
-{
-    return file_ && !file_->stagingHasName();
-}
+bool OutputTarget::holdsBackUntilCommit() const { return file_ && !file_->stagingHasName(); }
 
-void OutputTarget::commit()
-{
+void OutputTarget::commit() {
     if (file_)
         file_->commit();
     else if (const int error = stream_.close(); error != 0)

@@ -9,8 +9,7 @@
 
 namespace orvantel::cli {
 
-std::optional<codec::SecureBytes> readPasswordLine(int fd, const std::string& name)
-{
+std::optional<codec::SecureBytes> readPasswordLine(int fd, const std::string& name) {
     codec::SecureBytes line;
     bool sawAnything = false;
     for (;;) {

@@ -3,8 +3,8 @@
 #include "cli/cli_failure.h"
 #include "cli/password_line.h"
 #include "cli/terminal_password.h"
-#include "codec/unique_fd.h"
 #include "cli/weak_password_warning.h"
+#include "codec/unique_fd.h"
 #include "codec/utf8_validation.h"
 
 #include <fcntl.h>
@@ -16,8 +16,7 @@ namespace orvantel::cli {
 
 namespace {
 
-codec::SecureBytes fromLine(int fd, const std::string& name)
-{
+codec::SecureBytes fromLine(int fd, const std::string& name) {
     std::optional<codec::SecureBytes> line = readPasswordLine(fd, name);
     // An empty source usually means the program meant to supply the password failed.
     if (!line)
@@ -25,8 +24,7 @@ codec::SecureBytes fromLine(int fd, const std::string& name)
     return std::move(*line);
 }
 
-codec::SecureBytes fromTerminal(PasswordUse use)
-{
+codec::SecureBytes fromTerminal(PasswordUse use) {
     codec::SecureBytes password = askPasswordOnTerminal("Password: ");
     if (use == PasswordUse::protectNew) {
         const codec::SecureBytes repeated = askPasswordOnTerminal("Repeat password: ");
@@ -38,8 +36,7 @@ codec::SecureBytes fromTerminal(PasswordUse use)
 
 // The editor takes a password as Unicode text and never accepts an empty one; a document locked
 // with anything else could be opened by kryp alone.
-void requireUsableForEditor(const codec::SecureBytes& password)
-{
+void requireUsableForEditor(const codec::SecureBytes& password) {
     if (password.empty())
         failUsage("the password is empty");
     if (!codec::isValidUtf8(password))
@@ -48,8 +45,7 @@ void requireUsableForEditor(const codec::SecureBytes& password)
 
 } // namespace
 
-codec::SecureBytes obtainPassword(const PasswordSource& source, PasswordUse use)
-{
+codec::SecureBytes obtainPassword(const PasswordSource& source, PasswordUse use) {
     codec::SecureBytes password;
     switch (source.kind) {
     case PasswordSource::Kind::terminal:

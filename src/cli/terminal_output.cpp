@@ -8,8 +8,7 @@
 
 namespace orvantel::cli {
 
-void endLineOnTerminal(int fd) noexcept
-{
+void endLineOnTerminal(int fd) noexcept {
     static constexpr std::uint8_t lineBreak[] = {'\n'};
     // Cosmetic: the result itself has been written in full, so a failure here changes nothing.
     if (::isatty(fd) == 1)

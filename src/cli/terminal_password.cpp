@@ -20,16 +20,14 @@ namespace orvantel::cli {
 
 namespace {
 
-std::span<const std::uint8_t> asBytes(std::string_view text)
-{
+std::span<const std::uint8_t> asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // Echo is off from construction to destruction, and the signal handler knows how to turn it on.
 class EchoOff {
 public:
-    explicit EchoOff(int fd) : fd_(fd)
-    {
+    explicit EchoOff(int fd) : fd_(fd) {
         if (::tcgetattr(fd_, &original_) != 0) {
             const int error = errno;
             failSystem("cannot use the terminal", error);
@@ -46,21 +44,19 @@ public:
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
-    ~EchoOff()
-    {
+    ~EchoOff() {
         ::tcsetattr(fd_, TCSANOW, &original_);
         registerTerminalToRestore(-1, nullptr);
     }
 
 private:
     int fd_;
-    termios original_ {};
+    termios original_{};
 };
 
 } // namespace
 
-codec::SecureBytes askPasswordOnTerminal(std::string_view prompt)
-{
+codec::SecureBytes askPasswordOnTerminal(std::string_view prompt) {
     codec::UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.valid())
         failUsage("no terminal to ask for the password on; use --password-file or --password-fd");

@@ -7,8 +7,7 @@
 
 namespace orvantel::cli {
 
-void warnIfWeak(const codec::SecureBytes& password)
-{
+void warnIfWeak(const codec::SecureBytes& password) {
     const strength::PasswordRating rating = strength::ratePassword(
         std::string_view(reinterpret_cast<const char*>(password.data()), password.size()));
     if (rating.bucket != strength::StrengthBucket::weak)

@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string_view>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -31,9 +31,7 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
-std::string procPathOf(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
+std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // FNV-1a: stable across builds, so a shortened staging name is the same for every save.
 std::uint64_t nameHash(std::string_view name) {
@@ -61,7 +59,7 @@ std::string stagingNameFor(const std::string& name, const std::string& middle) {
 
 std::string randomMiddle() {
     constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[8] {};
+    unsigned char bytes[8]{};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         return {};
     std::string middle = ".";
@@ -104,7 +102,8 @@ void removeRandomLeftovers(int folder, const std::string& targetName) {
             || name.substr(middleAt + 9) != std::string_view(pattern).substr(middleAt + 9) || name[middleAt] != '.')
             continue;
         const std::string_view middle = name.substr(middleAt + 1, 8);
-        if (std::all_of(middle.begin(), middle.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+        if (std::all_of(middle.begin(), middle.end(),
+                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
             found.emplace_back(name);
     }
     ::closedir(listing);

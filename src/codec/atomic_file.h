@@ -71,11 +71,11 @@ private:
     WriteTarget target_;
     NewFileAccess access_ = NewFileAccess::followUmask;
     UniqueFd fd_;
-    std::string stagingName_;          // in target_.folder, while named_
-    std::atomic<bool> named_ {false}; // the staging name is ours and must go if we fail
+    std::string stagingName_;        // in target_.folder, while named_
+    std::atomic<bool> named_{false}; // the staging name is ours and must go if we fail
     Step failedStep_ = Step::none;
-    std::uint64_t written_ = 0;        // bytes written so far
-    std::uint64_t sentToDisk_ = 0;     // of which the disk was asked to take the first
+    std::uint64_t written_ = 0;    // bytes written so far
+    std::uint64_t sentToDisk_ = 0; // of which the disk was asked to take the first
 };
 
 } // namespace orvantel::codec

@@ -9,8 +9,7 @@
 namespace orvantel::codec::detail {
 
 // Whether the AVX2 kernels may run here; false where none are built.
-inline bool haveAvx2() noexcept
-{
+inline bool haveAvx2() noexcept {
 #ifdef ORVANTEL_HAVE_AVX2_KERNELS
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;

@@ -1,5 +1,6 @@
 #include "codec/background_encryptor.h"
 
+#include "codec/document_codec_p.h"
 #include "codec/file_encoder_p.h"
 #include "codec/secure_buffer.h"
 
@@ -23,17 +24,12 @@ struct BackgroundEncryptor::State {
     static constexpr std::size_t bufferCount = 4;
     static constexpr std::size_t bufferBytes = 5 * detail::FileEncoder::scratchBytes;
 
-    State(std::string_view password, FileSink sink) : encryptor(password, std::move(sink)) {}
-    State(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-          std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
-        : encryptor(password, salt, nonce, std::move(sink))
-    {
-    }
+    explicit State(std::unique_ptr<DocumentEncryptor> encryptor) : encryptor(std::move(encryptor)) {}
 
-    DocumentEncryptor encryptor; // the thread's alone while it runs
+    std::unique_ptr<DocumentEncryptor> encryptor; // the thread's alone while it runs
     std::array<SecureBytes, bufferCount> buffers; // each bufferBytes long
-    std::array<std::size_t, bufferCount> used{};   // how much of each holds text
-    std::size_t filling = 0;     // the caller's buffer
+    std::array<std::size_t, bufferCount> used{};  // how much of each holds text
+    std::size_t filling = 0;                      // the caller's buffer
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -45,8 +41,7 @@ struct BackgroundEncryptor::State {
     std::exception_ptr thrown;       // and what it could not handle, for the caller to rethrow
     std::thread worker;
 
-    void run()
-    {
+    void run() {
         for (;;) {
             std::size_t index;
             {
@@ -66,7 +61,7 @@ struct BackgroundEncryptor::State {
             std::exception_ptr threw;
             if (!failed) {
                 try {
-                    failed = encryptor.write(buffer);
+                    failed = encryptor->write(buffer);
                 } catch (...) {
                     threw = std::current_exception();
                     failed = sinkFailedError(); // stops the rest; the caller rethrows
@@ -87,8 +82,7 @@ struct BackgroundEncryptor::State {
     }
 
     // Hands the caller's buffer to the thread and waits for an empty one.
-    void handOver()
-    {
+    void handOver() {
         std::unique_lock lock(mutex);
         full.push_back(filling);
         changed.notify_all();
@@ -97,36 +91,33 @@ struct BackgroundEncryptor::State {
         empty.pop_front();
     }
 
-    std::optional<CodecError> firstError()
-    {
+    std::optional<CodecError> firstError() {
         std::lock_guard lock(mutex);
         if (thrown)
             std::rethrow_exception(thrown);
         return error;
     }
 
-    void join() noexcept
-    {
+    void join() noexcept {
         if (worker.joinable())
             worker.join();
     }
 };
 
 BackgroundEncryptor::BackgroundEncryptor(std::string_view password, FileSink sink)
-    : state_(std::make_unique<State>(password, std::move(sink)))
-{
+    : BackgroundEncryptor(std::make_unique<DocumentEncryptor>(password, std::move(sink))) {}
+
+BackgroundEncryptor::BackgroundEncryptor(std::unique_ptr<DocumentEncryptor> encryptor)
+    : state_(std::make_unique<State>(std::move(encryptor))) {
     start();
 }
 
-BackgroundEncryptor::BackgroundEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-                                         std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
-    : state_(std::make_unique<State>(password, salt, nonce, std::move(sink)))
-{
-    start();
+std::unique_ptr<BackgroundEncryptor> detail::ChosenRandomness::backgroundEncryptor(std::string_view password,
+                                                                                   FileSink sink) const {
+    return std::unique_ptr<BackgroundEncryptor>(new BackgroundEncryptor(encryptor(password, std::move(sink))));
 }
 
-void BackgroundEncryptor::start()
-{
+void BackgroundEncryptor::start() {
     State& s = *state_;
     for (std::size_t index = 0; index < State::bufferCount; ++index) {
         s.buffers[index].resize(State::bufferBytes);
@@ -140,8 +131,7 @@ void BackgroundEncryptor::start()
     }
 }
 
-BackgroundEncryptor::~BackgroundEncryptor()
-{
+BackgroundEncryptor::~BackgroundEncryptor() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
@@ -153,12 +143,11 @@ BackgroundEncryptor::~BackgroundEncryptor()
         wipe(state_->buffers[index].data(), state_->used[index]);
 }
 
-std::optional<CodecError> BackgroundEncryptor::write(std::span<const std::uint8_t> text)
-{
+std::optional<CodecError> BackgroundEncryptor::write(std::span<const std::uint8_t> text) {
     State& s = *state_;
     if (!s.worker.joinable()) {
         if (!s.error)
-            s.error = s.encryptor.write(text);
+            s.error = s.encryptor->write(text);
         return s.error;
     }
     while (!text.empty()) {
@@ -175,8 +164,7 @@ std::optional<CodecError> BackgroundEncryptor::write(std::span<const std::uint8_
     return s.firstError();
 }
 
-std::optional<CodecError> BackgroundEncryptor::finish()
-{
+std::optional<CodecError> BackgroundEncryptor::finish() {
     State& s = *state_;
     if (s.worker.joinable()) {
         {
@@ -192,7 +180,7 @@ std::optional<CodecError> BackgroundEncryptor::finish()
     }
     if (s.error)
         return s.error;
-    return s.error = s.encryptor.finish();
+    return s.error = s.encryptor->finish();
 }
 
 } // namespace orvantel::codec

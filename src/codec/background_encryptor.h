@@ -11,6 +11,10 @@
 
 namespace orvantel::codec {
 
+namespace detail {
+struct ChosenRandomness;
+}
+
 // A DocumentEncryptor whose sealing, compression, encoding and sink run on a thread of their own,
 // so that whoever makes the text goes on with the next piece while the last one is written. The
 // sink receives exactly the bytes encryptDocumentTo() makes of the whole text; it is called
@@ -21,9 +25,6 @@ namespace orvantel::codec {
 class BackgroundEncryptor {
 public:
     BackgroundEncryptor(std::string_view password, FileSink sink);
-    // With a caller-chosen salt and nonce, for tests only.
-    BackgroundEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-                        std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
     ~BackgroundEncryptor(); // stops the thread (dropping what it has not written) and joins it
     BackgroundEncryptor(const BackgroundEncryptor&) = delete;
     BackgroundEncryptor& operator=(const BackgroundEncryptor&) = delete;
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] std::optional<CodecError> finish();
 
 private:
+    friend struct detail::ChosenRandomness; // tests choose the salt and nonce
+    explicit BackgroundEncryptor(std::unique_ptr<DocumentEncryptor> encryptor);
     void start();
 
     struct State;

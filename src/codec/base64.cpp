@@ -23,8 +23,7 @@ constexpr std::uint32_t invalid = 0x01000000;
 // One table per position in a quantum, each holding the sextet already shifted into place, so a
 // quantum decodes with four lookups and an OR; any invalid character sets bit 24.
 template <unsigned Shift>
-constexpr auto makeDecodeTable()
-{
+constexpr auto makeDecodeTable() {
     std::array<std::uint32_t, 256> table{};
     for (auto& entry : table)
         entry = invalid;
@@ -42,8 +41,7 @@ constexpr auto decode3 = makeDecodeTable<0>();
 
 namespace detail {
 
-void encodeBase64Into(const std::uint8_t* in, std::size_t size, std::uint8_t* out) noexcept
-{
+void encodeBase64Into(const std::uint8_t* in, std::size_t size, std::uint8_t* out) noexcept {
     std::size_t done = haveAvx2() ? encodeBase64Avx2(in, size, out) : 0;
     out += done / 3 * 4;
     for (; size - done >= 3; done += 3, out += 4) {
@@ -65,8 +63,7 @@ void encodeBase64Into(const std::uint8_t* in, std::size_t size, std::uint8_t* ou
     }
 }
 
-bool decodeBase64Quanta(std::string_view text, std::uint8_t* out) noexcept
-{
+bool decodeBase64Quanta(std::string_view text, std::uint8_t* out) noexcept {
     const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t size = text.size();
     std::size_t done = haveAvx2() ? decodeBase64Avx2(in, size, out) : 0;
@@ -78,7 +75,8 @@ bool decodeBase64Quanta(std::string_view text, std::uint8_t* out) noexcept
         const std::size_t end = done + std::min(block, size - done);
         std::uint32_t errors = 0;
         for (; done < end; done += 4, out += 3) {
-            const std::uint32_t v = decode0[in[done]] | decode1[in[done + 1]] | decode2[in[done + 2]] | decode3[in[done + 3]];
+            const std::uint32_t v = decode0[in[done]] | decode1[in[done + 1]] | decode2[in[done + 2]]
+                                    | decode3[in[done + 3]];
             errors |= v;
             out[0] = static_cast<std::uint8_t>(v >> 16);
             out[1] = static_cast<std::uint8_t>(v >> 8);
@@ -90,16 +88,14 @@ bool decodeBase64Quanta(std::string_view text, std::uint8_t* out) noexcept
     return true;
 }
 
-std::size_t base64DecodedLength(std::string_view text) noexcept
-{
+std::size_t base64DecodedLength(std::string_view text) noexcept {
     if (text.empty())
         return 0;
     const std::size_t padding = text.back() != '=' ? 0 : text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
     return text.size() / 4 * 3 - padding;
 }
 
-bool decodeBase64Into(std::string_view text, std::uint8_t* out) noexcept
-{
+bool decodeBase64Into(std::string_view text, std::uint8_t* out) noexcept {
     if (text.size() % 4 != 0)
         return false;
     if (text.empty())
@@ -137,15 +133,13 @@ bool decodeBase64Into(std::string_view text, std::uint8_t* out) noexcept
 
 } // namespace detail
 
-Bytes encodeBase64(std::span<const std::uint8_t> input)
-{
+Bytes encodeBase64(std::span<const std::uint8_t> input) {
     Bytes out(detail::base64EncodedLength(input.size()));
     detail::encodeBase64Into(input.data(), input.size(), out.data());
     return out;
 }
 
-std::optional<Bytes> decodeBase64(std::string_view text)
-{
+std::optional<Bytes> decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     // Checked whole before the output is allocated, a block at a time into scratch memory, so that

@@ -8,21 +8,18 @@ namespace orvantel::codec::detail {
 namespace {
 
 // 6-bit indices to ASCII: one offset per range (A-Z, a-z, 0-9, "+", "/") picked by a shuffle.
-__attribute__((target("avx2"))) __m256i indicesToAscii(__m256i indices)
-{
+__attribute__((target("avx2"))) __m256i indicesToAscii(__m256i indices) {
     __m256i range = _mm256_subs_epu8(indices, _mm256_set1_epi8(51)); // 0 for 0..51, 1..12 above
     const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices);
     range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
-    const __m256i offsets = _mm256_setr_epi8(
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '+' - 62, '/' - 63, 'A', 0, 0, //
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '+' - 62, '/' - 63, 'A', 0, 0);
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, //
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(indices, _mm256_shuffle_epi8(offsets, range));
 }
 
-__attribute__((target("avx2"))) __m256i inRange(__m256i c, char low, char high)
-{
+__attribute__((target("avx2"))) __m256i inRange(__m256i c, char low, char high) {
     return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
 }
@@ -30,8 +27,7 @@ __attribute__((target("avx2"))) __m256i inRange(__m256i c, char low, char high)
 } // namespace
 
 __attribute__((target("avx2"))) std::size_t encodeBase64Avx2(const std::uint8_t* in, std::size_t size,
-                                                             std::uint8_t* out) noexcept
-{
+                                                             std::uint8_t* out) noexcept {
     // Each lane takes 12 input bytes and gives 16 characters; the second load reads 4 bytes
     // beyond the 24 consumed, hence the margin.
     const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
@@ -53,8 +49,7 @@ __attribute__((target("avx2"))) std::size_t encodeBase64Avx2(const std::uint8_t*
 }
 
 __attribute__((target("avx2"))) std::size_t decodeBase64Avx2(const std::uint8_t* in, std::size_t size,
-                                                             std::uint8_t* out) noexcept
-{
+                                                             std::uint8_t* out) noexcept {
     const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                                             2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
@@ -66,7 +61,8 @@ __attribute__((target("avx2"))) std::size_t decodeBase64Avx2(const std::uint8_t*
         const __m256i digit = inRange(c, '0', '9');
         const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
         const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
-        const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+        const __m256i valid = _mm256_or_si256(_mm256_or_si256(upper, lower),
+                                              _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
         if (_mm256_movemask_epi8(valid) != -1)
             break; // the scalar code reports it
         __m256i shift = _mm256_and_si256(upper, _mm256_set1_epi8(-'A'));

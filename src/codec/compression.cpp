@@ -28,36 +28,31 @@ constexpr std::size_t growthStep = std::size_t{256} << 10;
 namespace detail {
 
 RawDeflater::RawDeflater(std::span<const std::uint8_t> input)
-    : inputSize_(input.size()), next_(input.data()), remaining_(input.size())
-{
+    : inputSize_(input.size()), next_(input.data()), remaining_(input.size()) {
     ready_ = deflateInit2(&stream_, compressionLevel, Z_DEFLATED, rawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-RawDeflater::RawDeflater(std::size_t inputSize) : complete_(false), inputSize_(inputSize), next_(nullptr), remaining_(0)
-{
+RawDeflater::RawDeflater(std::size_t inputSize)
+    : complete_(false), inputSize_(inputSize), next_(nullptr), remaining_(0) {
     ready_ = deflateInit2(&stream_, compressionLevel, Z_DEFLATED, rawDeflateWindowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-void RawDeflater::supply(std::span<const std::uint8_t> piece, bool last)
-{
+void RawDeflater::supply(std::span<const std::uint8_t> piece, bool last) {
     next_ = piece.data();
     remaining_ = piece.size();
     complete_ = last;
 }
 
-RawDeflater::~RawDeflater()
-{
+RawDeflater::~RawDeflater() {
     if (ready_)
         deflateEnd(&stream_);
 }
 
-std::size_t RawDeflater::bound()
-{
+std::size_t RawDeflater::bound() {
     return deflateBound(&stream_, static_cast<uLong>(std::min<std::size_t>(inputSize_, ULONG_MAX)));
 }
 
-std::optional<std::size_t> RawDeflater::deflateInto(std::uint8_t* out, std::size_t room)
-{
+std::optional<std::size_t> RawDeflater::deflateInto(std::uint8_t* out, std::size_t room) {
     if (!ready_ || finished_)
         return std::nullopt;
     std::size_t written = 0;
@@ -82,15 +77,14 @@ std::optional<std::size_t> RawDeflater::deflateInto(std::uint8_t* out, std::size
             return std::nullopt;
         else if (produced == 0 && stream_.avail_in == 0 && remaining_ == 0 && stream_.avail_out != 0) {
             if (!complete_)
-                break; // the pieces so far are used up
+                break;           // the pieces so far are used up
             return std::nullopt; // no progress possible: should not happen with Z_FINISH
         }
     }
     return written;
 }
 
-BoundedInflater::BoundedInflater(std::size_t payloadSize) : limit_(decompressedSizeLimit(payloadSize))
-{
+BoundedInflater::BoundedInflater(std::size_t payloadSize) : limit_(decompressedSizeLimit(payloadSize)) {
     ready_ = inflateInit2(&stream_, rawDeflateWindowBits) == Z_OK;
     // A real container is about as long as its payload; reserve that much (address space only)
     // and touch memory as output actually arrives, never the whole limit up front.
@@ -99,26 +93,22 @@ BoundedInflater::BoundedInflater(std::size_t payloadSize) : limit_(decompressedS
 }
 
 BoundedInflater::BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room)
-    : room_(room), limit_(decompressedSizeLimit(payloadSize))
-{
+    : room_(room), limit_(decompressedSizeLimit(payloadSize)) {
     ready_ = inflateInit2(&stream_, rawDeflateWindowBits) == Z_OK;
 }
 
 BoundedInflater::BoundedInflater(std::size_t payloadSize, std::span<std::uint8_t> room,
                                  std::function<bool(std::span<const std::uint8_t>)> drain)
-    : BoundedInflater(payloadSize, room)
-{
+    : BoundedInflater(payloadSize, room) {
     drain_ = std::move(drain);
 }
 
-BoundedInflater::~BoundedInflater()
-{
+BoundedInflater::~BoundedInflater() {
     if (ready_)
         inflateEnd(&stream_);
 }
 
-bool BoundedInflater::grow()
-{
+bool BoundedInflater::grow() {
     // One byte past the limit tells a stream that ends exactly at it from one that goes on.
     if (output_.size() > limit_)
         return false;
@@ -139,8 +129,7 @@ bool BoundedInflater::grow()
     return true;
 }
 
-bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last)
-{
+bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last) {
     if (!ready_)
         return false;
     if (finished_)
@@ -203,16 +192,14 @@ bool BoundedInflater::feed(std::span<const std::uint8_t> piece, bool last)
     }
 }
 
-Bytes BoundedInflater::take()
-{
+Bytes BoundedInflater::take() {
     output_.resize(produced_);
     return std::move(output_);
 }
 
 } // namespace detail
 
-std::size_t decompressedSizeLimit(std::size_t inputSize)
-{
+std::size_t decompressedSizeLimit(std::size_t inputSize) {
     constexpr std::size_t slack = std::size_t{1} << 20; // 1 MiB
     constexpr std::size_t maximum = std::numeric_limits<std::size_t>::max() - 1;
     if (inputSize > (maximum - slack) / 4)
@@ -220,8 +207,7 @@ std::size_t decompressedSizeLimit(std::size_t inputSize)
     return inputSize * 4 + slack;
 }
 
-Result<Bytes> compressPayload(std::span<const std::uint8_t> input)
-{
+Result<Bytes> compressPayload(std::span<const std::uint8_t> input) {
     detail::RawDeflater deflater(input);
     if (!deflater.ok())
         return compressionFailedError();
@@ -239,8 +225,7 @@ Result<Bytes> compressPayload(std::span<const std::uint8_t> input)
     return output;
 }
 
-std::optional<Bytes> decompressPayload(std::span<const std::uint8_t> input)
-{
+std::optional<Bytes> decompressPayload(std::span<const std::uint8_t> input) {
     detail::BoundedInflater inflater(input.size());
     if (!inflater.feed(input, true))
         return std::nullopt;

@@ -16,13 +16,11 @@ namespace orvantel::codec {
 
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
-{
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-CodecError decryptionError(int code, const char* description)
-{
+CodecError decryptionError(int code, const char* description) {
     return CodecError{std::string(decryptionErrorDomain), code, description};
 }
 
@@ -46,8 +44,7 @@ struct SaveRandomness {
     Nonce nonce;
 };
 
-Result<SaveRandomness> drawSaveRandomness()
-{
+Result<SaveRandomness> drawSaveRandomness() {
     auto bytes = randomBytes(saltLength + nonceLength);
     if (!bytes)
         return bytes.error();
@@ -59,8 +56,7 @@ Result<SaveRandomness> drawSaveRandomness()
 
 } // namespace
 
-Result<Bytes> encryptDocument(std::string_view text, std::string_view password)
-{
+Result<Bytes> encryptDocument(std::string_view text, std::string_view password) {
     const auto drawn = drawSaveRandomness();
     if (!drawn)
         return drawn.error();
@@ -70,8 +66,7 @@ Result<Bytes> encryptDocument(std::string_view text, std::string_view password)
 namespace {
 
 // Checks magic and verifier; the key for the sealed box, or the error.
-Result<SecureBytes> keyForContainer(std::span<const std::uint8_t> container, std::string_view password)
-{
+Result<SecureBytes> keyForContainer(std::span<const std::uint8_t> container, std::string_view password) {
     if (container.size() < containerMagic.size()
         || !std::equal(containerMagic.begin(), containerMagic.end(), container.begin()))
         return invalidFileFormatError();
@@ -92,8 +87,7 @@ Result<SecureBytes> keyForContainer(std::span<const std::uint8_t> container, std
 
 } // namespace
 
-Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password)
-{
+Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std::string_view password) {
     const auto key = keyForContainer(container, password);
     if (!key)
         return key.error();
@@ -105,8 +99,7 @@ Result<SecureBytes> decryptDocument(std::span<const std::uint8_t> container, std
     return std::move(plaintext).value();
 }
 
-Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> container, std::string_view password)
-{
+Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> container, std::string_view password) {
     const auto key = keyForContainer(container, password);
     if (!key)
         return key.error();
@@ -120,8 +113,7 @@ Result<std::span<std::uint8_t>> decryptDocumentInPlace(std::span<std::uint8_t> c
     return plaintext.value();
 }
 
-std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink)
-{
+std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink) {
     DocumentEncryptor encryptor(password, sink);
     if (auto error = encryptor.write(bytesOf(text)))
         return error;
@@ -141,14 +133,13 @@ struct DocumentEncryptor::State {
     SecureBytes key;
     std::array<std::uint8_t, headerLength> header{};
     Nonce nonce{};
-    SecureBytes gathered;                          // until the container is known to be long
-    std::unique_ptr<detail::FileEncoder> encoder;  // then; too large for the stack
+    SecureBytes gathered;                         // until the container is known to be long
+    std::unique_ptr<detail::FileEncoder> encoder; // then; too large for the stack
     std::unique_ptr<detail::PieceSealer> sealer;
-    Bytes ciphertext;                              // public: no wiping needed
+    Bytes ciphertext; // public: no wiping needed
 
     void start(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-               std::span<const std::uint8_t, nonceLength> saveNonce)
-    {
+               std::span<const std::uint8_t, nonceLength> saveNonce) {
         const auto passwordBytes = bytesOf(password);
         key = deriveDocumentKey(passwordBytes, salt);
         const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
@@ -159,8 +150,7 @@ struct DocumentEncryptor::State {
         gathered.reserve(longestGathered);
     }
 
-    std::optional<CodecError> startStreaming()
-    {
+    std::optional<CodecError> startStreaming() {
         encoder = std::make_unique<detail::FileEncoder>(0, sink); // a streamed deflater needs no size
         sealer = std::make_unique<detail::PieceSealer>(key, nonce);
         if (!sealer->ok())
@@ -175,8 +165,7 @@ struct DocumentEncryptor::State {
         return failed;
     }
 
-    std::optional<CodecError> seal(std::span<const std::uint8_t> text)
-    {
+    std::optional<CodecError> seal(std::span<const std::uint8_t> text) {
         constexpr std::size_t pieceLength = detail::FileEncoder::scratchBytes;
         for (std::size_t done = 0; done < text.size();) {
             const std::size_t piece = std::min(text.size() - done, pieceLength);
@@ -191,8 +180,7 @@ struct DocumentEncryptor::State {
     }
 };
 
-DocumentEncryptor::DocumentEncryptor(std::string_view password, FileSink sink) : state_(std::make_unique<State>())
-{
+DocumentEncryptor::DocumentEncryptor(std::string_view password, FileSink sink) : state_(std::make_unique<State>()) {
     state_->sink = std::move(sink);
     const auto drawn = drawSaveRandomness();
     if (!drawn) {
@@ -204,16 +192,18 @@ DocumentEncryptor::DocumentEncryptor(std::string_view password, FileSink sink) :
 
 DocumentEncryptor::DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
                                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink)
-    : state_(std::make_unique<State>())
-{
+    : state_(std::make_unique<State>()) {
     state_->sink = std::move(sink);
     state_->start(password, salt, nonce);
 }
 
 DocumentEncryptor::~DocumentEncryptor() = default;
 
-std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t> text)
-{
+std::unique_ptr<DocumentEncryptor> detail::ChosenRandomness::encryptor(std::string_view password, FileSink sink) const {
+    return std::unique_ptr<DocumentEncryptor>(new DocumentEncryptor(password, salt, nonce, std::move(sink)));
+}
+
+std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t> text) {
     State& s = *state_;
     if (s.error)
         return s.error;
@@ -230,8 +220,7 @@ std::optional<CodecError> DocumentEncryptor::write(std::span<const std::uint8_t>
     return s.error = s.seal(text);
 }
 
-std::optional<CodecError> DocumentEncryptor::finish()
-{
+std::optional<CodecError> DocumentEncryptor::finish() {
     State& s = *state_;
     if (s.error)
         return s.error;
@@ -255,18 +244,17 @@ namespace detail {
 
 std::optional<CodecError> encryptDocumentToWith(std::string_view text, std::string_view password,
                                                 std::span<const std::uint8_t, saltLength> salt,
-                                                std::span<const std::uint8_t, nonceLength> nonce, const FileSink& sink)
-{
-    DocumentEncryptor encryptor(password, salt, nonce, sink);
-    if (auto error = encryptor.write(bytesOf(text)))
+                                                std::span<const std::uint8_t, nonceLength> nonce,
+                                                const FileSink& sink) {
+    const auto encryptor = ChosenRandomness{salt, nonce}.encryptor(password, sink);
+    if (auto error = encryptor->write(bytesOf(text)))
         return error;
-    return encryptor.finish();
+    return encryptor->finish();
 }
 
 Result<Bytes> encryptDocumentWith(std::string_view text, std::string_view password,
                                   std::span<const std::uint8_t, saltLength> salt,
-                                  std::span<const std::uint8_t, nonceLength> nonce)
-{
+                                  std::span<const std::uint8_t, nonceLength> nonce) {
     const auto passwordBytes = bytesOf(password);
     const SecureBytes key = deriveDocumentKey(passwordBytes, salt);
     const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);

@@ -15,19 +15,19 @@
 
 namespace orvantel::codec {
 
-inline constexpr std::array<std::uint8_t, 4> containerMagic = {0x56, 0x4B, 0x54, 0x37}; // "VKT7"
+inline constexpr std::array<std::uint8_t, 4> containerMagic = {0x56, 0x4B, 0x54, 0x37};          // "VKT7"
 inline constexpr std::size_t headerLength = containerMagic.size() + saltLength + verifierLength; // 52
-inline constexpr std::size_t minimumContainerLength = headerLength + minimumSealedBoxLength;      // 80
+inline constexpr std::size_t minimumContainerLength = headerLength + minimumSealedBoxLength;     // 80
 inline constexpr std::size_t compressionThreshold = 1024; // containers longer than this are compressed
 
 inline constexpr std::string_view decryptionErrorDomain = "Decryption";
 
-CodecError invalidFileFormatError();      // "Decryption", 1, "Invalid file format"
-CodecError incorrectPasswordError();      // "Decryption", 2, "Incorrect password"
-CodecError undecodableTextError();        // "Decryption", 3, "Unable to decode decrypted data"
-CodecError compressionFailedError();      // "", -1, "Compression failed"
-CodecError base64DecodingFailedError();   // "", -1, "Failed to decode base64 content"
-CodecError sinkFailedError();             // "", -1, "Writing the encoded file failed"
+CodecError invalidFileFormatError();    // "Decryption", 1, "Invalid file format"
+CodecError incorrectPasswordError();    // "Decryption", 2, "Incorrect password"
+CodecError undecodableTextError();      // "Decryption", 3, "Unable to decode decrypted data"
+CodecError compressionFailedError();    // "", -1, "Compression failed"
+CodecError base64DecodingFailedError(); // "", -1, "Failed to decode base64 content"
+CodecError sinkFailedError();           // "", -1, "Writing the encoded file failed"
 
 // text and password are UTF-8, used byte for byte (no normalisation). Returns the container:
 // magic || salt || verifier || nonce || ciphertext || tag.
@@ -50,23 +50,26 @@ using FileSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 // encodeEncryptedFile handed to sink a piece at a time, so that the file never exists whole in
 // memory. Returns the error, if any; sinkFailedError() once sink has returned false.
-[[nodiscard]] std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container,
+                                                              const FileSink& sink);
 
 // encodeEncryptedFile(encryptDocument(text, password)) handed to sink a piece at a time, with
 // neither the container nor the file ever whole in memory.
-[[nodiscard]] std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password, const FileSink& sink);
+[[nodiscard]] std::optional<CodecError> encryptDocumentTo(std::string_view text, std::string_view password,
+                                                          const FileSink& sink);
 
 // encryptDocumentTo for a text handed over a piece at a time, so that it never has to be whole in
 // memory: the UTF-8 text in order through write(), then finish(); its length need not be known
 // beforehand. The file's bytes go to sink as they are ready. The first error is returned by that
 // call and by every later one, and nothing more reaches the sink. Pieces may be reused as soon as
 // write() returns.
+namespace detail {
+struct ChosenRandomness;
+}
+
 class DocumentEncryptor {
 public:
     DocumentEncryptor(std::string_view password, FileSink sink);
-    // With a caller-chosen salt and nonce, for tests only.
-    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
-                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
     ~DocumentEncryptor();
     DocumentEncryptor(const DocumentEncryptor&) = delete;
     DocumentEncryptor& operator=(const DocumentEncryptor&) = delete;
@@ -75,6 +78,10 @@ public:
     [[nodiscard]] std::optional<CodecError> finish();
 
 private:
+    friend struct detail::ChosenRandomness; // tests choose the salt and nonce
+    DocumentEncryptor(std::string_view password, std::span<const std::uint8_t, saltLength> salt,
+                      std::span<const std::uint8_t, nonceLength> nonce, FileSink sink);
+
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -85,9 +92,9 @@ private:
 // result comes after the tag and the UTF-8 were checked at the end; it is the error the two
 // whole-buffer operations would report. `consumed`, when given, learns how many leading bytes of
 // fileBytes are no longer needed, so that the caller can drop them from memory.
-[[nodiscard]] std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
-                                                 const FileSink& sink,
-                                                 const std::function<void(std::size_t)>& consumed = {});
+[[nodiscard]] std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes,
+                                                               std::string_view password, const FileSink& sink,
+                                                               const std::function<void(std::size_t)>& consumed = {});
 
 // Undoes encodeEncryptedFile on the complete bytes of a file. A payload that does not inflate is
 // taken as the container itself.

@@ -34,12 +34,10 @@ enum class GcmDirection { encrypt, decrypt };
 
 // An AES-256-GCM context keyed for one message, or null when OpenSSL refuses.
 CipherContextPtr startGcm(GcmDirection direction, std::span<const std::uint8_t> key,
-                          std::span<const std::uint8_t, nonceLength> nonce)
-{
+                          std::span<const std::uint8_t, nonceLength> nonce) {
     const int encrypt = direction == GcmDirection::encrypt ? 1 : 0;
     CipherContextPtr context(EVP_CIPHER_CTX_new());
-    if (!context
-        || EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
+    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt) != 1
         || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
         || EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt) != 1)
         return nullptr;
@@ -48,16 +46,14 @@ CipherContextPtr startGcm(GcmDirection direction, std::span<const std::uint8_t> 
 
 // An encrypting context for one message, or null for a key of the wrong size or when OpenSSL
 // refuses.
-CipherContextPtr startSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
-{
+CipherContextPtr startSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce) {
     if (key.size() != keyLength)
         return nullptr;
     return startGcm(GcmDirection::encrypt, key, nonce);
 }
 
 // Ends an encryption (GCM writes nothing more) and takes its tag.
-bool finishSeal(EVP_CIPHER_CTX* context, std::uint8_t (&tag)[tagLength])
-{
+bool finishSeal(EVP_CIPHER_CTX* context, std::uint8_t (&tag)[tagLength]) {
     int finalLength = 0;
     std::uint8_t finalBlock[16];
     return EVP_EncryptFinal_ex(context, finalBlock, &finalLength) == 1 && finalLength == 0
@@ -68,8 +64,7 @@ bool finishSeal(EVP_CIPHER_CTX* context, std::uint8_t (&tag)[tagLength])
 // empty inputs (the empty password) are passed through a real address.
 const std::uint8_t emptyByte = 0;
 
-void* paramData(std::span<const std::uint8_t> bytes)
-{
+void* paramData(std::span<const std::uint8_t> bytes) {
     return const_cast<std::uint8_t*>(bytes.empty() ? &emptyByte : bytes.data());
 }
 
@@ -84,8 +79,7 @@ constexpr std::size_t gcmPieceLength = std::size_t{256} << 10;
 // The one loop that runs a GCM context (either direction) over `in`. `outputFor(done, piece)`
 // says where the output of the piece that starts at `done` goes; it may grow a buffer for it.
 template <typename OutputFor>
-bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, OutputFor outputFor)
-{
+bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, OutputFor outputFor) {
     for (std::size_t done = 0; done < in.size();) {
         const std::size_t piece = std::min(in.size() - done, gcmPieceLength);
         std::uint8_t* const out = outputFor(done, piece);
@@ -99,15 +93,13 @@ bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, OutputFor
 }
 
 // gcmRun into `out`, which has room for all of it (and may be `in` itself).
-bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, std::uint8_t* out)
-{
+bool gcmRun(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, std::uint8_t* out) {
     return gcmRun(context, in, [out](std::size_t done, std::size_t) { return out + done; });
 }
 
 // gcmRun appending to `out`, which grows a piece at a time.
 template <typename Vector>
-bool gcmAppend(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, Vector& out)
-{
+bool gcmAppend(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, Vector& out) {
     const std::size_t start = out.size();
     return gcmRun(context, in, [&out, start](std::size_t done, std::size_t piece) {
         out.resize(start + done + piece);
@@ -117,8 +109,7 @@ bool gcmAppend(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> in, Vector
 
 } // namespace
 
-CodecError cryptoError(CryptoErrorCode code)
-{
+CodecError cryptoError(CryptoErrorCode code) {
     std::string description;
     switch (code) {
     case incorrectParameterSize:
@@ -134,8 +125,7 @@ CodecError cryptoError(CryptoErrorCode code)
     return CodecError{std::string(cryptoErrorDomain), code, std::move(description)};
 }
 
-Result<Bytes> randomBytes(std::size_t count)
-{
+Result<Bytes> randomBytes(std::size_t count) {
     Bytes bytes(count);
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(count - done, maxRandomRequest);
@@ -146,16 +136,14 @@ Result<Bytes> randomBytes(std::size_t count)
     return bytes;
 }
 
-SecureBytes deriveDocumentKey(std::span<const std::uint8_t> password, std::span<const std::uint8_t, saltLength> salt)
-{
+SecureBytes deriveDocumentKey(std::span<const std::uint8_t> password, std::span<const std::uint8_t, saltLength> salt) {
     // The derivation cannot fail for these sizes; should OpenSSL itself fail, the empty key makes
     // sealing and opening report a cipher failure instead of using a weak key.
     auto key = detail::hkdfSha256(password, salt, {}, keyLength);
     return key ? std::move(*key) : SecureBytes{};
 }
 
-PasswordVerifier computePasswordVerifier(std::span<const std::uint8_t> password)
-{
+PasswordVerifier computePasswordVerifier(std::span<const std::uint8_t> password) {
     SecureBytes input;
     input.reserve(verificationText.size() + password.size());
     input.insert(input.end(), verificationText.begin(), verificationText.end());
@@ -171,8 +159,7 @@ PasswordVerifier computePasswordVerifier(std::span<const std::uint8_t> password)
     return verifier;
 }
 
-Result<Bytes> sealPayload(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key)
-{
+Result<Bytes> sealPayload(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key) {
     auto nonce = randomBytes(nonceLength);
     if (!nonce)
         return nonce.error();
@@ -183,8 +170,7 @@ Result<Bytes> sealPayload(std::span<const std::uint8_t> plaintext, std::span<con
 // the plaintext; then the tag decides. The caller discards (and wipes) its plaintext on any error.
 template <typename Decrypt>
 std::optional<CodecError> openSealedBox(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key,
-                                        Decrypt decrypt)
-{
+                                        Decrypt decrypt) {
     if (sealedBox.size() < minimumSealedBoxLength)
         return cryptoError(incorrectParameterSize);
     if (key.size() != keyLength)
@@ -196,7 +182,8 @@ std::optional<CodecError> openSealedBox(std::span<const std::uint8_t> sealedBox,
 
     const CipherContextPtr context = startGcm(GcmDirection::decrypt, key, nonce);
     if (!context || !decrypt(context.get(), ciphertext)
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<std::uint8_t*>(tag.data())) != 1)
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, const_cast<std::uint8_t*>(tag.data()))
+               != 1)
         return cryptoError(cipherFailure);
     int finalLength = 0;
     std::uint8_t finalBlock[16];
@@ -205,20 +192,20 @@ std::optional<CodecError> openSealedBox(std::span<const std::uint8_t> sealedBox,
     return std::nullopt;
 }
 
-Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
-{
+Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::span<const std::uint8_t> key) {
     SecureBytes plaintext;
-    const auto error = openSealedBox(sealedBox, key, [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t> ciphertext) {
-        detail::reservePopulated(plaintext, ciphertext.size());
-        return gcmAppend(context, ciphertext, plaintext);
-    });
+    const auto error = openSealedBox(sealedBox, key,
+                                     [&](EVP_CIPHER_CTX* context, std::span<const std::uint8_t> ciphertext) {
+                                         detail::reservePopulated(plaintext, ciphertext.size());
+                                         return gcmAppend(context, ciphertext, plaintext);
+                                     });
     if (error)
         return *error; // plaintext is wiped as it goes out of scope
     return plaintext;
 }
 
-Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox, std::span<const std::uint8_t> key)
-{
+Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox,
+                                                   std::span<const std::uint8_t> key) {
     const auto text = sealedBox.size() < minimumSealedBoxLength
                           ? std::span<std::uint8_t>()
                           : sealedBox.subspan(nonceLength, sealedBox.size() - minimumSealedBoxLength);
@@ -235,8 +222,7 @@ Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> seale
 namespace detail {
 
 std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                     std::span<const std::uint8_t, nonceLength> nonce, Bytes& out)
-{
+                                     std::span<const std::uint8_t, nonceLength> nonce, Bytes& out) {
     const CipherContextPtr context = startSeal(key, nonce);
     if (!context)
         return cryptoError(cipherFailure);
@@ -252,21 +238,17 @@ std::optional<CodecError> sealAppend(std::span<const std::uint8_t> plaintext, st
 }
 
 PieceSealer::PieceSealer(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
-    : context_(startSeal(key, nonce).release())
-{
-}
+    : context_(startSeal(key, nonce).release()) {}
 
 PieceSealer::~PieceSealer() = default;
 
 void PieceSealer::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
 
-bool PieceSealer::seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext)
-{
+bool PieceSealer::seal(std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext) {
     return gcmRun(context_.get(), plaintext, ciphertext);
 }
 
-bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
-{
+bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag) {
     std::uint8_t out[tagLength];
     if (!finishSeal(context_.get(), out))
         return false;
@@ -275,21 +257,17 @@ bool PieceSealer::finish(std::span<std::uint8_t, tagLength> tag)
 }
 
 PieceOpener::PieceOpener(std::span<const std::uint8_t> key, std::span<const std::uint8_t, nonceLength> nonce)
-    : context_(key.size() == keyLength ? startGcm(GcmDirection::decrypt, key, nonce).release() : nullptr)
-{
-}
+    : context_(key.size() == keyLength ? startGcm(GcmDirection::decrypt, key, nonce).release() : nullptr) {}
 
 PieceOpener::~PieceOpener() = default;
 
 void PieceOpener::ContextDeleter::operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
 
-bool PieceOpener::open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext)
-{
+bool PieceOpener::open(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext) {
     return gcmRun(context_.get(), ciphertext, plaintext);
 }
 
-bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag)
-{
+bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag) {
     std::uint8_t expected[tagLength];
     std::copy(tag.begin(), tag.end(), expected);
     int finalLength = 0;
@@ -299,8 +277,7 @@ bool PieceOpener::finish(std::span<const std::uint8_t, tagLength> tag)
 }
 
 Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> key,
-                                   std::span<const std::uint8_t, nonceLength> nonce)
-{
+                                   std::span<const std::uint8_t, nonceLength> nonce) {
     Bytes sealedBox;
     reservePopulated(sealedBox, plaintext.size() + minimumSealedBoxLength);
     if (auto error = sealAppend(plaintext, key, nonce, sealedBox))
@@ -310,8 +287,7 @@ Result<Bytes> sealPayloadWithNonce(std::span<const std::uint8_t> plaintext, std:
 
 std::optional<SecureBytes> hkdfSha256(std::span<const std::uint8_t> inputKeyMaterial,
                                       std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
-                                      std::size_t length)
-{
+                                      std::size_t length) {
     KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
     if (!kdf)
         return std::nullopt;

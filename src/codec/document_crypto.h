@@ -51,7 +51,8 @@ Result<SecureBytes> openPayload(std::span<const std::uint8_t> sealedBox, std::sp
 // openPayload without a second buffer: the ciphertext inside sealedBox is overwritten with the
 // plaintext, which the result points at. On failure every byte it held is wiped. The caller wipes
 // the plaintext once done with it.
-Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox, std::span<const std::uint8_t> key);
+Result<std::span<std::uint8_t>> openPayloadInPlace(std::span<std::uint8_t> sealedBox,
+                                                   std::span<const std::uint8_t> key);
 
 // Cryptographically secure random bytes.
 Result<Bytes> randomBytes(std::size_t count);

@@ -20,8 +20,7 @@ constexpr std::size_t scratchCharacters = detail::FileEncoder::scratchCharacters
 // How much of a file is looked at before anything of its size is reserved.
 constexpr std::size_t firstLook = std::size_t{64} << 10;
 
-std::optional<CodecError> encodeCompressed(std::span<const std::uint8_t> container, const FileSink& sink)
-{
+std::optional<CodecError> encodeCompressed(std::span<const std::uint8_t> container, const FileSink& sink) {
     // On the heap: the scratch memory is too large for a thread's stack.
     auto encoder = std::make_unique<detail::FileEncoder>(container.size(), sink);
     return encoder->feed(container, true);
@@ -29,8 +28,7 @@ std::optional<CodecError> encodeCompressed(std::span<const std::uint8_t> contain
 
 // Base64-decodes and inflates in one pass. false when the payload is not one complete stream
 // within the inflation bound (or inflater's room); the caller then decodes the text as it stands.
-bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view text)
-{
+bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view text) {
     if (text.empty())
         return false;
     // On the heap, as in encodeCompressed: scratch memory of this size is too large for a thread's
@@ -51,16 +49,14 @@ bool decodeCompressedWith(detail::BoundedInflater& inflater, std::string_view te
     return true;
 }
 
-std::optional<Bytes> decodeCompressed(std::string_view text)
-{
+std::optional<Bytes> decodeCompressed(std::string_view text) {
     detail::BoundedInflater inflater(detail::base64DecodedLength(text));
     if (!decodeCompressedWith(inflater, text))
         return std::nullopt;
     return inflater.take();
 }
 
-std::string_view textOf(std::span<const std::uint8_t> fileBytes)
-{
+std::string_view textOf(std::span<const std::uint8_t> fileBytes) {
     return {reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size()};
 }
 
@@ -70,8 +66,7 @@ namespace detail {
 
 FileEncoder::FileEncoder(std::size_t containerSize, const FileSink& sink) : deflater_(containerSize), sink_(sink) {}
 
-std::optional<CodecError> FileEncoder::feed(std::span<const std::uint8_t> piece, bool last)
-{
+std::optional<CodecError> FileEncoder::feed(std::span<const std::uint8_t> piece, bool last) {
     if (!deflater_.ok() || deflater_.finished())
         return compressionFailedError();
     deflater_.supply(piece, last);
@@ -95,8 +90,7 @@ std::optional<CodecError> FileEncoder::feed(std::span<const std::uint8_t> piece,
 
 } // namespace detail
 
-Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container)
-{
+Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container) {
     if (container.size() <= compressionThreshold)
         return encodeBase64(container);
     Bytes file;
@@ -115,8 +109,7 @@ Result<Bytes> encodeEncryptedFile(std::span<const std::uint8_t> container)
     return file;
 }
 
-std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink)
-{
+std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> container, const FileSink& sink) {
     if (container.size() <= compressionThreshold) {
         const Bytes file = encodeBase64(container);
         if (!file.empty() && !sink(file))
@@ -126,8 +119,7 @@ std::optional<CodecError> encodeEncryptedFileTo(std::span<const std::uint8_t> co
     return encodeCompressed(container, sink);
 }
 
-Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
-{
+Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes) {
     // Base64 is pure ASCII, so the strict decoder also rejects every file that is not UTF-8; both
     // cases report the same error.
     const std::string_view text = textOf(fileBytes);
@@ -143,29 +135,29 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes)
     return std::move(*payload);
 }
 
-bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept
-{
+bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept {
     return couldBeEncryptedFilePiece(start, 0, fileSize);
 }
 
 bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
-                               std::uint64_t fileSize) noexcept
-{
+                               std::uint64_t fileSize) noexcept {
     if (fileSize % 4 != 0 || offset > fileSize || piece.size() > fileSize - offset)
         return false;
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const std::uint8_t c = piece[i];
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                              || c == '/';
         if (!alphabet && !(c == '=' && offset + i + 2 >= fileSize))
             return false;
     }
     return true;
 }
 
-DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room)
-{
+DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room) {
     using Outcome = DecodeIntoResult::Outcome;
-    const auto decoded = [](std::span<std::uint8_t> container) { return DecodeIntoResult{Outcome::decoded, container, {}}; };
+    const auto decoded = [](std::span<std::uint8_t> container) {
+        return DecodeIntoResult{Outcome::decoded, container, {}};
+    };
     const DecodeIntoResult refused{Outcome::refused, {}, base64DecodingFailedError()};
     const DecodeIntoResult doesNotFit{Outcome::doesNotFit, {}, {}};
 
@@ -188,8 +180,7 @@ DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes
     return decoded(room.first(length));
 }
 
-InPlaceLayout inPlaceLayout(std::size_t fileSize) noexcept
-{
+InPlaceLayout inPlaceLayout(std::size_t fileSize) noexcept {
     // The container starts on a cache line of its own, after the whole file.
     const std::size_t containerAt = (fileSize + 63) / 64 * 64;
     const std::size_t containerRoom = fileSize / 4 * 3;

@@ -39,16 +39,16 @@ int readGrowing(std::vector<char>& buffer, Call call) {
 
 int copyExtendedAttributes(const char* from, int to) noexcept try {
     std::vector<char> names;
-    if (const int error = readGrowing(names, [from](char* out, std::size_t size) { return ::listxattr(from, out, size); });
+    if (const int error = readGrowing(names,
+                                      [from](char* out, std::size_t size) { return ::listxattr(from, out, size); });
         error != 0)
         return error == ENOTSUP ? 0 : error;
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size();) {
         const char* name = names.data() + at;
         at += std::strlen(name) + 1;
-        const int readError = readGrowing(value, [from, name](char* out, std::size_t size) {
-            return ::getxattr(from, name, out, size);
-        });
+        const int readError = readGrowing(
+            value, [from, name](char* out, std::size_t size) { return ::getxattr(from, name, out, size); });
         if (readError == ENODATA || (readError == EPERM && std::string_view(name) != accessAcl))
             continue; // gone meanwhile, or not ours to read
         if (readError != 0)

@@ -9,8 +9,7 @@
 
 namespace orvantel::codec {
 
-void populatePages(void* data, std::size_t size) noexcept
-{
+void populatePages(void* data, std::size_t size) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     constexpr std::size_t worthIt = std::size_t{4} << 20;
     if (data == nullptr || size < worthIt)

@@ -6,8 +6,7 @@ namespace orvantel::codec::detail {
 
 // reserve() and then populatePages() over the whole capacity.
 template <typename Vector>
-void reservePopulated(Vector& vector, std::size_t size)
-{
+void reservePopulated(Vector& vector, std::size_t size) {
     vector.reserve(size);
     populatePages(vector.data(), vector.capacity());
 }

@@ -4,8 +4,7 @@
 
 namespace orvantel::codec {
 
-void wipe(void* data, std::size_t size) noexcept
-{
+void wipe(void* data, std::size_t size) noexcept {
     if (data != nullptr && size != 0)
         OPENSSL_cleanse(data, size);
 }

@@ -28,7 +28,9 @@ struct WipingAllocator {
     }
 
     template <typename U>
-    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept { return true; }
+    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
+        return true;
+    }
 };
 
 // Bytes that may hold a password, a key or plaintext.

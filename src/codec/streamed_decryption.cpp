@@ -27,8 +27,7 @@ public:
     ContainerReader(std::string_view password, const FileSink& sink) : password_(password), sink_(sink) {}
 
     // False once the container is known to be refused; error() tells why.
-    bool feed(std::span<const std::uint8_t> bytes)
-    {
+    bool feed(std::span<const std::uint8_t> bytes) {
         if (error_)
             return false;
         while (!bytes.empty() && headerHave_ < headerLength) {
@@ -77,8 +76,7 @@ public:
     }
 
     // The verdict on the whole container, once it has all arrived.
-    std::optional<CodecError> finish()
-    {
+    std::optional<CodecError> finish() {
         if (error_)
             return error_;
         if (headerHave_ < headerLength)
@@ -95,24 +93,22 @@ public:
     const std::optional<CodecError>& error() const { return error_; }
 
 private:
-    bool fail(CodecError error)
-    {
+    bool fail(CodecError error) {
         error_ = std::move(error);
         return false;
     }
 
-    bool checkHeader()
-    {
+    bool checkHeader() {
         const auto passwordBytes = std::span(reinterpret_cast<const std::uint8_t*>(password_.data()), password_.size());
         const PasswordVerifier verifier = computePasswordVerifier(passwordBytes);
         if (CRYPTO_memcmp(verifier.data(), header_.data() + verifierOffset, verifierLength) != 0)
             return fail(incorrectPasswordError());
-        key_ = deriveDocumentKey(passwordBytes, std::span<const std::uint8_t, saltLength>(header_.data() + saltOffset, saltLength));
+        key_ = deriveDocumentKey(passwordBytes,
+                                 std::span<const std::uint8_t, saltLength>(header_.data() + saltOffset, saltLength));
         return true;
     }
 
-    bool open(std::span<const std::uint8_t> ciphertext)
-    {
+    bool open(std::span<const std::uint8_t> ciphertext) {
         for (std::size_t done = 0; done < ciphertext.size();) {
             const std::size_t piece = std::min(ciphertext.size() - done, pieceLength);
             plaintext_.resize(std::max(plaintext_.size(), piece));
@@ -150,8 +146,8 @@ private:
 // outranks every other failure, as it does for the whole-buffer decoder, so the rest of the file
 // is still checked as base64 after the reader has refused the container.
 std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> fileBytes, std::string_view password,
-                                                 const FileSink& sink, const std::function<void(std::size_t)>& consumed)
-{
+                                                 const FileSink& sink,
+                                                 const std::function<void(std::size_t)>& consumed) {
     const std::string_view text(reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size());
     if (text.size() % 4 != 0)
         return base64DecodingFailedError();
@@ -161,21 +157,24 @@ std::optional<CodecError> decryptEncryptedFileTo(std::span<const std::uint8_t> f
     auto room = std::make_unique<std::array<std::uint8_t, pieceLength>>();
     // A refused container does not stop the inflation: a payload that is not one complete stream
     // is no container at all, which outranks what the reader found in its first part.
-    detail::BoundedInflater inflater(detail::base64DecodedLength(text), *room, [&reader](std::span<const std::uint8_t> out) {
-        if (!reader.error())
-            reader.feed(out);
-        return true;
-    });
+    detail::BoundedInflater inflater(detail::base64DecodedLength(text), *room,
+                                     [&reader](std::span<const std::uint8_t> out) {
+                                         if (!reader.error())
+                                             reader.feed(out);
+                                         return true;
+                                     });
     constexpr std::size_t characters = detail::FileEncoder::scratchCharacters;
     auto decoded = std::make_unique<std::array<std::uint8_t, characters / 4 * 3>>();
     for (std::size_t at = 0; at < text.size(); at += characters) {
         const std::string_view piece = text.substr(at, characters);
         const bool last = at + piece.size() == text.size();
-        const bool ok = last ? detail::decodeBase64Into(piece, decoded->data()) : detail::decodeBase64Quanta(piece, decoded->data());
+        const bool ok = last ? detail::decodeBase64Into(piece, decoded->data())
+                             : detail::decodeBase64Quanta(piece, decoded->data());
         if (!ok)
             return base64DecodingFailedError();
         if (!refused) {
-            const std::span<const std::uint8_t> bytes(decoded->data(), last ? detail::base64DecodedLength(piece) : piece.size() / 4 * 3);
+            const std::span<const std::uint8_t> bytes(decoded->data(),
+                                                      last ? detail::base64DecodedLength(piece) : piece.size() / 4 * 3);
             if (payload == Payload::unknown && !bytes.empty())
                 payload = bytes.front() == containerMagic.front() ? Payload::container : Payload::compressed;
             if (payload == Payload::container && !reader.feed(bytes))

@@ -13,8 +13,7 @@ public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other) {
             reset();
             fd_ = std::exchange(other.fd_, -1);
@@ -29,8 +28,7 @@ public:
     bool valid() const noexcept { return fd_ >= 0; }
 
     // Closes now and reports close's own result (0 or an errno), which matters for written files.
-    [[nodiscard]] int close() noexcept
-    {
+    [[nodiscard]] int close() noexcept {
         const int fd = std::exchange(fd_, -1);
         if (fd < 0 || ::close(fd) == 0)
             return 0;

@@ -15,8 +15,7 @@ bool isContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // Skips the ASCII bytes at p, eight at a time: documents are mostly ASCII, with multi-byte
 // characters scattered through them.
-const std::uint8_t* skipAscii(const std::uint8_t* p, const std::uint8_t* end)
-{
+const std::uint8_t* skipAscii(const std::uint8_t* p, const std::uint8_t* end) {
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
@@ -38,8 +37,7 @@ const std::uint8_t* skipAscii(const std::uint8_t* p, const std::uint8_t* end)
 
 namespace detail {
 
-bool isValidUtf8Scalar(const std::uint8_t* data, std::size_t size) noexcept
-{
+bool isValidUtf8Scalar(const std::uint8_t* data, std::size_t size) noexcept {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = p + size;
     for (;;) {
@@ -80,8 +78,7 @@ bool isValidUtf8Scalar(const std::uint8_t* data, std::size_t size) noexcept
 
 } // namespace detail
 
-bool isValidUtf8(std::span<const std::uint8_t> bytes) noexcept
-{
+bool isValidUtf8(std::span<const std::uint8_t> bytes) noexcept {
     if (detail::haveAvx2())
         return detail::isValidUtf8Avx2(bytes.data(), bytes.size());
     return detail::isValidUtf8Scalar(bytes.data(), bytes.size());
@@ -90,8 +87,7 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) noexcept
 namespace {
 
 // How many bytes the character that starts with `lead` has; 0 for a byte no character starts with.
-std::size_t sequenceLength(std::uint8_t lead) noexcept
-{
+std::size_t sequenceLength(std::uint8_t lead) noexcept {
     if (lead < 0x80)
         return 1;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -105,8 +101,7 @@ std::size_t sequenceLength(std::uint8_t lead) noexcept
 
 } // namespace
 
-bool Utf8Stream::feed(std::span<const std::uint8_t> bytes) noexcept
-{
+bool Utf8Stream::feed(std::span<const std::uint8_t> bytes) noexcept {
     if (!valid_)
         return false;
     std::size_t at = 0;

@@ -25,10 +25,9 @@ constexpr char overlong4 = 1 << 6;    // F0 80..8F
 constexpr char twoContinuations = static_cast<char>(1 << 7);
 constexpr char carry = tooShort | tooLong | twoContinuations;
 
-__attribute__((target("avx2"))) __m256i lookup16(char a0, char a1, char a2, char a3, char a4, char a5, char a6,
-                                                 char a7, char a8, char a9, char a10, char a11, char a12, char a13,
-                                                 char a14, char a15)
-{
+__attribute__((target("avx2"))) __m256i lookup16(char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7,
+                                                 char a8, char a9, char a10, char a11, char a12, char a13, char a14,
+                                                 char a15) {
     return _mm256_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, //
                             a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
 }
@@ -37,8 +36,7 @@ struct Tables {
     __m256i firstHigh, firstLow, secondHigh;
 };
 
-__attribute__((target("avx2"))) Tables makeTables()
-{
+__attribute__((target("avx2"))) Tables makeTables() {
     Tables t;
     t.firstHigh = lookup16(
         // 0xxx: ASCII first
@@ -51,18 +49,17 @@ __attribute__((target("avx2"))) Tables makeTables()
         tooShort | overlong3 | surrogate,
         // 1111: four-byte lead (or worse)
         tooShort | tooLarge | tooLarge1000 | overlong4);
-    t.firstLow = lookup16(
-        carry | overlong3 | overlong2 | overlong4, // ____0000
-        carry | overlong2,                         // ____0001
-        carry, carry,                              // ____001_
-        carry | tooLarge,                          // ____0100
-        carry | tooLarge | tooLarge1000,           // ____0101
-        carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
-        carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
-        carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
-        carry | tooLarge | tooLarge1000,
-        carry | tooLarge | tooLarge1000 | surrogate, // ____1101
-        carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000);
+    t.firstLow = lookup16(carry | overlong3 | overlong2 | overlong4, // ____0000
+                          carry | overlong2,                         // ____0001
+                          carry, carry,                              // ____001_
+                          carry | tooLarge,                          // ____0100
+                          carry | tooLarge | tooLarge1000,           // ____0101
+                          carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                          carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                          carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                          carry | tooLarge | tooLarge1000,
+                          carry | tooLarge | tooLarge1000 | surrogate, // ____1101
+                          carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000);
     t.secondHigh = lookup16(
         // 0xxx: ASCII second
         tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
@@ -80,8 +77,7 @@ __attribute__((target("avx2"))) Tables makeTables()
 
 // The block shifted right by n bytes, with the end of the previous block shifted in.
 template <int N>
-__attribute__((target("avx2"))) __m256i previous(__m256i input, __m256i prior)
-{
+__attribute__((target("avx2"))) __m256i previous(__m256i input, __m256i prior) {
     return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(prior, input, 0x21), 16 - N);
 }
 
@@ -91,8 +87,7 @@ struct State {
     __m256i priorIncomplete;
 };
 
-__attribute__((target("avx2"))) void checkBlock(State& s, const Tables& t, __m256i input)
-{
+__attribute__((target("avx2"))) void checkBlock(State& s, const Tables& t, __m256i input) {
     if (_mm256_movemask_epi8(input) == 0) {
         // All ASCII: fine unless the previous block ended inside a sequence.
         s.error = _mm256_or_si256(s.error, s.priorIncomplete);
@@ -113,7 +108,8 @@ __attribute__((target("avx2"))) void checkBlock(State& s, const Tables& t, __m25
     const __m256i prev3 = previous<3>(input, s.priorInput);
     const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
     const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i mustContinue = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i mustContinue = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                                  _mm256_set1_epi8(static_cast<char>(0x80)));
     s.error = _mm256_or_si256(s.error, _mm256_xor_si256(mustContinue, special));
 
     // A lead byte among the last three that needs more bytes than remain in the block.
@@ -127,8 +123,7 @@ __attribute__((target("avx2"))) void checkBlock(State& s, const Tables& t, __m25
 
 } // namespace
 
-__attribute__((target("avx2"))) bool isValidUtf8Avx2(const std::uint8_t* data, std::size_t size) noexcept
-{
+__attribute__((target("avx2"))) bool isValidUtf8Avx2(const std::uint8_t* data, std::size_t size) noexcept {
     const Tables tables = makeTables();
     State state{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t at = 0;

@@ -15,8 +15,7 @@ constexpr std::size_t maximumTransfer = 0x7ffff000;
 
 } // namespace
 
-int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
-{
+int writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), std::min(bytes.size(), maximumTransfer));
         if (count < 0) {

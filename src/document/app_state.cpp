@@ -168,8 +168,9 @@ void AppState::showSavePanel() {
 
 void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
     // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
-    const std::optional<QString> failure = textSource_ && textPieces_ ? writeEncryptedDocument(url, textPieces_, password)
-                                                                      : writeEncryptedDocument(url, text(), password);
+    const std::optional<QString> failure = textSource_ && textPieces_
+                                               ? writeEncryptedDocument(url, textPieces_, password)
+                                               : writeEncryptedDocument(url, text(), password);
     if (failure) {
         std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
         std::fflush(stdout);

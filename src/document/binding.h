@@ -11,8 +11,7 @@ template <typename T>
 class Binding {
 public:
     Binding() = default;
-    Binding(std::function<T()> get, std::function<void(const T&)> set)
-        : get_(std::move(get)), set_(std::move(set)) {}
+    Binding(std::function<T()> get, std::function<void(const T&)> set) : get_(std::move(get)), set_(std::move(set)) {}
 
     T get() const { return get_(); }
     void set(const T& value) const { set_(value); }

@@ -5,13 +5,13 @@
 #include "codec/document_codec.h"
 #include "codec/large_buffer.h"
 #include "codec/unique_fd.h"
+#include "codec/utf16_to_utf8.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -32,14 +32,10 @@ namespace orvantel {
 
 namespace {
 
-QString describe(const codec::CodecError& error) {
-    return QString::fromStdString(error.description);
-}
+QString describe(const codec::CodecError& error) { return QString::fromStdString(error.description); }
 
 // Descriptions a user can act on: "No such file or directory", "File too large".
-QString describeSystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString describeSystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Gives the text a buffer of its own size when the spare room is large. squeeze() would move it
 // too, but free the buffer it leaves without wiping the text in it.
@@ -58,8 +54,8 @@ class Utf16Writer {
 public:
     explicit Utf16Writer(QChar* out) : end_(out) {}
     void convert(std::span<const std::uint8_t> utf8) {
-        end_ = decoder_.appendToBuffer(end_, QByteArrayView(reinterpret_cast<const char*>(utf8.data()),
-                                                            static_cast<qsizetype>(utf8.size())));
+        end_ = decoder_.appendToBuffer(
+            end_, QByteArrayView(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size())));
     }
     QChar* end() const { return end_; }
 
@@ -103,8 +99,8 @@ bool openRegularFile(const QString& path, QFile& file) {
     if (fd < 0)
         return false;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -119,9 +115,9 @@ bool couldBeDocument(QFile& file, qint64 fileSize) {
     std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(window, fileSize)));
     for (qint64 at = 0; at < fileSize;) {
         const qint64 got = file.read(reinterpret_cast<char*>(piece.data()), std::min(window, fileSize - at));
-        if (got <= 0 || !codec::couldBeEncryptedFilePiece(std::span(piece.data(), static_cast<std::size_t>(got)),
-                                                          static_cast<std::uint64_t>(at),
-                                                          static_cast<std::uint64_t>(fileSize)))
+        if (got <= 0
+            || !codec::couldBeEncryptedFilePiece(std::span(piece.data(), static_cast<std::size_t>(got)),
+                                                 static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(fileSize)))
             return false;
         at += got;
     }
@@ -157,8 +153,8 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     file.close();
 
     const std::span<const std::uint8_t> fileBytes(bytes, size);
-    const codec::DecodeIntoResult decoded =
-        codec::decodeEncryptedFileInto(fileBytes, std::span(bytes + containerAt, layout.containerRoom));
+    const codec::DecodeIntoResult decoded = codec::decodeEncryptedFileInto(
+        fileBytes, std::span(bytes + containerAt, layout.containerRoom));
     switch (decoded.outcome) {
     case codec::DecodeIntoResult::Outcome::doesNotFit:
         return openFromSeparateContainer(text, fileBytes, password);
@@ -209,7 +205,8 @@ namespace {
 // toUtf8(), lone surrogates as '?'.
 class Utf8Runs {
 public:
-    explicit Utf8Runs(std::function<bool(std::span<const std::uint8_t>)> out) : out_(std::move(out)), bytes_(runBytes) {}
+    explicit Utf8Runs(std::function<bool(std::span<const std::uint8_t>)> out)
+        : out_(std::move(out)), bytes_(runBytes) {}
     ~Utf8Runs() { codec::wipe(bytes_.data(), bytes_.size()); }
 
     bool add(QStringView piece) {
@@ -250,22 +247,14 @@ public:
 private:
     static constexpr qsizetype runLength = 64 * 1024;
     // A UTF-16 unit becomes at most 3 bytes; one more unit keeps a pair together.
-    static constexpr std::size_t runBytes = 2 * 3 * (runLength + 1);
+    static constexpr std::size_t runBytes = 2 * codec::utf8Capacity(runLength + 1);
 
     bool convert(QStringView text) {
-        if (used_ + 3 * std::size_t(text.size()) > bytes_.size() && !handOn())
+        if (used_ + codec::utf8Capacity(std::size_t(text.size())) > bytes_.size() && !handOn())
             return false;
-        char* at = reinterpret_cast<char*>(bytes_.data() + used_);
-        char* end = encoder_.appendToBuffer(at, text);
-        if (encoder_.hasError()) {
-            // The encoder writes U+FFFD for a lone surrogate where toUtf8() writes '?': such rare
-            // text is converted again the way the rest of the program converts it.
-            encoder_.resetState();
-            QByteArray utf8 = text.toUtf8();
-            end = std::copy(utf8.cbegin(), utf8.cend(), at);
-            codec::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-        }
-        used_ = static_cast<std::size_t>(end - reinterpret_cast<char*>(bytes_.data()));
+        used_ += codec::utf16ToUtf8(
+            std::span(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())),
+            bytes_.data() + used_);
         return true;
     }
 
@@ -279,14 +268,14 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::size_t used_ = 0;
     std::optional<QChar> held_;
-    QStringEncoder encoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 // Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
 // replacement atomic: a failure part way leaves the old file as it stood, and nothing of the
 // attempt behind.
-std::optional<QString> writeAtomically(const QUrl& url,
-                                       const std::function<std::optional<codec::CodecError>(const codec::FileSink&)>& encrypt) {
+std::optional<QString>
+writeAtomically(const QUrl& url,
+                const std::function<std::optional<codec::CodecError>(const codec::FileSink&)>& encrypt) {
     const QFileInfo target(url.toLocalFile());
     if (target.exists() && !target.isWritable()) // a file its owner made read-only stays as it is
         return describeSystemError(EACCES);
@@ -303,7 +292,8 @@ std::optional<QString> writeAtomically(const QUrl& url,
     // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
     // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
     // thread do that after the save instead of the save itself.
-    auto replaced = std::make_shared<codec::UniqueFd>(::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
+    auto replaced = std::make_shared<codec::UniqueFd>(
+        ::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
     const int commitError = file.commit();
     if (replaced->valid())
         QThreadPool::globalInstance()->start([replaced] { replaced->reset(); });

@@ -113,13 +113,11 @@ void DocumentBuilder::endBlock(qreal spaceBelow) {
     pendingSpace_ = spaceBelow;
 }
 
-void DocumentBuilder::makeItemBlock(Container& item, QTextBlockFormat block,
-                                    const QTextCharFormat& chars) {
+void DocumentBuilder::makeItemBlock(Container& item, QTextBlockFormat block, const QTextCharFormat& chars) {
     Container& owner = stack_[item.owner];
     Container& list = owner.joined >= 0 ? stack_[owner.joined] : owner;
     item.itemPending = false;
-    const qreal space =
-        takeSpaceAbove(qMax(block.topMargin(), metrics::listItemSpaceAbove * metrics::bodySize));
+    const qreal space = takeSpaceAbove(qMax(block.topMargin(), metrics::listItemSpaceAbove * metrics::bodySize));
     if (space != block.topMargin())
         block.setTopMargin(space);
 
@@ -248,8 +246,7 @@ void DocumentBuilder::leaveFrame(QTextFrame* frame, qreal spaceBelow) {
     previousFrame_ = frame;
 }
 
-void DocumentBuilder::insertRule(const QColor& colour, qreal thickness, qreal spaceAbove,
-                                 qreal spaceBelow) {
+void DocumentBuilder::insertRule(const QColor& colour, qreal thickness, qreal spaceAbove, qreal spaceBelow) {
     beforeStructure();
     // An empty frame whose padding makes its height; the browser paints the line.
     QTextFrameFormat format;
@@ -417,9 +414,8 @@ void DocumentBuilder::enterItem(cmark_node* node) {
     item.itemPending = true;
     const char* type = cmark_node_get_type_string(node);
     if (type && std::strcmp(type, "tasklist") == 0) {
-        item.marker = cmark_gfm_extensions_get_tasklist_item_checked(node)
-                          ? QTextBlockFormat::MarkerType::Checked
-                          : QTextBlockFormat::MarkerType::Unchecked;
+        item.marker = cmark_gfm_extensions_get_tasklist_item_checked(node) ? QTextBlockFormat::MarkerType::Checked
+                                                                           : QTextBlockFormat::MarkerType::Unchecked;
     }
     stack_.push_back(item);
 }
@@ -431,9 +427,7 @@ void DocumentBuilder::exitItem(Container& item) {
     endBlock(0);
 }
 
-void DocumentBuilder::enterParagraph() {
-    startBlock(paragraphFormat_, formats_.front());
-}
+void DocumentBuilder::enterParagraph() { startBlock(paragraphFormat_, formats_.front()); }
 
 void DocumentBuilder::enterHeading(cmark_node* node) {
     const int level = qBound(1, cmark_node_get_heading_level(node), 6);
@@ -441,8 +435,7 @@ void DocumentBuilder::enterHeading(cmark_node* node) {
     QTextBlockFormat block;
     block.setHeadingLevel(level);
     block.setTopMargin(metrics::headingSpaceAbove);
-    block.setLineHeight(metrics::headingLineSpacing * pixelSizeOf(chars),
-                        QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(metrics::headingLineSpacing * pixelSizeOf(chars), QTextBlockFormat::LineDistanceHeight);
     startBlock(block, chars);
     pushFormat(chars);
 }
@@ -494,7 +487,6 @@ void DocumentBuilder::htmlBlock(cmark_node* node) {
     pendingText_ = literalText(node);
     endBlock(metrics::paragraphSpaceBelow);
 }
-
 
 // Quotes, lists and their items: the blocks that hold other blocks.
 bool DocumentBuilder::handleContainerBlock(cmark_node_type type, bool enter, cmark_node* node) {
@@ -556,8 +548,8 @@ bool DocumentBuilder::handleLeafBlock(cmark_node_type type, bool enter, cmark_no
         htmlBlock(node);
         return true;
     case CMARK_NODE_THEMATIC_BREAK:
-        insertRule(theme_.border, metrics::thematicBreakThickness * metrics::bodySize,
-                   metrics::thematicBreakSpace, metrics::thematicBreakSpace);
+        insertRule(theme_.border, metrics::thematicBreakThickness * metrics::bodySize, metrics::thematicBreakSpace,
+                   metrics::thematicBreakSpace);
         return true;
     default:
         return false;

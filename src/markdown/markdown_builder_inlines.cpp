@@ -243,9 +243,7 @@ void DocumentBuilder::insertTaskBox(bool checked) {
 
 // Body text takes its font from the document and its colour from the view's palette: formats
 // with few properties are much cheaper for QTextDocument to store and compare.
-QTextCharFormat DocumentBuilder::baseFormat() const {
-    return QTextCharFormat();
-}
+QTextCharFormat DocumentBuilder::baseFormat() const { return QTextCharFormat(); }
 
 // The width of a list number; the body font's metrics are made once per document.
 qreal DocumentBuilder::advance(const QString& text, const QTextCharFormat& format) {

@@ -59,8 +59,7 @@ public:
     // showing the document lays out only what the slice added. When `wouldWait` says the next
     // tree is not parsed yet, walk() returns instead of waiting. True once the document is done.
     void begin();
-    bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait,
-              qint64 budgetNs);
+    bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs);
     bool isDone() const { return done_; }
     QTextDocument* document() const { return doc_; }
     const QList<QPointer<QTextFrame>>& decoratedFrames() const { return result_.decoratedFrames; }
@@ -89,10 +88,10 @@ private:
         QTextList* list = nullptr;
         QTextListFormat listFormat;
         bool tight = false;
-        int joined = -1;             // too deep: the list whose blocks these items join
-        bool ordered = false;        // numbers are part of the text
+        int joined = -1;      // too deep: the list whose blocks these items join
+        bool ordered = false; // numbers are part of the text
         int nextNumber = 1;
-        int blocksInList = 0;        // items in `list`
+        int blocksInList = 0; // items in `list`
         QChar numberSuffix = u'.';
         // item
         int owner = -1;
@@ -104,8 +103,8 @@ private:
         int column = -1;
         int columns = 0;
         const uint8_t* alignments = nullptr;
-        int rowBase = 0;   // rows of the tree before this QTextTable: a long table is several
-        int rowsLeft = 0;  // rows of the tree not in a QTextTable yet
+        int rowBase = 0;  // rows of the tree before this QTextTable: a long table is several
+        int rowsLeft = 0; // rows of the tree not in a QTextTable yet
         QTextTableFormat format;
     };
 
@@ -190,13 +189,13 @@ private:
     MarkdownRendering result_;
     QTextDocument* doc_ = nullptr;
     QTextCursor cursor_;
-    bool fresh_ = true;          // the cursor's block is empty and unused
+    bool fresh_ = true; // the cursor's block is empty and unused
     bool atContainerStart_ = true;
-    qreal pendingSpace_ = 0;     // space below the previous block, merged with the next one's
-    int listLevel_ = 0;          // list levels open inside the innermost frame
-    int innermostList_ = -1;     // index in stack_ of the innermost list of this frame
-    int depth_ = 0;              // quote frames and list levels open
-    int quoteDepth_ = 0;         // quotes open, with or without a frame
+    qreal pendingSpace_ = 0; // space below the previous block, merged with the next one's
+    int listLevel_ = 0;      // list levels open inside the innermost frame
+    int innermostList_ = -1; // index in stack_ of the innermost list of this frame
+    int depth_ = 0;          // quote frames and list levels open
+    int quoteDepth_ = 0;     // quotes open, with or without a frame
     std::vector<Container> stack_;
     std::vector<QTextCharFormat> formats_;
     QString pendingText_;
@@ -204,26 +203,25 @@ private:
     QTextFrame* previousFrame_ = nullptr; // the frame just left, while nothing follows it yet
     const QTextBlockFormat paragraphFormat_ = [] {
         QTextBlockFormat format;
-        format.setLineHeight(metrics::paragraphLineSpacing * metrics::bodySize,
-                             QTextBlockFormat::LineDistanceHeight);
+        format.setLineHeight(metrics::paragraphLineSpacing * metrics::bodySize, QTextBlockFormat::LineDistanceHeight);
         return format;
     }();
     std::optional<QFontMetricsF> bodyMetrics_;
     std::optional<QTextCharFormat> bodyCode_; // inline code in body text
-    QHash<QString, qreal> bodyAdvances_; // widths of list numbers
+    QHash<QString, qreal> bodyAdvances_;      // widths of list numbers
     // Formats derived from the block format (outside and inside quotes), made once: reusing one
     // format object spares QTextDocument rebuilding and rehashing an equal one for every run.
     std::optional<QTextCharFormat> derived_[2][int(Derived::Count)];
     std::optional<QTextBlockFormat> cellBlocks_[3]; // left, centred, right
     std::optional<QTextTableCellFormat> shadedCell_;
-    QTextFrame* section_ = nullptr;       // the current section, see startSectionIfFull
+    QTextFrame* section_ = nullptr; // the current section, see startSectionIfFull
     int framesInSection_ = 0;
-    QTextFrame* chapter_ = nullptr;       // the root frame's child holding the current section
+    QTextFrame* chapter_ = nullptr; // the root frame's child holding the current section
     int sectionsInChapter_ = 0;
     int sectionsPerChapter_ = 0;
-    int quoteFrames_ = 0;                 // quote frames open
-    int tables_ = 0;                      // tables open
-    int openQuoteDecoration_ = -1;        // index in decoratedFrames of the outermost open quote
+    int quoteFrames_ = 0;          // quote frames open
+    int tables_ = 0;               // tables open
+    int openQuoteDecoration_ = -1; // index in decoratedFrames of the outermost open quote
     // The walk in progress.
     struct IteratorDeleter {
         void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }

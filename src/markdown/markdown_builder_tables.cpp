@@ -189,8 +189,7 @@ bool DocumentBuilder::enterCell(Container& table) {
     std::optional<QTextBlockFormat>& block = cellBlocks_[alignment];
     if (!block) {
         block.emplace();
-        block->setLineHeight(metrics::tableCellLineSpacing * metrics::bodySize,
-                             QTextBlockFormat::LineDistanceHeight);
+        block->setLineHeight(metrics::tableCellLineSpacing * metrics::bodySize, QTextBlockFormat::LineDistanceHeight);
         const qreal side = metrics::tableCellPaddingHorizontal - metrics::tableCellPaddingVertical;
         block->setLeftMargin(side);
         block->setRightMargin(side);
@@ -204,7 +203,6 @@ bool DocumentBuilder::enterCell(Container& table) {
         pushFormat(formats_.front());
     return true;
 }
-
 
 // The nodes of the GitHub extensions: tables, their rows and cells, and strikethrough.
 bool DocumentBuilder::handleExtension(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node) {

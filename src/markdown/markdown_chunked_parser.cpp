@@ -45,13 +45,9 @@ bool sameTableShape(cmark_node* a, cmark_node* b) {
 
 } // namespace
 
-const QString* preparedLiteral(cmark_node* node) {
-    return static_cast<const QString*>(cmark_node_get_user_data(node));
-}
+const QString* preparedLiteral(cmark_node* node) { return static_cast<const QString*>(cmark_node_get_user_data(node)); }
 
-bool continuesPreviousTree(cmark_node* block) {
-    return cmark_node_get_user_data(block) == &continuationMark;
-}
+bool continuesPreviousTree(cmark_node* block) { return cmark_node_get_user_data(block) == &continuationMark; }
 
 ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading,
                                              MarkdownLiteralPreparer preparer)
@@ -257,7 +253,8 @@ ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
 
     Chunk chunk{std::move(tree), {}};
     if (preparer_) {
-        const std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(chunk.tree.get()), cmark_iter_free);
+        const std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(chunk.tree.get()),
+                                                                      cmark_iter_free);
         QString text;
         for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
              event = cmark_iter_next(iter.get())) {

@@ -90,7 +90,7 @@ private:
     const MarkdownLiteralPreparer preparer_;
     // Parsing state: the worker's alone while it runs, otherwise the reader's.
     MarkdownCutFinder cuts_;
-    qsizetype nextCut_ = -1; // -1: the rest is one chunk
+    qsizetype nextCut_ = -1;          // -1: the rest is one chunk
     QByteArrayView nextCutTableHead_; // nextCut_ is a table cut: the table's first two lines
     int nextCutTableRows_ = 0;        // and its rows before the cut
     bool nextCutChecksList_ = false;  // see MarkdownCutFinder::mayContinueList

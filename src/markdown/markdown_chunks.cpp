@@ -17,9 +17,7 @@ bool isBlank(QByteArrayView line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Up to three spaces of indentation, as fences and HTML blocks allow; -1 for more or a tab.
 qsizetype indentation(QByteArrayView line) {
@@ -190,8 +188,8 @@ bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool b
     }
     if (tableStart_ >= 0 && tableRows_ == 0) {
         const bool delimiter = line.contains('-') && std::all_of(line.begin(), line.end(), [](char c) {
-            return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '\r';
-        });
+                                   return c == '|' || c == '-' || c == ':' || c == ' ' || c == '\t' || c == '\r';
+                               });
         if (delimiter) {
             tableRows_ = 1;
             tableHead_ = utf8_.sliced(tableStart_, std::min(lineStart_, utf8_.size()) - tableStart_);
@@ -238,8 +236,8 @@ void MarkdownCutFinder::followOpenBlocks(QByteArrayView line) {
     }
 }
 
-std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
-                                             qsizetype chunkBytes, int tableRowsPerCut) {
+std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                                             int tableRowsPerCut) {
     std::vector<qsizetype> cuts;
     MarkdownCutFinder finder(utf8, firstChunkBytes, chunkBytes, tableRowsPerCut);
     for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next())
@@ -305,7 +303,8 @@ ListAtCut listAtCut(cmark_node* root, QByteArrayView chunk, QByteArrayView nextL
     cmark_node* second = cmark_node_next(first);
     if (!secondItem && second && cmark_node_get_start_line(second) == itemLines + 1)
         return ListAtCut::Closed;
-    if (!second && secondItem && !cmark_node_next(secondItem) && cmark_node_get_start_line(secondItem) == itemLines + 1) {
+    if (!second && secondItem && !cmark_node_next(secondItem)
+        && cmark_node_get_start_line(secondItem) == itemLines + 1) {
         if (looseAcross)
             *looseAcross = !cmark_node_get_list_tight(first);
         return ListAtCut::GoesOn;

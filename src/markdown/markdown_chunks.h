@@ -92,10 +92,9 @@ private:
     bool listEndsByFirstBlank_ = false;
 };
 
-
 // All the cuts at once, ascending.
-std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes,
-                                             qsizetype chunkBytes, int tableRowsPerCut = markdownTableRowsPerCut);
+std::vector<qsizetype> markdownCutCandidates(QByteArrayView utf8, qsizetype firstChunkBytes, qsizetype chunkBytes,
+                                             int tableRowsPerCut = markdownTableRowsPerCut);
 
 // Whether the list that `root`, the parsed `chunk`, ends with is closed by `nextLine`, the line
 // that follows the chunk in the document, which then starts a block of its own. Decided by cmark

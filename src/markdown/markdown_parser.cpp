@@ -15,8 +15,7 @@ struct ParserDeleter {
 };
 using Parser = std::unique_ptr<cmark_parser, ParserDeleter>;
 
-constexpr std::array<const char*, 5> extensionNames = {
-    "autolink", "strikethrough", "tagfilter", "tasklist", "table"};
+constexpr std::array<const char*, 5> extensionNames = {"autolink", "strikethrough", "tagfilter", "tasklist", "table"};
 
 // The registry is process-wide, so the core extensions are registered once and looked up once.
 const std::array<cmark_syntax_extension*, 5>& extensions() {
@@ -32,9 +31,7 @@ const std::array<cmark_syntax_extension*, 5>& extensions() {
 
 } // namespace
 
-void MarkdownNodeDeleter::operator()(cmark_node* node) const {
-    cmark_node_free(node);
-}
+void MarkdownNodeDeleter::operator()(cmark_node* node) const { cmark_node_free(node); }
 
 MarkdownTree parseMarkdown(QByteArrayView utf8) {
     // While it parses inlines, cmark-gfm adds the extensions' special characters to a table that

@@ -132,13 +132,9 @@ void IncrementalMarkdownRendering::releaseParser() {
     }
 }
 
-QTextDocument* IncrementalMarkdownRendering::document() const {
-    return builder_->document();
-}
+QTextDocument* IncrementalMarkdownRendering::document() const { return builder_->document(); }
 
-std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() {
-    return std::move(owned_);
-}
+std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() { return std::move(owned_); }
 
 bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
     if (pageDone_)
@@ -158,8 +154,8 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
         }
         return tree;
     };
-    const bool done = builder_->walk(nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); },
-                                     budgetNs);
+    const bool done = builder_->walk(
+        nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs);
     if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
     return isDone();
@@ -185,20 +181,14 @@ void IncrementalMarkdownRendering::startNextPage() {
     pageContinues_ = false;
 }
 
-bool IncrementalMarkdownRendering::isDone() const {
-    return builder_->isDone() && !pageDone_;
-}
+bool IncrementalMarkdownRendering::isDone() const { return builder_->isDone() && !pageDone_; }
 
 const QList<QPointer<QTextFrame>>& IncrementalMarkdownRendering::decoratedFrames() const {
     return builder_->decoratedFrames();
 }
 
-int IncrementalMarkdownRendering::settledDecorations() const {
-    return builder_->settledDecorations();
-}
+int IncrementalMarkdownRendering::settledDecorations() const { return builder_->settledDecorations(); }
 
-qreal IncrementalMarkdownRendering::widestImage() const {
-    return qMax(widestImageBefore_, builder_->widestImage());
-}
+qreal IncrementalMarkdownRendering::widestImage() const { return qMax(widestImageBefore_, builder_->widestImage()); }
 
 } // namespace orvantel

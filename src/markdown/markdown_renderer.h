@@ -36,7 +36,7 @@ struct MarkdownRenderOptions {
 struct MarkdownRendering {
     std::unique_ptr<QTextDocument> document;
     QList<QPointer<QTextFrame>> decoratedFrames; // in document order
-    qreal widestImage = 0; // natural width of the widest image shown, 0 without images
+    qreal widestImage = 0;                       // natural width of the widest image shown, 0 without images
 };
 
 // Builds a detached QTextDocument from Markdown `source` (parsed as parseMarkdown does) with the

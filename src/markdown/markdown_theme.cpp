@@ -67,9 +67,7 @@ MarkdownTheme MarkdownTheme::darkTheme() {
     return theme;
 }
 
-bool MarkdownTheme::isDarkPalette(const QPalette& palette) {
-    return usesDarkAppearance(palette);
-}
+bool MarkdownTheme::isDarkPalette(const QPalette& palette) { return usesDarkAppearance(palette); }
 
 MarkdownTheme MarkdownTheme::forPalette(const QPalette& palette) {
     return isDarkPalette(palette) ? darkTheme() : light();

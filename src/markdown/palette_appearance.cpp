@@ -2,8 +2,6 @@
 
 namespace orvantel {
 
-bool usesDarkAppearance(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
-}
+bool usesDarkAppearance(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
 } // namespace orvantel

@@ -44,7 +44,8 @@ codec::SecureBytes oneBytePerCharacter(std::string_view utf8) {
         const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         std::uint32_t codePoint = lead & (0x7F >> length);
         std::size_t taken = 1;
-        while (taken < length && i + taken < utf8.size() && (static_cast<std::uint8_t>(utf8[i + taken]) & 0xC0) == 0x80) {
+        while (taken < length && i + taken < utf8.size()
+               && (static_cast<std::uint8_t>(utf8[i + taken]) & 0xC0) == 0x80) {
             codePoint = (codePoint << 6) | (static_cast<std::uint8_t>(utf8[i + taken]) & 0x3F);
             ++taken;
         }

@@ -37,9 +37,7 @@ void paintText(QLabel* label, const QColor& colour) {
 
 } // namespace
 
-AboutView::AboutView(QWidget* parent) : AboutView(mainBundleInfo(), parent) {
-    usesMainBundle_ = true;
-}
+AboutView::AboutView(QWidget* parent) : AboutView(mainBundleInfo(), parent) { usesMainBundle_ = true; }
 
 AboutView::AboutView(BundleInfo info, QWidget* parent)
     : QWidget(parent), info_(std::move(info)), usesMainBundle_(false), icon_(new QLabel), name_(new QLabel),
@@ -88,6 +86,5 @@ void AboutView::updateView() {
         info_ = mainBundleInfo();
     version_->setText(tr("Version %1").arg(bundleVersionText(info_)));
 }
-
 
 } // namespace orvantel

@@ -102,7 +102,8 @@ void ContentView::renderSearchBar() {
         return;
     }
     // Highlighting follows from the next render, not from the callback.
-    searchBar_ = new SearchBarView(appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
+    searchBar_ = new SearchBarView(
+        appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
     if (contentCovered()) {
         searchBar_->setEnabled(false);
         focusBeforeSheet_ = searchBar_->field(); // asked for last: it has the keyboard once the sheet goes
@@ -165,7 +166,8 @@ void ContentView::renderSheets() {
             passwordPrompt_->updateView(appState_.isNewDocument(), appState_.passwordErrorMessage());
             passwordSheet_->panel()->setAccessibleName(passwordPrompt_->titleLabel()->text());
         } else if (!aboutSheet_) {
-            Binding<QString> password([this] { return password_; }, [this](const QString& value) { setPassword(value); });
+            Binding<QString> password([this] { return password_; },
+                                      [this](const QString& value) { setPassword(value); });
             auto* prompt = new PasswordPromptView(std::move(password), appState_.isNewDocument(),
                                                   appState_.passwordErrorMessage(), [this] { confirm(); });
             passwordPrompt_ = prompt;
@@ -227,8 +229,8 @@ void ContentView::removeSheet(QPointer<SheetOverlay>& sheet) {
 void ContentView::coverContent() {
     // While a sheet shows, nothing behind it takes the keyboard or the pointer.
     const bool covered = passwordSheet_ || aboutSheet_;
-    for (QWidget* widget : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(preview_),
-                            static_cast<QWidget*>(searchBar_)}) {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(editor_), static_cast<QWidget*>(preview_), static_cast<QWidget*>(searchBar_)}) {
         if (widget && widget->isEnabled() == covered)
             widget->setEnabled(!covered);
     }

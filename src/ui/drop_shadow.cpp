@@ -22,7 +22,8 @@ QMargins DropShadow::extent() const {
     const int reach = int(std::ceil(blurRadius_)) + 1;
     return {reach + int(std::ceil(std::abs(std::min<qreal>(offset_.x(), 0)))),
             reach + int(std::ceil(std::abs(std::min<qreal>(offset_.y(), 0)))),
-            reach + int(std::ceil(std::max<qreal>(offset_.x(), 0))), reach + int(std::ceil(std::max<qreal>(offset_.y(), 0)))};
+            reach + int(std::ceil(std::max<qreal>(offset_.x(), 0))),
+            reach + int(std::ceil(std::max<qreal>(offset_.y(), 0)))};
 }
 
 void DropShadow::follow() {

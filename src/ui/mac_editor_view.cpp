@@ -156,9 +156,7 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MacEditorView::followViewport);
 }
 
-MacEditorView::~MacEditorView() {
-    coordinator_->releaseTextSource();
-}
+MacEditorView::~MacEditorView() { coordinator_->releaseTextSource(); }
 
 void MacEditorView::updateView(const QString& searchString) {
     const EditorTextBinding& text = coordinator_->text();
@@ -251,7 +249,8 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     if (!canInsertFromMimeData(source))
         return;
     // Styled text arrives as its characters only, in the editor's own font.
-    const QString text = source->hasText() ? source->text() : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+    const QString text = source->hasText() ? source->text()
+                                           : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
     QTextCursor cursor = textCursor();
     cursor.insertText(text, QTextCharFormat());
     setTextCursor(cursor);

@@ -4,8 +4,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -122,8 +122,7 @@ void MarkdownBrowser::indexDecorations(const QList<QPointer<QTextFrame>>& frames
         decoration.frame = frame;
         decoration.firstPosition = frame->firstPosition();
         decoration.lastPosition = frame->lastPosition();
-        const auto after = std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(),
-                                            decoration.firstPosition);
+        const auto after = std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(), decoration.firstPosition);
         decoration.section = int(after - sectionStarts_.begin()) - 1;
         decorations_.push_back(decoration);
     }
@@ -147,8 +146,8 @@ void MarkdownBrowser::paintDecorations(const QRect& exposed) {
     const int last = layout->hitTest(QPointF(probeX, clip.bottom() + reach), Qt::FuzzyHit);
     // A hit before a child frame answers the position of the frame's start, one before its first.
     const auto sectionOf = [this](int position) {
-        return int(std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(), position)
-                   - sectionStarts_.begin()) - 1;
+        return int(std::upper_bound(sectionStarts_.begin(), sectionStarts_.end(), position) - sectionStarts_.begin())
+               - 1;
     };
     const int firstSection = sectionOf(qMax(0, first));
     const int lastSection = sectionOf(qMax(0, last) + 1);

@@ -48,7 +48,7 @@ private:
         int section = 0; // index in sections_ of the root frame's child holding it, or -1
     };
 
-    QPointer<QTextDocument> shown_; // the rendering's document, a child of this browser
+    QPointer<QTextDocument> shown_;       // the rendering's document, a child of this browser
     std::vector<Decoration> decorations_; // in document order
     std::vector<int> sectionStarts_;      // first positions of the root frame's children, ascending
     int indexedFrames_ = 0;               // of the frames handed to indexDecorations

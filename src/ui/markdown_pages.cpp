@@ -123,8 +123,7 @@ void MarkdownPages::restoreScroll() {
 bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
-    if (event->matches(QKeySequence::MoveToNextPage)
-        || (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier))
+    if (event->matches(QKeySequence::MoveToNextPage) || (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier))
         action = QAbstractSlider::SliderPageStepAdd;
     else if (event->matches(QKeySequence::MoveToPreviousPage)
              || (event->key() == Qt::Key_Space && modifiers == Qt::ShiftModifier))

@@ -63,13 +63,9 @@ MarkdownPreview::MarkdownPreview(QWidget* parent)
 }
 
 // The build goes before the browser that owns its document.
-MarkdownPreview::~MarkdownPreview() {
-    building_.reset();
-}
+MarkdownPreview::~MarkdownPreview() { building_.reset(); }
 
-bool MarkdownPreview::isBuilding() const {
-    return building_ != nullptr;
-}
+bool MarkdownPreview::isBuilding() const { return building_ != nullptr; }
 
 void MarkdownPreview::updateView(const QString& text, const QString& search) {
     if (built_ && text == text_ && search == search_)
@@ -79,9 +75,7 @@ void MarkdownPreview::updateView(const QString& text, const QString& search) {
     rebuild();
 }
 
-QTextBrowser* MarkdownPreview::browser() const {
-    return browser_;
-}
+QTextBrowser* MarkdownPreview::browser() const { return browser_; }
 
 QList<QTextBrowser*> MarkdownPreview::pages() const {
     QList<QTextBrowser*> pages;
@@ -177,8 +171,7 @@ void MarkdownPreview::buildStep() {
         walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
-    view->grew(building_->decoratedFrames(), building_->settledDecorations(),
-               done || building_->isPageDone());
+    view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
     if (paged_) {
         if (building_->isPageDone()) {
             if (building_->pageContinues())

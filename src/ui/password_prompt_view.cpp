@@ -20,8 +20,7 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
                                        std::function<void()> onConfirm, QWidget* parent)
     : QWidget(parent), password_(std::move(password)), onConfirm_(std::move(onConfirm)), title_(new QLabel(this)),
       field_(new QLineEdit(this)), reveal_(new QToolButton(field_)), strength_(new QLabel(this)),
-      errorRow_(new QWidget(this)), error_(new QLabel(errorRow_)),
-      confirm_(new QPushButton(tr("Confirm"), this)) {
+      errorRow_(new QWidget(this)), error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"), this)) {
     setFixedSize(300, 150);
 
     title_->setAlignment(Qt::AlignCenter);
@@ -164,7 +163,8 @@ void PasswordPromptView::showStrength(const QString& password) {
         // One line: what to do, or for a strong password how long it holds.
         if (advice.isEmpty())
             strength_->setText(
-                QStringLiteral("%1: %2 offline.").arg(bucket, QString::fromStdString(strength::durationInWords(rating.secondsToGuess))));
+                QStringLiteral("%1: %2 offline.")
+                    .arg(bucket, QString::fromStdString(strength::durationInWords(rating.secondsToGuess))));
         else
             strength_->setText(QStringLiteral("%1: %2%3").arg(bucket, advice.left(1).toLower(), advice.mid(1)));
         return;

@@ -33,9 +33,7 @@ public:
 // about the file it will return.
 class SaveDocumentDialog : public QFileDialog {
 public:
-    explicit SaveDocumentDialog(QWidget* parent) : QFileDialog(parent) {
-        setOption(QFileDialog::DontConfirmOverwrite);
-    }
+    explicit SaveDocumentDialog(QWidget* parent) : QFileDialog(parent) { setOption(QFileDialog::DontConfirmOverwrite); }
 
     const QString& chosenFile() const { return chosenFile_; }
 
@@ -45,18 +43,18 @@ public:
             QFileDialog::accept(); // steps into the folder
             return;
         }
-        const QString target = hasDocumentSuffix(files.first())
-                                   ? files.first()
-                                   : files.first() + u'.' + QtFilePanels::suffix;
+        const QString target = hasDocumentSuffix(files.first()) ? files.first()
+                                                                : files.first() + u'.' + QtFilePanels::suffix;
         const QFileInfo info(target);
         if (info.isDir()) {
             setDirectory(target);
             return;
         }
-        if (info.exists() &&
-            QMessageBox::warning(this, windowTitle(),
-                                 tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        if (info.exists()
+            && QMessageBox::warning(this, windowTitle(),
+                                    tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
             return;
         chosenFile_ = target;
         QFileDialog::accept();

@@ -8,9 +8,7 @@ namespace orvantel {
 
 namespace {
 
-bool isOrdinaryWindow(const QWidget* widget) {
-    return widget->windowType() == Qt::Window && !widget->parentWidget();
-}
+bool isOrdinaryWindow(const QWidget* widget) { return widget->windowType() == Qt::Window && !widget->parentWidget(); }
 
 } // namespace
 

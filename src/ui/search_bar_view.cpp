@@ -28,10 +28,12 @@ SearchBarView::SearchBarView(Binding<QString> text, Binding<bool> isVisible, std
                              QWidget* parent)
     : QWidget(parent), text_(std::move(text)), isVisible_(std::move(isVisible)), onSearch_(std::move(onSearch)),
       field_(new QLineEdit(this)),
-      clearButton_(new PlainIconButton(symbolIcon(QStringLiteral("xmark.circle.fill"), symbolGray()), tr("Clear"), this)),
+      clearButton_(
+          new PlainIconButton(symbolIcon(QStringLiteral("xmark.circle.fill"), symbolGray()), tr("Clear"), this)),
       closeButton_(new PlainIconButton(symbolIcon(QStringLiteral("escape"), symbolGray()), tr("Close"), this)) {
     auto* magnifier = new QLabel(this);
-    magnifier->setPixmap(symbolIcon(QStringLiteral("magnifyingglass"), symbolGray()).pixmap(QSize(16, 16), devicePixelRatioF()));
+    magnifier->setPixmap(
+        symbolIcon(QStringLiteral("magnifyingglass"), symbolGray()).pixmap(QSize(16, 16), devicePixelRatioF()));
     magnifier->setFixedSize(16, 16);
 
     field_->setFrame(false);
@@ -61,13 +63,9 @@ SearchBarView::SearchBarView(Binding<QString> text, Binding<bool> isVisible, std
     connect(closeButton_, &QAbstractButton::clicked, this, &SearchBarView::dismiss);
 }
 
-SearchBarView::~SearchBarView() {
-    delete shadow_.data();
-}
+SearchBarView::~SearchBarView() { delete shadow_.data(); }
 
-QWidget* SearchBarView::shadow() const {
-    return shadow_;
-}
+QWidget* SearchBarView::shadow() const { return shadow_; }
 
 void SearchBarView::updateView() {
     if (!text_.isValid() || !snapshot_.isNull())
@@ -84,9 +82,7 @@ void SearchBarView::updateView() {
         onSearch_();
 }
 
-bool SearchBarView::isFocused() const {
-    return field_->hasFocus();
-}
+bool SearchBarView::isFocused() const { return field_->hasFocus(); }
 
 void SearchBarView::fieldEdited(const QString& text) {
     if (syncing_)
@@ -119,9 +115,7 @@ void SearchBarView::dismiss() {
         onSearch_();
 }
 
-void SearchBarView::showClearButtonFor(const QString& text) {
-    clearButton_->setVisible(!text.isEmpty());
-}
+void SearchBarView::showClearButtonFor(const QString& text) { clearButton_->setVisible(!text.isEmpty()); }
 
 bool SearchBarView::isExitCommand(const QEvent* event) {
     const auto* key = static_cast<const QKeyEvent*>(event);

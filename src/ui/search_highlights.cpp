@@ -8,9 +8,7 @@
 
 namespace orvantel {
 
-bool spansLines(QStringView needle) {
-    return needle.contains(u'\n');
-}
+bool spansLines(QStringView needle) { return needle.contains(u'\n'); }
 
 QList<TextMatch> matchesInBlock(const QTextBlock& block, const TextSearch& search) {
     QString text = block.text();

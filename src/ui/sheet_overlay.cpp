@@ -56,8 +56,7 @@ void SheetPanel::paintEvent(QPaintEvent*) {
     painter.drawPath(outline);
 }
 
-SheetOverlay::SheetOverlay(Binding<bool> isPresented, QWidget* content, const QString& accessibleName,
-                           QWidget* parent)
+SheetOverlay::SheetOverlay(Binding<bool> isPresented, QWidget* content, const QString& accessibleName, QWidget* parent)
     : QWidget(parent), isPresented_(std::move(isPresented)), panel_(new SheetPanel(content, this)) {
     panel_->setAccessibleName(accessibleName);
     setFocusPolicy(Qt::NoFocus);
@@ -69,9 +68,7 @@ SheetOverlay::SheetOverlay(Binding<bool> isPresented, QWidget* content, const QS
 
 SheetOverlay::~SheetOverlay() = default;
 
-QWidget* SheetOverlay::content() const {
-    return panel_->content();
-}
+QWidget* SheetOverlay::content() const { return panel_->content(); }
 
 void SheetOverlay::focusFirstControl() {
     const QList<QWidget*> chain = tabChain();
@@ -96,7 +93,8 @@ bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 QList<QWidget*> SheetOverlay::tabChain() const {
     QList<QWidget*> chain;
-    for (QWidget* widget = panel_->nextInFocusChain(); widget && widget != panel_; widget = widget->nextInFocusChain()) {
+    for (QWidget* widget = panel_->nextInFocusChain(); widget && widget != panel_;
+         widget = widget->nextInFocusChain()) {
         if (panel_->isAncestorOf(widget) && takesTab(widget))
             chain.append(widget);
     }

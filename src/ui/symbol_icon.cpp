@@ -8,9 +8,7 @@
 
 #include <memory>
 
-static void initUiResources() {
-    Q_INIT_RESOURCE(ui);
-}
+static void initUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace orvantel {
 namespace {
@@ -84,9 +82,7 @@ void ensureUiResources() {
     (void)loaded;
 }
 
-QColor symbolGray() {
-    return QColor(0x8E, 0x8E, 0x93);
-}
+QColor symbolGray() { return QColor(0x8E, 0x8E, 0x93); }
 
 QIcon symbolIcon(const QString& symbolName, const QColor& tint) {
     ensureUiResources();

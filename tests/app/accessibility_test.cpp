@@ -20,9 +20,9 @@ namespace {
 // Roles of elements a user acts on; anything else the keyboard can reach counts as well.
 bool isInteractive(QAccessibleInterface& element) {
     static const QList<QAccessible::Role> roles = {
-        QAccessible::EditableText, QAccessible::PushButton, QAccessible::Button, QAccessible::CheckBox,
-        QAccessible::RadioButton, QAccessible::ComboBox, QAccessible::SpinBox, QAccessible::Slider,
-        QAccessible::MenuItem, QAccessible::Link, QAccessible::Dialog, QAccessible::Document,
+        QAccessible::EditableText, QAccessible::PushButton, QAccessible::Button,  QAccessible::CheckBox,
+        QAccessible::RadioButton,  QAccessible::ComboBox,   QAccessible::SpinBox, QAccessible::Slider,
+        QAccessible::MenuItem,     QAccessible::Link,       QAccessible::Dialog,  QAccessible::Document,
     };
     return roles.contains(element.role()) || element.state().focusable;
 }
@@ -36,10 +36,10 @@ void walk(QAccessibleInterface* element, const QString& path, Walk& walk, int de
     if (!element || !element->isValid() || depth > 40 || element->state().invisible)
         return;
     const QString name = element->text(QAccessible::Name).trimmed();
-    const QString here = path + QLatin1Char('/') +
-                         (element->object() ? QString::fromLatin1(element->object()->metaObject()->className())
-                                            : QStringLiteral("?")) +
-                         QLatin1Char('[') + QString::number(element->role(), 16) + QLatin1Char(']');
+    const QString here = path + QLatin1Char('/')
+                         + (element->object() ? QString::fromLatin1(element->object()->metaObject()->className())
+                                              : QStringLiteral("?"))
+                         + QLatin1Char('[') + QString::number(element->role(), 16) + QLatin1Char(']');
     if (isInteractive(*element)) {
         walk.found.append({element->role(), name});
         if (name.isEmpty())
@@ -65,6 +65,7 @@ private slots:
     void everyReachableControlIsNamed();
 };
 
+// clang-format off
 void AccessibilityTest::everyReachableControlIsNamed_data() {
     QTest::addColumn<std::function<void(AppState&)>>("arrange");
     QTest::addColumn<QAccessible::Role>("expectedRole");
@@ -106,6 +107,7 @@ void AccessibilityTest::everyReachableControlIsNamed_data() {
     QTest::newRow("About") << Arrange([](AppState& s) { s.setShowAbout(true); }) << QAccessible::Dialog
                            << QStringLiteral("About Orvantel");
 }
+// clang-format on
 
 void AccessibilityTest::everyReachableControlIsNamed() {
     QFETCH(std::function<void(AppState&)>, arrange);

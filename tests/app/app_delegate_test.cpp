@@ -18,9 +18,7 @@ using namespace orvantel;
 
 namespace {
 
-QString onOff(bool value) {
-    return value ? QStringLiteral("on") : QStringLiteral("off");
-}
+QString onOff(bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); }
 
 // Records what the delegate does with it; "#n" names the n-th controller made.
 class RecordingController : public WindowController {
@@ -32,8 +30,8 @@ public:
         QObject::connect(&state_, &AppState::showPasswordPromptChanged, this, [this](bool shown) {
             // requestOpen raises the prompt; was the controller stored already?
             if (shown)
-                log_.append(QStringLiteral("prompt") + tag_ +
-                            (delegate_.windowController() == this ? QString() : QStringLiteral("(unstored)")));
+                log_.append(QStringLiteral("prompt") + tag_
+                            + (delegate_.windowController() == this ? QString() : QStringLiteral("(unstored)")));
         });
         QObject::connect(&state_, &AppState::showAboutChanged, this,
                          [this](bool shown) { log_.append(QStringLiteral("about%1:%2").arg(tag_, onOff(shown))); });
@@ -68,9 +66,7 @@ struct DelegateFixture {
                          [this](const QUrl& url) { opened.append(url); }};
     QAction looseModeItem{MainMenu::markdownModeTitle}; // the sender before the menu exists
 
-    QAction* modeItem() {
-        return delegate.mainMenu() ? delegate.mainMenu()->modeAction() : &looseModeItem;
-    }
+    QAction* modeItem() { return delegate.mainMenu() ? delegate.mainMenu()->modeAction() : &looseModeItem; }
 
     // One step of a route, as the rows of the table name them.
     void run(const QString& step) {
@@ -123,6 +119,7 @@ private slots:
     void supportItemsOpenTheirPagesWithoutAWindow();
 };
 
+// clang-format off
 void AppDelegateTest::routes_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
@@ -189,6 +186,7 @@ void AppDelegateTest::routes_data() {
     QTest::newRow("close forgets the controller")
         << QStringList{"launch", "close"} << QStringList{"new#1", "show#1", "gone#1"} << false << markdown;
 }
+// clang-format on
 
 void AppDelegateTest::routes() {
     QFETCH(QStringList, steps);
@@ -252,8 +250,7 @@ void AppDelegateTest::supportItemsOpenTheirPagesWithoutAWindow() {
     fixture.delegate.openDocuments();
     fixture.delegate.openAppStore();
     fixture.delegate.openCoffee();
-    const QList<QUrl> expected{QUrl(supportLinks::documents), QUrl(supportLinks::appStore),
-                               QUrl(supportLinks::coffee)};
+    const QList<QUrl> expected{QUrl(supportLinks::documents), QUrl(supportLinks::appStore), QUrl(supportLinks::coffee)};
     QCOMPARE(fixture.opened, expected);
     for (const QUrl& url : fixture.opened)
         QCOMPARE(url.scheme(), QStringLiteral("https"));

@@ -77,6 +77,7 @@ private slots:
     void anOpenMenuKeepsTheFocusedWidget();
 };
 
+// clang-format off
 void EditActionsTest::enabling_data() {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("typed");
@@ -99,6 +100,7 @@ void EditActionsTest::enabling_data() {
     QTest::newRow("read-only preview copies a selection only") << "preview" << "" << true << false << "x"
                                                                << "00101";
 }
+// clang-format on
 
 void EditActionsTest::enabling() {
     QFETCH(QString, widget);

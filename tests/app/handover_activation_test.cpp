@@ -64,6 +64,7 @@ private slots:
     void handoverBringsTheWindowForwardOnce();
 };
 
+// clang-format off
 void HandoverActivationTest::roundTrip_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<HandoverActivation>("activation");
@@ -73,6 +74,7 @@ void HandoverActivationTest::roundTrip_data() {
         << QStringList{"/home/u/a.kryp"} << HandoverActivation{{}, "launcher-123-host-orvantel-0_TIME4567"};
     QTest::newRow("files with both") << QStringList{"/a.kryp", "/b c.kryp"} << HandoverActivation{"t0k3n", "id+1"};
 }
+// clang-format on
 
 void HandoverActivationTest::roundTrip() {
     QFETCH(QStringList, paths);
@@ -88,10 +90,12 @@ void HandoverActivationTest::withoutActivationTheFrameIsTheFirstVersion() {
     QCOMPARE(encodeHandover({"/a.kryp"}), frame(R"({"files":["/a.kryp"]})"));
     QCOMPARE(encodeHandover({"/a.kryp"}, {"bad token", "\x01"}), frame(R"({"files":["/a.kryp"]})"));
     const QByteArray second = encodeHandover({"/a.kryp"}, {"tok", {}}).mid(handoverHeaderSize);
-    QCOMPARE(QJsonDocument::fromJson(second).object(),
-             (QJsonObject{{"version", 2}, {"files", QJsonArray{"/a.kryp"}}, {"activation", QJsonObject{{"token", "tok"}}}}));
+    QCOMPARE(
+        QJsonDocument::fromJson(second).object(),
+        (QJsonObject{{"version", 2}, {"files", QJsonArray{"/a.kryp"}}, {"activation", QJsonObject{{"token", "tok"}}}}));
 }
 
+// clang-format off
 void HandoverActivationTest::readerRefuses_data() {
     QTest::addColumn<QByteArray>("payload");
     const QString longId(maxActivationIdLength + 1, u'x');
@@ -115,6 +119,7 @@ void HandoverActivationTest::readerRefuses_data() {
     QTest::newRow("relative path in the second version")
         << QByteArray(R"({"version":2,"files":["a.kryp"],"activation":{"token":"t"}})");
 }
+// clang-format on
 
 void HandoverActivationTest::readerRefuses() {
     QFETCH(QByteArray, payload);
@@ -149,6 +154,7 @@ void HandoverActivationTest::tokenReachesQtOnlyOnWayland() {
     qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
+// clang-format off
 void HandoverActivationTest::handoverBringsTheWindowForwardOnce_data() {
     QTest::addColumn<bool>("windowExists");
     QTest::addColumn<QStringList>("files");
@@ -169,6 +175,7 @@ void HandoverActivationTest::handoverBringsTheWindowForwardOnce_data() {
     QTest::newRow("reopen, window shown, nothing from the launcher")
         << true << QStringList{} << HandoverActivation{} << QStringList{};
 }
+// clang-format on
 
 void HandoverActivationTest::handoverBringsTheWindowForwardOnce() {
     QFETCH(bool, windowExists);

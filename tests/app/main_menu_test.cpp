@@ -65,6 +65,7 @@ private slots:
     void attachedMenusStayWithTheProcess();
 };
 
+// clang-format off
 void MainMenuTest::tree_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("title");
@@ -84,6 +85,7 @@ void MainMenuTest::tree_data() {
                              << QStringList{"Documents|openDocuments||icon", "iPhone/iPad|openAppStore||icon",
                                             "Coffee|openCoffee||icon"};
 }
+// clang-format on
 
 void MainMenuTest::tree() {
     QFETCH(int, index);
@@ -123,12 +125,14 @@ void MainMenuTest::onlyFiveMenusInOrder() {
     QCOMPARE(ctrlM, 1);
 }
 
+// clang-format off
 void MainMenuTest::commandsReachTheirReceiver_data() {
     QTest::addColumn<QString>("command");
     for (const char* command : {"showAbout", "openFile", "saveFile", "toggleSearchBar", "toggleMode:",
                                 "openDocuments", "openAppStore", "openCoffee"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
+// clang-format on
 
 void MainMenuTest::commandsReachTheirReceiver() {
     QFETCH(QString, command);
@@ -154,6 +158,7 @@ void MainMenuTest::shortcutsAreApplicationWide() {
     }
 }
 
+// clang-format off
 void MainMenuTest::everySymbolHasAnIcon_data() {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("themeName");
@@ -169,6 +174,7 @@ void MainMenuTest::everySymbolHasAnIcon_data() {
     QTest::newRow("phone and tablet") << "ipad.and.iphone" << "phone";
     QTest::newRow("coffee") << "cup.and.saucer" << "";
 }
+// clang-format on
 
 void MainMenuTest::everySymbolHasAnIcon() {
     QFETCH(QString, symbol);

@@ -46,6 +46,7 @@ private slots:
     void droppedTextStillReachesTheEditor();
 };
 
+// clang-format off
 void MainWindowControllerTest::initialGeometry_data() {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("expected");
@@ -56,6 +57,7 @@ void MainWindowControllerTest::initialGeometry_data() {
     QTest::newRow("no screen") << QRect() << QRect(-295, -162, 590, 324);
     QTest::newRow("smaller than the window") << QRect(0, 0, 400, 300) << QRect(-95, -12, 590, 324);
 }
+// clang-format on
 
 void MainWindowControllerTest::initialGeometry() {
     QFETCH(QRect, available);
@@ -70,8 +72,8 @@ void MainWindowControllerTest::shownWindowHasItsPlaceAndSize() {
     controller.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
 
-    const QRect expected =
-        MainWindowController::initialContentGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect expected = MainWindowController::initialContentGeometry(
+        QGuiApplication::primaryScreen()->availableGeometry());
     QCOMPARE(controller.window().geometry().topLeft(), expected.topLeft());
     QCOMPARE(controller.contentView().size(), QSize(590, 324));
     QCOMPARE(controller.window().centralWidget(), &controller.contentView());
@@ -99,9 +101,9 @@ void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing(
     controller->appState().setWindowTitle(QStringLiteral("gone.kryp"));
     controller.reset(); // the queued delivery is still waiting
     QCoreApplication::processEvents();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-            std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                         [](QWidget* w) { return w->windowTitle() == u"gone.kryp"; }));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty()
+            || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                            [](QWidget* w) { return w->windowTitle() == u"gone.kryp"; }));
 }
 
 void MainWindowControllerTest::closeStepsInOrder() {

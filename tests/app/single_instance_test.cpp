@@ -30,9 +30,7 @@ QByteArray header(const char magic[4], quint32 length) {
     return bytes.append(size, 4);
 }
 
-QByteArray frame(const QByteArray& payload) {
-    return header("ORVH", static_cast<quint32>(payload.size())) + payload;
-}
+QByteArray frame(const QByteArray& payload) { return header("ORVH", static_cast<quint32>(payload.size())) + payload; }
 
 // Runs `work` on another thread while this one keeps the listening side's event loop turning.
 template <typename Work>
@@ -95,6 +93,7 @@ private slots:
     void unsafePrivateFolderIsRefused();
 };
 
+// clang-format off
 void SingleInstanceTest::frameRoundTrip_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::newRow("reopen") << QStringList{};
@@ -102,6 +101,7 @@ void SingleInstanceTest::frameRoundTrip_data() {
     QTest::newRow("a batch") << QStringList{"/a.kryp", "/b/c.kryp", "/d e/f.kryp"};
     QTest::newRow("non-ASCII") << QStringList{QStringLiteral("/home/u/Notizen über Ärger ✓.kryp")};
 }
+// clang-format on
 
 void SingleInstanceTest::frameRoundTrip() {
     QFETCH(QStringList, paths);
@@ -110,6 +110,7 @@ void SingleInstanceTest::frameRoundTrip() {
     QCOMPARE(reader.paths(), paths);
 }
 
+// clang-format off
 void SingleInstanceTest::readerRejects_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("wrong magic") << frame(R"({"files":[]})").replace(0, 4, "HTTP");
@@ -127,6 +128,7 @@ void SingleInstanceTest::readerRejects_data() {
     QTest::newRow("bytes after the frame") << frame(R"({"files":[]})") + "x";
     QTest::newRow("invalid UTF-8") << frame("{\"files\":[\"/\xff\xfe.kryp\"]}");
 }
+// clang-format on
 
 void SingleInstanceTest::readerRejects() {
     QFETCH(QByteArray, bytes);
@@ -185,11 +187,13 @@ void SingleInstanceTest::secondLaunchWithoutFilesAsksForReopen() {
     QCOMPARE(listening.files.size(), 0);
 }
 
+// clang-format off
 void SingleInstanceTest::secondLaunchPassesItsActivationOn_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::newRow("with a file") << QStringList{"/docs/a.kryp"};
     QTest::newRow("plain reopen") << QStringList{};
 }
+// clang-format on
 
 // The launcher's token reaches the running window, which alone may use it to come forward.
 void SingleInstanceTest::secondLaunchPassesItsActivationOn() {
@@ -247,6 +251,7 @@ void SingleInstanceTest::staleSocketIsTakenOver() {
     QTRY_COMPARE(files.size(), 1);
 }
 
+// clang-format off
 void SingleInstanceTest::badMessagesAreIgnored_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("garbage") << QByteArray("GET / HTTP/1.1\r\n\r\n");
@@ -255,6 +260,7 @@ void SingleInstanceTest::badMessagesAreIgnored_data() {
     QTest::newRow("malformed JSON") << frame("{\"files\":[");
     QTest::newRow("relative path") << frame(R"({"files":["../../etc/passwd"]})");
 }
+// clang-format on
 
 void SingleInstanceTest::badMessagesAreIgnored() {
     QFETCH(QByteArray, bytes);
@@ -389,6 +395,7 @@ QString socketPathFor(const QByteArray& display, const QByteArray& wayland) {
 
 } // namespace
 
+// clang-format off
 void SingleInstanceTest::oneInstancePerDisplay_data() {
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("wayland");
@@ -406,6 +413,7 @@ void SingleInstanceTest::oneInstancePerDisplay_data() {
     QTest::newRow("Wayland and X of another session") << QByteArray(":0") << QByteArray("wayland-0")
                                                       << QByteArray(":0") << QByteArray() << false;
 }
+// clang-format on
 
 void SingleInstanceTest::oneInstancePerDisplay() {
     QFETCH(QByteArray, display);
@@ -418,8 +426,8 @@ void SingleInstanceTest::oneInstancePerDisplay() {
         const QTemporaryDir temporary;
         const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", folder}, {"TMPDIR", temporary.path().toLocal8Bit()}});
         if (!folder.isEmpty())
-            QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(runtime.path(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         const QString first = socketPathFor(display, wayland);
         const QString second = socketPathFor(otherDisplay, otherWayland);
         QVERIFY(!first.isEmpty() && !second.isEmpty());
@@ -430,8 +438,10 @@ void SingleInstanceTest::oneInstancePerDisplay() {
 
 void SingleInstanceTest::privateFolderWithoutRuntimeFolder() {
     const QTemporaryDir temporary;
-    const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", temporary.path().toLocal8Bit()},
-                                         {"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", {}}});
+    const ScopedEnvironment environment({{"XDG_RUNTIME_DIR", {}},
+                                         {"TMPDIR", temporary.path().toLocal8Bit()},
+                                         {"DISPLAY", ":3"},
+                                         {"WAYLAND_DISPLAY", {}}});
     const QString path = SingleInstance::defaultSocketPath();
     const QString folder = QFileInfo(path).path();
     QCOMPARE(folder, QDir(temporary.path()).filePath(QStringLiteral("orvantel-%1").arg(geteuid())));
@@ -446,6 +456,7 @@ void SingleInstanceTest::privateFolderWithoutRuntimeFolder() {
     QCOMPARE(primary.start({}), SingleInstance::Role::primary);
 }
 
+// clang-format off
 void SingleInstanceTest::unsafePrivateFolderIsRefused_data() {
     QTest::addColumn<QString>("squat");
     QTest::newRow("open to others") << "mode 0755";
@@ -453,6 +464,7 @@ void SingleInstanceTest::unsafePrivateFolderIsRefused_data() {
     QTest::newRow("a link to a folder") << "link";
     QTest::newRow("a regular file") << "file";
 }
+// clang-format on
 
 // A folder that someone else made or opened under the private name is never used: its socket
 // could be reached, or replaced, by others.

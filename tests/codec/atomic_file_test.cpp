@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
@@ -31,29 +30,25 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
-    std::set<std::string> entries() const
-    {
+    std::set<std::string> entries() const {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_))
             names.insert(entry.path().filename().string());
         return names;
     }
-    static std::string content(const std::string& file)
-    {
+    static std::string content(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-    static int write(AtomicFile& file, const std::string& text)
-    {
+    static int write(AtomicFile& file, const std::string& text) {
         return file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
 
     fs::path folder_;
 };
 
-TEST_F(AtomicFileTest, NothingHasANameBeforeCommitAndAbandoningLeavesNothing)
-{
+TEST_F(AtomicFileTest, NothingHasANameBeforeCommitAndAbandoningLeavesNothing) {
     put(path("doc"), "old");
     for (const bool commit : {false, true}) {
         AtomicFile file;
@@ -72,8 +67,7 @@ TEST_F(AtomicFileTest, NothingHasANameBeforeCommitAndAbandoningLeavesNothing)
     }
 }
 
-TEST_F(AtomicFileTest, NewFilesGetTheAccessAskedFor)
-{
+TEST_F(AtomicFileTest, NewFilesGetTheAccessAskedFor) {
     const mode_t mask = ::umask(022);
     struct Case {
         const char* name;
@@ -93,8 +87,7 @@ TEST_F(AtomicFileTest, NewFilesGetTheAccessAskedFor)
     ::umask(mask);
 }
 
-TEST_F(AtomicFileTest, ReplacesFilesWithTheLongestNames)
-{
+TEST_F(AtomicFileTest, ReplacesFilesWithTheLongestNames) {
     for (const std::size_t length : {std::size_t{247}, std::size_t{248}, std::size_t{NAME_MAX}}) {
         // Two names that differ only at their end must not share a staging name.
         const std::string first(length, 'a');
@@ -113,8 +106,7 @@ TEST_F(AtomicFileTest, ReplacesFilesWithTheLongestNames)
     }
 }
 
-TEST_F(AtomicFileTest, NeverReplacesWhatIsNotARegularFile)
-{
+TEST_F(AtomicFileTest, NeverReplacesWhatIsNotARegularFile) {
     // Renaming over a FIFO or a device node destroys it; a link that leads there changes nothing.
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;

@@ -28,8 +28,7 @@ const KnownEncoding knownEncodings[] = {
     {"\xFF\xFF\xFE", "///+"},
 };
 
-TEST(Base64, EncodesAndDecodesKnownAnswers)
-{
+TEST(Base64, EncodesAndDecodesKnownAnswers) {
     for (const auto& known : knownEncodings) {
         SCOPED_TRACE(known.encoded);
         EXPECT_EQ(stringOf(encodeBase64(bytesOf(known.plain))), known.encoded);
@@ -39,8 +38,7 @@ TEST(Base64, EncodesAndDecodesKnownAnswers)
     }
 }
 
-TEST(Base64, RoundTripsEveryLengthAndByteValue)
-{
+TEST(Base64, RoundTripsEveryLengthAndByteValue) {
     for (std::size_t size : {1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 255u, 256u, 257u, 100000u}) {
         SCOPED_TRACE(size);
         const Bytes input = test::pseudoRandomBytes(size, static_cast<std::uint32_t>(size));
@@ -54,8 +52,7 @@ TEST(Base64, RoundTripsEveryLengthAndByteValue)
 
 // OpenSSL's encoder is independent of ours; sizes cover the vector kernels' block sizes and
 // their scalar tails.
-TEST(Base64, AgreesWithOpenSslOnEveryLengthUpTo200)
-{
+TEST(Base64, AgreesWithOpenSslOnEveryLengthUpTo200) {
     for (std::size_t size = 0; size <= 200; ++size) {
         SCOPED_TRACE(size);
         const Bytes input = test::pseudoRandomBytes(size, static_cast<std::uint32_t>(1000 + size));
@@ -70,8 +67,7 @@ TEST(Base64, AgreesWithOpenSslOnEveryLengthUpTo200)
     }
 }
 
-TEST(Base64, RejectsAForeignCharacterAtAnyPosition)
-{
+TEST(Base64, RejectsAForeignCharacterAtAnyPosition) {
     // Every position of a text long enough for several vector blocks, with characters that sit
     // just outside each range of the alphabet.
     const std::string good = stringOf(encodeBase64(test::pseudoRandomBytes(150, 11)));
@@ -87,8 +83,7 @@ TEST(Base64, RejectsAForeignCharacterAtAnyPosition)
     }
 }
 
-TEST(Base64, DecodesAndRejectsAcrossBlockBoundaries)
-{
+TEST(Base64, DecodesAndRejectsAcrossBlockBoundaries) {
     // Long texts are checked a block of 4 KiB at a time before they are decoded: every length
     // around a boundary decodes, and a foreign character on either side of one is found.
     for (const std::size_t characters : {65532u, 65536u, 65540u, 131072u, 200004u}) {
@@ -115,10 +110,7 @@ struct Rejected {
 
 class Base64Rejects : public testing::TestWithParam<Rejected> {};
 
-TEST_P(Base64Rejects, NonCanonicalText)
-{
-    EXPECT_FALSE(decodeBase64(GetParam().text).has_value());
-}
+TEST_P(Base64Rejects, NonCanonicalText) { EXPECT_FALSE(decodeBase64(GetParam().text).has_value()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Strictness, Base64Rejects,
@@ -129,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Rejected{"inner_tab_keeping_length", "Zm\t9"}, Rejected{"pad_in_middle", "Zm=v"},
                     Rejected{"pad_first", "=Zm9"}, Rejected{"padded_quantum_then_more", "Zg==Zm9v"},
                     Rejected{"three_pads", "Z==="}, Rejected{"only_pads", "===="},
-                    Rejected{"nonzero_bits_before_two_pads", "Zh=="},
-                    Rejected{"nonzero_bits_before_one_pad", "Zm9="}, Rejected{"url_safe_dash", "-_8="},
-                    Rejected{"nul_byte", std::string("Zm9\0", 4)}, Rejected{"non_ascii", "Zm\xC3\xA4"},
-                    Rejected{"high_byte", "Zm9\xFF"}, Rejected{"bad_char_in_final_quantum", "Zm9vZm.v"}),
+                    Rejected{"nonzero_bits_before_two_pads", "Zh=="}, Rejected{"nonzero_bits_before_one_pad", "Zm9="},
+                    Rejected{"url_safe_dash", "-_8="}, Rejected{"nul_byte", std::string("Zm9\0", 4)},
+                    Rejected{"non_ascii", "Zm\xC3\xA4"}, Rejected{"high_byte", "Zm9\xFF"},
+                    Rejected{"bad_char_in_final_quantum", "Zm9vZm.v"}),
     [](const testing::TestParamInfo<Rejected>& info) { return std::string(info.param.name); });
 
 } // namespace

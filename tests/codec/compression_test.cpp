@@ -10,8 +10,7 @@ namespace orvantel::codec {
 namespace {
 
 // Independent raw DEFLATE through zlib itself, for streams the project's encoder never writes.
-Bytes rawDeflate(std::span<const std::uint8_t> input, int level, int windowBits = -15)
-{
+Bytes rawDeflate(std::span<const std::uint8_t> input, int level, int windowBits = -15) {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes out(deflateBound(&stream, input.size()) + 64);
@@ -25,8 +24,7 @@ Bytes rawDeflate(std::span<const std::uint8_t> input, int level, int windowBits 
     return out;
 }
 
-Bytes rawInflate(std::span<const std::uint8_t> input, std::size_t expectedSize)
-{
+Bytes rawInflate(std::span<const std::uint8_t> input, std::size_t expectedSize) {
     z_stream stream{};
     EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
     Bytes out(expectedSize + 1);
@@ -41,16 +39,14 @@ Bytes rawInflate(std::span<const std::uint8_t> input, std::size_t expectedSize)
     return out;
 }
 
-Bytes compressible(std::size_t size)
-{
+Bytes compressible(std::size_t size) {
     Bytes out(size);
     for (std::size_t i = 0; i < size; ++i)
         out[i] = static_cast<std::uint8_t>("abcabcabd\n"[i % 10]);
     return out;
 }
 
-TEST(Compression, WritesRawDeflateThatZlibInflates)
-{
+TEST(Compression, WritesRawDeflateThatZlibInflates) {
     for (std::size_t size : {0u, 1u, 1025u, 65535u, 65536u, 300000u}) {
         SCOPED_TRACE(size);
         const Bytes input = test::pseudoRandomBytes(size, 7);
@@ -63,8 +59,7 @@ TEST(Compression, WritesRawDeflateThatZlibInflates)
     }
 }
 
-TEST(Compression, InflatesStreamsOfAnotherEncoder)
-{
+TEST(Compression, InflatesStreamsOfAnotherEncoder) {
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
         const Bytes input = compressible(200000);
@@ -74,8 +69,7 @@ TEST(Compression, InflatesStreamsOfAnotherEncoder)
     }
 }
 
-TEST(Compression, RejectsWhatIsNotOneCompleteRawStream)
-{
+TEST(Compression, RejectsWhatIsNotOneCompleteRawStream) {
     const Bytes input = compressible(5000);
     const Bytes stream = rawDeflate(input, 9);
     ASSERT_GT(stream.size(), 10u);
@@ -96,8 +90,7 @@ TEST(Compression, RejectsWhatIsNotOneCompleteRawStream)
     EXPECT_FALSE(decompressPayload(container)) << "uncompressed container";
 }
 
-TEST(Compression, LimitIsFourTimesInputPlusOneMebibyte)
-{
+TEST(Compression, LimitIsFourTimesInputPlusOneMebibyte) {
     EXPECT_EQ(decompressedSizeLimit(0), 1u << 20);
     EXPECT_EQ(decompressedSizeLimit(1000), 4000u + (1u << 20));
     const std::size_t huge = std::numeric_limits<std::size_t>::max();
@@ -105,8 +98,7 @@ TEST(Compression, LimitIsFourTimesInputPlusOneMebibyte)
 }
 
 // Finds a run of zeros whose level-9 stream inflates to exactly the limit for its own size.
-std::optional<Bytes> zerosInflatingToTheirLimit()
-{
+std::optional<Bytes> zerosInflatingToTheirLimit() {
     std::size_t length = 1u << 20;
     for (int attempt = 0; attempt < 50; ++attempt) {
         const Bytes zeros(length, 0);
@@ -119,8 +111,7 @@ std::optional<Bytes> zerosInflatingToTheirLimit()
     return std::nullopt;
 }
 
-TEST(Compression, AcceptsOutputUpToTheLimitAndNotOneByteMore)
-{
+TEST(Compression, AcceptsOutputUpToTheLimitAndNotOneByteMore) {
     const auto atLimit = zerosInflatingToTheirLimit();
     ASSERT_TRUE(atLimit.has_value()) << "no stream found that inflates exactly to its limit";
     const auto out = decompressPayload(*atLimit);
@@ -132,8 +123,7 @@ TEST(Compression, AcceptsOutputUpToTheLimitAndNotOneByteMore)
     EXPECT_FALSE(decompressPayload(overLimit));
 }
 
-TEST(Compression, RejectsADecompressionBomb)
-{
+TEST(Compression, RejectsADecompressionBomb) {
     const Bytes bomb = rawDeflate(Bytes(64u << 20, 0), 9); // 64 MiB of zeros in about 64 KiB
     ASSERT_LT(bomb.size(), 100000u);
     EXPECT_FALSE(decompressPayload(bomb));

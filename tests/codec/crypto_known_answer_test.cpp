@@ -41,8 +41,7 @@ const HkdfVector rfc5869[] = {
      "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
 };
 
-TEST(CryptoKnownAnswers, HkdfSha256MatchesRfc5869)
-{
+TEST(CryptoKnownAnswers, HkdfSha256MatchesRfc5869) {
     for (const auto& v : rfc5869) {
         SCOPED_TRACE(v.name);
         const auto okm = detail::hkdfSha256(fromHex(v.ikm), fromHex(v.salt), fromHex(v.info), v.length);
@@ -51,18 +50,17 @@ TEST(CryptoKnownAnswers, HkdfSha256MatchesRfc5869)
     }
 }
 
-TEST(CryptoKnownAnswers, DocumentKeyIsHkdfWithEmptyInfo)
-{
+TEST(CryptoKnownAnswers, DocumentKeyIsHkdfWithEmptyInfo) {
     const Bytes salt = fromHex("000102030405060708090a0b0c0d0e0f");
     const auto saltSpan = std::span<const std::uint8_t, saltLength>(salt.data(), saltLength);
     // The empty password must still give a key, not an error or an empty buffer.
-    EXPECT_EQ(toHex(deriveDocumentKey({}, saltSpan)), "3ee396ec3bbebdca1be1f03a94b59f63c8bcb37e481f5182ecd2ef487873b3c8");
+    EXPECT_EQ(toHex(deriveDocumentKey({}, saltSpan)),
+              "3ee396ec3bbebdca1be1f03a94b59f63c8bcb37e481f5182ecd2ef487873b3c8");
     EXPECT_EQ(toHex(deriveDocumentKey(bytesOf("correct horse battery staple"), saltSpan)),
               "60276b8aa723edcb70d2156039671d2453f11407e749cbcddd79ecd49b75eaf3");
 }
 
-TEST(CryptoKnownAnswers, VerifierIsSha256OfVerificationTextAndPassword)
-{
+TEST(CryptoKnownAnswers, VerifierIsSha256OfVerificationTextAndPassword) {
     EXPECT_EQ(verificationText, "OrvantelVerify/v01");
     EXPECT_EQ(toHex(computePasswordVerifier({})), "effa124f64080848660be132a24996f2397cbe9d115ba13d341994ec27dfa3cd");
     EXPECT_EQ(toHex(computePasswordVerifier(bytesOf("correct horse battery staple"))),
@@ -76,24 +74,25 @@ struct GcmVector {
 
 // Test cases 13 to 15 of McGrew and Viega's GCM paper (AES-256, 96-bit nonce, no additional data).
 const GcmVector gcmVectors[] = {
-    {"case_13_empty", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
-     "530f8afbc74536b9a963b4f1c4cb738b"},
-    {"case_14_one_block", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-     "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
-    {"case_15_four_blocks", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
+    {"case_13_empty", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
+     "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {"case_14_one_block", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18",
+     "d0d1c8a799996bf0265b98b5d48ab919"},
+    {"case_15_four_blocks", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888",
      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
      "b094dac5d93471bdec1a502270e3cc6c"},
 };
 
-TEST(CryptoKnownAnswers, SealingMatchesPublishedGcmVectors)
-{
+TEST(CryptoKnownAnswers, SealingMatchesPublishedGcmVectors) {
     for (const auto& v : gcmVectors) {
         SCOPED_TRACE(v.name);
         const Bytes key = fromHex(v.key);
         const Bytes nonce = fromHex(v.nonce);
-        const auto sealed = detail::sealPayloadWithNonce(fromHex(v.plaintext), key,
-                                                         std::span<const std::uint8_t, nonceLength>(nonce.data(), nonceLength));
+        const auto sealed = detail::sealPayloadWithNonce(
+            fromHex(v.plaintext), key, std::span<const std::uint8_t, nonceLength>(nonce.data(), nonceLength));
         ASSERT_TRUE(sealed.ok());
         EXPECT_EQ(toHex(sealed.value()), std::string(v.nonce) + v.ciphertext + v.tag);
 
@@ -103,12 +102,12 @@ TEST(CryptoKnownAnswers, SealingMatchesPublishedGcmVectors)
     }
 }
 
-TEST(CryptoKnownAnswers, WholeContainerMatchesAnIndependentImplementation)
-{
+TEST(CryptoKnownAnswers, WholeContainerMatchesAnIndependentImplementation) {
     const Bytes salt = fromHex("000102030405060708090a0b0c0d0e0f");
     const Bytes nonce = fromHex("a0a1a2a3a4a5a6a7a8a9aaab");
     const auto container = detail::encryptDocumentWith(
-        "Hello, Orvantel!\n", "correct horse battery staple", std::span<const std::uint8_t, saltLength>(salt.data(), saltLength),
+        "Hello, Orvantel!\n", "correct horse battery staple",
+        std::span<const std::uint8_t, saltLength>(salt.data(), saltLength),
         std::span<const std::uint8_t, nonceLength>(nonce.data(), nonceLength));
     ASSERT_TRUE(container.ok());
     EXPECT_EQ(toHex(container.value()),

@@ -13,30 +13,26 @@ using test::stringOf;
 
 const std::string password = "correct horse battery staple";
 
-Bytes encrypt(std::string_view text, std::string_view pass = password)
-{
+Bytes encrypt(std::string_view text, std::string_view pass = password) {
     auto container = encryptDocument(text, pass);
     EXPECT_TRUE(container.ok());
     return container.ok() ? std::move(container).value() : Bytes{};
 }
 
-Bytes fileFor(std::string_view text, std::string_view pass = password)
-{
+Bytes fileFor(std::string_view text, std::string_view pass = password) {
     auto file = encodeEncryptedFile(encrypt(text, pass));
     EXPECT_TRUE(file.ok());
     return file.ok() ? std::move(file).value() : Bytes{};
 }
 
-Result<SecureBytes> open(std::span<const std::uint8_t> file, std::string_view pass = password)
-{
+Result<SecureBytes> open(std::span<const std::uint8_t> file, std::string_view pass = password) {
     auto container = decodeEncryptedFile(file);
     if (!container)
         return container.error();
     return decryptDocument(container.value(), pass);
 }
 
-TEST(DocumentCodec, ErrorValuesAreWordForWord)
-{
+TEST(DocumentCodec, ErrorValuesAreWordForWord) {
     const struct {
         CodecError actual, expected;
     } rows[] = {
@@ -50,12 +46,12 @@ TEST(DocumentCodec, ErrorValuesAreWordForWord)
         EXPECT_EQ(row.actual, row.expected);
 }
 
-TEST(DocumentCodec, RoundTripsThroughAllFourOperations)
-{
+TEST(DocumentCodec, RoundTripsThroughAllFourOperations) {
     const std::string texts[] = {
         "",
         "a",
-        "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x8E\x89\r\n\t",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e, \xE6\x97\xA5\xE6\x9C\xAC, \xF0\x9F\x8E\x89\r\n\t",
         std::string(944, 'x'),
         std::string(945, 'x'),
         std::string(300000, 'y'),
@@ -76,8 +72,7 @@ TEST(DocumentCodec, RoundTripsThroughAllFourOperations)
     }
 }
 
-TEST(DocumentCodec, EmptyDocumentIsTheSmallestContainerIn108Characters)
-{
+TEST(DocumentCodec, EmptyDocumentIsTheSmallestContainerIn108Characters) {
     const Bytes container = encrypt("");
     EXPECT_EQ(container.size(), minimumContainerLength);
     const auto file = encodeEncryptedFile(container);
@@ -89,8 +84,7 @@ TEST(DocumentCodec, EmptyDocumentIsTheSmallestContainerIn108Characters)
     EXPECT_EQ(text.substr(0, 5), "VktUN") << "the uncompressed container starts with the magic";
 }
 
-TEST(DocumentCodec, CompressesOnlyContainersLongerThan1024Bytes)
-{
+TEST(DocumentCodec, CompressesOnlyContainersLongerThan1024Bytes) {
     const struct {
         std::size_t textLength, containerLength;
         bool compressed;
@@ -115,13 +109,13 @@ TEST(DocumentCodec, CompressesOnlyContainersLongerThan1024Bytes)
     }
 }
 
-TEST(DocumentCodec, SamePasswordGivesSameVerifierAndFreshEverythingElse)
-{
+TEST(DocumentCodec, SamePasswordGivesSameVerifierAndFreshEverythingElse) {
     const Bytes a = encrypt("same text");
     const Bytes b = encrypt("same text");
     ASSERT_EQ(a.size(), b.size());
     auto range = [](const Bytes& bytes, std::size_t from, std::size_t to) {
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(to));
     };
     EXPECT_EQ(range(a, 0, 4), range(b, 0, 4));
     EXPECT_EQ(range(a, 20, 52), range(b, 20, 52));
@@ -130,8 +124,7 @@ TEST(DocumentCodec, SamePasswordGivesSameVerifierAndFreshEverythingElse)
     EXPECT_NE(range(a, 64, a.size()), range(b, 64, b.size())) << "ciphertext and tag";
 }
 
-TEST(DocumentCodec, EveryContainerShorterThanTheHeaderIsInvalidFormat)
-{
+TEST(DocumentCodec, EveryContainerShorterThanTheHeaderIsInvalidFormat) {
     const Bytes container = encrypt("");
     for (std::size_t size = 0; size < headerLength; ++size) {
         // A copy of exactly this size, so that a read past its end is caught by the sanitizers.
@@ -142,8 +135,7 @@ TEST(DocumentCodec, EveryContainerShorterThanTheHeaderIsInvalidFormat)
     }
 }
 
-TEST(DocumentCodec, WrongPasswordIsReportedWhateverTheSealedBoxHolds)
-{
+TEST(DocumentCodec, WrongPasswordIsReportedWhateverTheSealedBoxHolds) {
     const Bytes container = encrypt("text");
     const struct {
         const char* name;
@@ -160,13 +152,12 @@ TEST(DocumentCodec, WrongPasswordIsReportedWhateverTheSealedBoxHolds)
         const auto right = decryptDocument(forged, password);
         ASSERT_FALSE(right.ok());
         EXPECT_EQ(right.error().domain, cryptoErrorDomain);
-        EXPECT_EQ(right.error().code, row.sealedBoxLength < minimumSealedBoxLength ? incorrectParameterSize
-                                                                                   : authenticationFailure);
+        EXPECT_EQ(right.error().code,
+                  row.sealedBoxLength < minimumSealedBoxLength ? incorrectParameterSize : authenticationFailure);
     }
 }
 
-TEST(DocumentCodec, ChecksRunInTheirFixedOrder)
-{
+TEST(DocumentCodec, ChecksRunInTheirFixedOrder) {
     const Bytes badText = encrypt("\xC3\x28 is not UTF-8");
 
     // Magic first: a wrong magic wins over everything else.
@@ -193,10 +184,9 @@ TEST(DocumentCodec, ChecksRunInTheirFixedOrder)
     EXPECT_EQ(text.error(), undecodableTextError());
 }
 
-TEST(DocumentCodec, PasswordIsNotNormalised)
-{
-    const std::string precomposed = "caf\xC3\xA9";   // é as U+00E9
-    const std::string decomposed = "cafe\xCC\x81";   // e + U+0301
+TEST(DocumentCodec, PasswordIsNotNormalised) {
+    const std::string precomposed = "caf\xC3\xA9"; // é as U+00E9
+    const std::string decomposed = "cafe\xCC\x81"; // e + U+0301
     const Bytes container = encrypt("text", precomposed);
     const auto wrong = decryptDocument(container, decomposed);
     ASSERT_FALSE(wrong.ok());
@@ -204,8 +194,7 @@ TEST(DocumentCodec, PasswordIsNotNormalised)
     EXPECT_TRUE(decryptDocument(container, precomposed).ok());
 }
 
-TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument)
-{
+TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument) {
     struct Case {
         const char* name;
         std::string start;
@@ -230,16 +219,14 @@ TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument)
               base64DecodingFailedError().description);
 }
 
-TEST(DocumentCodec, DecodePassesAnUncompressedContainerThroughUnchanged)
-{
+TEST(DocumentCodec, DecodePassesAnUncompressedContainerThroughUnchanged) {
     const Bytes container = encrypt("short");
     const auto decoded = decodeEncryptedFile(encodeBase64(container));
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.value(), container);
 }
 
-TEST(DocumentCodec, EncodeCompressesByLengthAloneAtTheThreshold)
-{
+TEST(DocumentCodec, EncodeCompressesByLengthAloneAtTheThreshold) {
     for (std::size_t size : {compressionThreshold, compressionThreshold + 1}) {
         const Bytes container = test::pseudoRandomBytes(size, 5);
         const auto file = encodeEncryptedFile(container);

@@ -15,8 +15,7 @@ const Bytes key = test::pseudoRandomBytes(keyLength, 42);
 
 CodecError expectedError(CryptoErrorCode code) { return cryptoError(code); }
 
-TEST(DocumentCrypto, ErrorsCarryTheCryptoDomainAndDistinctDescriptions)
-{
+TEST(DocumentCrypto, ErrorsCarryTheCryptoDomainAndDistinctDescriptions) {
     std::set<std::string> descriptions;
     for (auto code : {incorrectParameterSize, authenticationFailure, cipherFailure}) {
         const CodecError error = cryptoError(code);
@@ -28,8 +27,7 @@ TEST(DocumentCrypto, ErrorsCarryTheCryptoDomainAndDistinctDescriptions)
     EXPECT_EQ(descriptions.size(), 3u);
 }
 
-TEST(DocumentCrypto, EmptyPlaintextSealsToTheSmallestBox)
-{
+TEST(DocumentCrypto, EmptyPlaintextSealsToTheSmallestBox) {
     const auto sealed = sealPayload({}, key);
     ASSERT_TRUE(sealed.ok());
     EXPECT_EQ(sealed.value().size(), minimumSealedBoxLength);
@@ -38,8 +36,7 @@ TEST(DocumentCrypto, EmptyPlaintextSealsToTheSmallestBox)
     EXPECT_TRUE(opened.value().empty());
 }
 
-TEST(DocumentCrypto, SealingTwiceGivesDifferentBoxesThatBothOpen)
-{
+TEST(DocumentCrypto, SealingTwiceGivesDifferentBoxesThatBothOpen) {
     const Bytes plaintext = bytesOf("the same words twice");
     const auto first = sealPayload(plaintext, key);
     const auto second = sealPayload(plaintext, key);
@@ -54,8 +51,7 @@ TEST(DocumentCrypto, SealingTwiceGivesDifferentBoxesThatBothOpen)
     }
 }
 
-TEST(DocumentCrypto, AnyChangedByteFailsAuthentication)
-{
+TEST(DocumentCrypto, AnyChangedByteFailsAuthentication) {
     const auto sealed = sealPayload(bytesOf("forty bytes of plaintext for tampering."), key);
     ASSERT_TRUE(sealed.ok());
     for (std::size_t i = 0; i < sealed.value().size(); ++i) {
@@ -67,8 +63,7 @@ TEST(DocumentCrypto, AnyChangedByteFailsAuthentication)
     }
 }
 
-TEST(DocumentCrypto, WrongKeyFailsAuthentication)
-{
+TEST(DocumentCrypto, WrongKeyFailsAuthentication) {
     const auto sealed = sealPayload(bytesOf("secret"), key);
     ASSERT_TRUE(sealed.ok());
     Bytes otherKey = key;
@@ -78,8 +73,7 @@ TEST(DocumentCrypto, WrongKeyFailsAuthentication)
     EXPECT_EQ(opened.error(), expectedError(authenticationFailure));
 }
 
-TEST(DocumentCrypto, BoxShorterThanNonceAndTagIsTheSizeError)
-{
+TEST(DocumentCrypto, BoxShorterThanNonceAndTagIsTheSizeError) {
     for (std::size_t size : {0u, 1u, 12u, 27u}) {
         const auto opened = openPayload(Bytes(size, 0), key);
         ASSERT_FALSE(opened.ok()) << size;
@@ -90,8 +84,7 @@ TEST(DocumentCrypto, BoxShorterThanNonceAndTagIsTheSizeError)
     EXPECT_EQ(smallest.error(), expectedError(authenticationFailure));
 }
 
-TEST(DocumentCrypto, KeyOfTheWrongLengthIsRefused)
-{
+TEST(DocumentCrypto, KeyOfTheWrongLengthIsRefused) {
     const Bytes shortKey(16, 1);
     const auto sealed = sealPayload(bytesOf("x"), shortKey);
     ASSERT_FALSE(sealed.ok());
@@ -101,8 +94,7 @@ TEST(DocumentCrypto, KeyOfTheWrongLengthIsRefused)
     EXPECT_EQ(opened.error(), expectedError(cipherFailure));
 }
 
-TEST(DocumentCrypto, KeyDependsOnSaltAndVerifierDoesNot)
-{
+TEST(DocumentCrypto, KeyDependsOnSaltAndVerifierDoesNot) {
     const Bytes password = bytesOf("hunter2");
     Salt saltA{}, saltB{};
     saltB[15] = 1;
@@ -112,15 +104,13 @@ TEST(DocumentCrypto, KeyDependsOnSaltAndVerifierDoesNot)
     EXPECT_NE(computePasswordVerifier(password), computePasswordVerifier(bytesOf("hunter3")));
 }
 
-TEST(DocumentCrypto, HkdfRefusesLengthsItCannotDeliver)
-{
+TEST(DocumentCrypto, HkdfRefusesLengthsItCannotDeliver) {
     EXPECT_FALSE(detail::hkdfSha256(bytesOf("ikm"), {}, {}, 0).has_value());
     EXPECT_TRUE(detail::hkdfSha256(bytesOf("ikm"), {}, {}, 255 * 32).has_value());
     EXPECT_FALSE(detail::hkdfSha256(bytesOf("ikm"), {}, {}, 255 * 32 + 1).has_value());
 }
 
-TEST(DocumentCrypto, RandomBytesAreFreshEachTime)
-{
+TEST(DocumentCrypto, RandomBytesAreFreshEachTime) {
     const auto a = randomBytes(32);
     const auto b = randomBytes(32);
     ASSERT_TRUE(a.ok() && b.ok());

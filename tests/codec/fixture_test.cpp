@@ -19,16 +19,15 @@ namespace fs = std::filesystem;
 
 using FixtureRow = orvantel::test::FixtureCase;
 
-const std::vector<FixtureRow>& rows()
-{
-    static const std::vector<FixtureRow> all = orvantel::test::readFixtureTable((test::testDataDir() / "fixtures.tsv").string());
+const std::vector<FixtureRow>& rows() {
+    static const std::vector<FixtureRow> all = orvantel::test::readFixtureTable(
+        (test::testDataDir() / "fixtures.tsv").string());
     return all;
 }
 
 class Fixture : public testing::TestWithParam<FixtureRow> {};
 
-TEST_P(Fixture, OpensAsTheTableSays)
-{
+TEST_P(Fixture, OpensAsTheTableSays) {
     const FixtureRow& row = GetParam();
     SCOPED_TRACE("fixtures.tsv line " + std::to_string(row.line) + ": " + row.file);
     const Bytes file = test::readFile(test::testDataDir() / row.file);
@@ -54,8 +53,7 @@ TEST_P(Fixture, OpensAsTheTableSays)
 }
 
 // The streamed decryption kryp uses reaches the same verdict on every file.
-TEST_P(Fixture, OpensStreamedAsTheTableSays)
-{
+TEST_P(Fixture, OpensStreamedAsTheTableSays) {
     const FixtureRow& row = GetParam();
     SCOPED_TRACE("fixtures.tsv line " + std::to_string(row.line) + ": " + row.file);
     const Bytes file = test::readFile(test::testDataDir() / row.file);
@@ -73,17 +71,16 @@ TEST_P(Fixture, OpensStreamedAsTheTableSays)
     }
 }
 
-std::string rowName(const testing::TestParamInfo<FixtureRow>& info)
-{
+std::string rowName(const testing::TestParamInfo<FixtureRow>& info) {
     std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_line" + std::to_string(info.param.line);
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Fixture, testing::ValuesIn(rows()), rowName);
 
-TEST(FixtureTable, ListsEveryKrypFile)
-{
+TEST(FixtureTable, ListsEveryKrypFile) {
     std::set<std::string> listed;
     for (const auto& row : rows())
         listed.insert(row.file);

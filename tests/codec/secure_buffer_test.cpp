@@ -7,8 +7,7 @@
 namespace orvantel::codec {
 namespace {
 
-TEST(SecureBuffer, WipeZeroesTheWholeRange)
-{
+TEST(SecureBuffer, WipeZeroesTheWholeRange) {
     std::uint8_t bytes[64];
     std::fill(std::begin(bytes), std::end(bytes), 0xA5);
     wipe(bytes + 8, 48);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <string>
 
 namespace orvantel::codec {
@@ -23,8 +23,7 @@ const std::string password = "streamed password";
 const std::array<std::uint8_t, saltLength> salt = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const std::array<std::uint8_t, nonceLength> nonce = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12};
 
-std::string textOfLength(std::size_t size)
-{
+std::string textOfLength(std::size_t size) {
     std::string text(size, ' ');
     for (std::size_t i = 0; i < size; ++i)
         text[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
@@ -38,8 +37,7 @@ struct Collected {
     std::size_t largestPiece = 0;
     bool emptyPiece = false;
 
-    FileSink sink()
-    {
+    FileSink sink() {
         return [this](std::span<const std::uint8_t> piece) {
             bytes.insert(bytes.end(), piece.begin(), piece.end());
             ++pieces;
@@ -50,8 +48,7 @@ struct Collected {
     }
 };
 
-Bytes wholeFile(const std::string& text)
-{
+Bytes wholeFile(const std::string& text) {
     auto container = detail::encryptDocumentWith(text, password, salt, nonce);
     EXPECT_TRUE(container.ok());
     auto file = encodeEncryptedFile(container.value());
@@ -63,8 +60,7 @@ Bytes wholeFile(const std::string& text)
 // the cipher's 256 KiB pieces and the encoder's 192 KiB scratch.
 class StreamedEncoding : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(StreamedEncoding, GivesTheBytesOfTheWholeBufferEncoders)
-{
+TEST_P(StreamedEncoding, GivesTheBytesOfTheWholeBufferEncoders) {
     const std::string text = textOfLength(GetParam());
     const Bytes expected = wholeFile(text);
 
@@ -96,25 +92,24 @@ TEST_P(StreamedEncoding, GivesTheBytesOfTheWholeBufferEncoders)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, StreamedEncoding,
-                         testing::Values(0, 1, 943, 944, 945, 946, 3 * 65536 - 80, 3 * 65536 - 64,
-                                         (256 << 10) - 1, 256 << 10, (256 << 10) + 1, 2 * (256 << 10) + 7,
-                                         3 << 20));
+                         testing::Values(0, 1, 943, 944, 945, 946, 3 * 65536 - 80, 3 * 65536 - 64, (256 << 10) - 1,
+                                         256 << 10, (256 << 10) + 1, 2 * (256 << 10) + 7, 3 << 20));
 
 // The text fed a piece at a time, in pieces of every shape, makes the same container.
-TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
-{
+TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{944}, std::size_t{945}, std::size_t{700001}}) {
         const std::string text = textOfLength(length);
         auto expected = detail::encryptDocumentWith(text, password, salt, nonce);
         ASSERT_TRUE(expected.ok());
-        for (const std::size_t pieceLength : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{300000}}) {
+        for (const std::size_t pieceLength :
+             {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{300000}}) {
             if (length > 100000 && pieceLength < 7)
                 continue;
             Collected file;
-            DocumentEncryptor encryptor(password, salt, nonce, file.sink());
+            const auto encryptor = detail::ChosenRandomness{salt, nonce}.encryptor(password, file.sink());
             for (std::size_t at = 0; at < text.size(); at += pieceLength)
-                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
-            ASSERT_EQ(encryptor.finish(), std::nullopt);
+                ASSERT_EQ(encryptor->write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor->finish(), std::nullopt);
             auto container = decodeEncryptedFile(file.bytes);
             ASSERT_TRUE(container.ok());
             EXPECT_EQ(container.value(), expected.value()) << length << " in pieces of " << pieceLength;
@@ -122,8 +117,7 @@ TEST(DocumentEncryptor, PiecesOfAnyShapeGiveTheSameContainer)
     }
 }
 
-TEST(DocumentEncryptor, TheFirstErrorStopsTheFile)
-{
+TEST(DocumentEncryptor, TheFirstErrorStopsTheFile) {
     for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
         const std::string text = textOfLength(length);
         std::size_t calls = 0;
@@ -151,8 +145,7 @@ TEST(DocumentEncryptor, TheFirstErrorStopsTheFile)
 // On its own thread the encryptor writes the very bytes of the whole text encrypted at once, whatever
 // the pieces and however many of its buffers they fill (the compressed stream's blocks follow how
 // the ciphertext is fed).
-TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites)
-{
+TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{944}, std::size_t{945}, std::size_t{(1 << 20) - 1},
                                      std::size_t{1} << 20, std::size_t{(5 << 20) + 3}}) {
         const std::string text = textOfLength(length);
@@ -162,10 +155,10 @@ TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites)
             if (length > 100000 && pieceLength < 7000)
                 continue;
             Collected file;
-            BackgroundEncryptor encryptor(password, salt, nonce, file.sink());
+            const auto encryptor = detail::ChosenRandomness{salt, nonce}.backgroundEncryptor(password, file.sink());
             for (std::size_t at = 0; at < text.size(); at += pieceLength)
-                ASSERT_EQ(encryptor.write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
-            ASSERT_EQ(encryptor.finish(), std::nullopt);
+                ASSERT_EQ(encryptor->write(bytesOf(std::string_view(text).substr(at, pieceLength))), std::nullopt);
+            ASSERT_EQ(encryptor->finish(), std::nullopt);
             EXPECT_EQ(file.bytes, expected.bytes) << length << " in pieces of " << pieceLength;
         }
     }
@@ -173,8 +166,7 @@ TEST(BackgroundEncryptor, WritesWhatTheEncryptorWrites)
 
 // A sink that fails stops the file: nothing more reaches it, and the failure comes back from
 // write() once known and from finish() in any case. Dropped unfinished, it stops at once.
-TEST(BackgroundEncryptor, TheFirstErrorStopsTheFile)
-{
+TEST(BackgroundEncryptor, TheFirstErrorStopsTheFile) {
     for (const std::size_t length : {std::size_t{10}, std::size_t{9} << 20}) {
         const std::string text = textOfLength(length);
         std::atomic<std::size_t> calls = 0;
@@ -201,19 +193,22 @@ TEST(BackgroundEncryptor, TheFirstErrorStopsTheFile)
     EXPECT_LT(written, std::size_t{3} << 20); // never the whole file: no tag was written
 }
 
-Bytes streamedText(const Bytes& file, const std::string& key, std::optional<CodecError>& error, std::size_t* largest = nullptr)
-{
+Bytes streamedText(const Bytes& file, const std::string& key, std::optional<CodecError>& error,
+                   std::size_t* largest = nullptr) {
     Bytes text;
     std::size_t lastConsumed = 0;
-    error = decryptEncryptedFileTo(file, key, [&](std::span<const std::uint8_t> piece) {
-        text.insert(text.end(), piece.begin(), piece.end());
-        if (largest)
-            *largest = std::max(*largest, piece.size());
-        return true;
-    }, [&](std::size_t consumed) {
-        EXPECT_GE(consumed, lastConsumed);
-        lastConsumed = consumed;
-    });
+    error = decryptEncryptedFileTo(
+        file, key,
+        [&](std::span<const std::uint8_t> piece) {
+            text.insert(text.end(), piece.begin(), piece.end());
+            if (largest)
+                *largest = std::max(*largest, piece.size());
+            return true;
+        },
+        [&](std::size_t consumed) {
+            EXPECT_GE(consumed, lastConsumed);
+            lastConsumed = consumed;
+        });
     if (!error) {
         EXPECT_EQ(lastConsumed, file.size());
     }
@@ -221,8 +216,7 @@ Bytes streamedText(const Bytes& file, const std::string& key, std::optional<Code
 }
 
 // Streamed decryption of files of many lengths gives the text in pieces; damage anywhere is found.
-TEST(StreamedDecryption, GivesTheTextOfTheWholeBufferDecryption)
-{
+TEST(StreamedDecryption, GivesTheTextOfTheWholeBufferDecryption) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{944}, std::size_t{945},
                                      std::size_t{(256 << 10) + 3}, std::size_t{3} << 20}) {
         const std::string text = textOfLength(length);
@@ -256,8 +250,7 @@ TEST(StreamedDecryption, GivesTheTextOfTheWholeBufferDecryption)
     }
 }
 
-TEST(StreamedDecryption, InvalidUtf8IsFoundAfterTheTag)
-{
+TEST(StreamedDecryption, InvalidUtf8IsFoundAfterTheTag) {
     for (const std::size_t length : {std::size_t{10}, std::size_t{1} << 20}) {
         std::string text = textOfLength(length);
         text[length / 2] = '\xC3'; // a lead byte followed by ASCII
@@ -272,11 +265,20 @@ TEST(StreamedDecryption, InvalidUtf8IsFoundAfterTheTag)
 }
 
 // Pieces cut anywhere, even inside a character, get the whole-buffer verdict.
-TEST(Utf8Stream, AgreesWithTheWholeBufferCheckWhereverThePiecesEnd)
-{
-    const std::string samples[] = {"ascii only", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80!", "\xC3", "\xC3(",
-                                   "\xE6\x97", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80" "b", "\xF0\x9F\x98",
-                                   "\xC0\xAF", "\xE0\x80\xAF x", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
+TEST(Utf8Stream, AgreesWithTheWholeBufferCheckWhereverThePiecesEnd) {
+    const std::string samples[] = {"ascii only",
+                                   "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80!",
+                                   "\xC3",
+                                   "\xC3(",
+                                   "\xE6\x97",
+                                   "\xED\xA0\x80",
+                                   "\xF4\x90\x80\x80",
+                                   "a\x80"
+                                   "b",
+                                   "\xF0\x9F\x98",
+                                   "\xC0\xAF",
+                                   "\xE0\x80\xAF x",
+                                   "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
     for (const std::string& sample : samples) {
         const bool whole = isValidUtf8(bytesOf(sample));
         for (std::size_t first = 0; first <= sample.size(); ++first)
@@ -292,8 +294,7 @@ TEST(Utf8Stream, AgreesWithTheWholeBufferCheckWhereverThePiecesEnd)
     }
 }
 
-TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)
-{
+TEST(StreamedEncoding, FreshSaltAndNonceStillOpen) {
     const std::string text = textOfLength(100000);
     Collected file;
     ASSERT_EQ(encryptDocumentTo(text, password, file.sink()), std::nullopt);
@@ -304,8 +305,7 @@ TEST(StreamedEncoding, FreshSaltAndNonceStillOpen)
     EXPECT_EQ(stringOf(opened.value()), text);
 }
 
-TEST(StreamedEncoding, SinkThatFailsStopsTheEncoding)
-{
+TEST(StreamedEncoding, SinkThatFailsStopsTheEncoding) {
     for (const std::size_t length : {std::size_t{10}, std::size_t{2} << 20}) {
         const std::string text = textOfLength(length);
         std::size_t calls = 0;
@@ -325,20 +325,17 @@ TEST(StreamedEncoding, SinkThatFailsStopsTheEncoding)
     EXPECT_EQ(sinkFailedError(), (CodecError{"", -1, "Writing the encoded file failed"}));
 }
 
-Bytes containerFor(const std::string& text)
-{
+Bytes containerFor(const std::string& text) {
     auto container = detail::encryptDocumentWith(text, password, salt, nonce);
     EXPECT_TRUE(container.ok());
     return container.value();
 }
 
-bool allZero(std::span<const std::uint8_t> bytes)
-{
+bool allZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-TEST(DecryptInPlace, GivesTheTextInsideTheContainer)
-{
+TEST(DecryptInPlace, GivesTheTextInsideTheContainer) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{945}, std::size_t{600000}}) {
         const std::string text = textOfLength(length);
         Bytes container = containerFor(text);
@@ -349,8 +346,7 @@ TEST(DecryptInPlace, GivesTheTextInsideTheContainer)
     }
 }
 
-TEST(DecryptInPlace, FailsAsDecryptDocumentDoesAndLeavesNoPlaintext)
-{
+TEST(DecryptInPlace, FailsAsDecryptDocumentDoesAndLeavesNoPlaintext) {
     const std::string text = textOfLength(300000);
     const struct {
         const char* name;
@@ -380,8 +376,7 @@ TEST(DecryptInPlace, FailsAsDecryptDocumentDoesAndLeavesNoPlaintext)
     }
 }
 
-TEST(DecryptInPlace, TextThatIsNotUtf8IsWiped)
-{
+TEST(DecryptInPlace, TextThatIsNotUtf8IsWiped) {
     const std::string notUtf8 = "valid start \xC3\x28 then more";
     Bytes container = containerFor(notUtf8);
     const auto opened = decryptDocumentInPlace(container, password);
@@ -398,8 +393,7 @@ namespace {
 
 // Every fixture file, decoded into a room of the size of its container, gives what
 // decodeEncryptedFile gives, or nothing (the caller then falls back to decodeEncryptedFile).
-TEST(DecodeIntoRoom, AgreesWithDecodeEncryptedFileOnEveryFixture)
-{
+TEST(DecodeIntoRoom, AgreesWithDecodeEncryptedFileOnEveryFixture) {
     int fixtures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(test::testDataDir())) {
         if (entry.path().extension() != ".kryp")

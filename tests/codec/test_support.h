@@ -17,13 +17,11 @@ namespace orvantel::codec::test {
 inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 template <typename Container>
-std::string stringOf(const Container& bytes)
-{
+std::string stringOf(const Container& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-inline Bytes fromHex(std::string_view hex)
-{
+inline Bytes fromHex(std::string_view hex) {
     if (hex.size() % 2 != 0)
         throw std::invalid_argument("odd hex length");
     auto nibble = [](char c) -> std::uint8_t {
@@ -39,8 +37,7 @@ inline Bytes fromHex(std::string_view hex)
     return out;
 }
 
-inline std::string toHex(std::span<const std::uint8_t> bytes)
-{
+inline std::string toHex(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
@@ -51,8 +48,7 @@ inline std::string toHex(std::span<const std::uint8_t> bytes)
 }
 
 // Deterministic filler, so that a failing case can be replayed.
-inline Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed)
-{
+inline Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 generator(seed);
     Bytes out(size);
     for (auto& b : out)
@@ -62,8 +58,7 @@ inline Bytes pseudoRandomBytes(std::size_t size, std::uint32_t seed)
 
 inline std::filesystem::path testDataDir() { return ORVANTEL_TEST_DATA_DIR; }
 
-inline Bytes readFile(const std::filesystem::path& path)
-{
+inline Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot open " + path.string());

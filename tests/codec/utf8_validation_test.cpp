@@ -40,8 +40,7 @@ const Utf8Case cases[] = {
     {"bad_third_continuation", "\xF0\x9F\x8E\x41", false},
 };
 
-TEST(Utf8Validation, AcceptsExactlyWellFormedUtf8)
-{
+TEST(Utf8Validation, AcceptsExactlyWellFormedUtf8) {
     // Each case alone and after ASCII runs that put it across the 8-byte steps of the scalar
     // code and the 32-byte blocks of the vector code, checked through both.
     for (const auto& c : cases) {
@@ -56,12 +55,11 @@ TEST(Utf8Validation, AcceptsExactlyWellFormedUtf8)
 
 // The vector validator must agree with the scalar one on every short sequence of interesting
 // bytes, placed across a block boundary and cut off at the end.
-TEST(Utf8Validation, VectorAndScalarAgree)
-{
+TEST(Utf8Validation, VectorAndScalarAgree) {
     if (!detail::haveAvx2())
         GTEST_SKIP() << "no AVX2 on this machine";
-    const std::uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
-                                        0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    const std::uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                        0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
     std::uint8_t buffer[72];
     long mismatches = 0;
     auto check = [&](std::size_t size) {

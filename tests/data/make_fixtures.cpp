@@ -28,8 +28,7 @@ namespace {
 using namespace orvantel::codec;
 namespace fs = std::filesystem;
 
-[[noreturn]] void die(const std::string& what)
-{
+[[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "make_fixtures: %s\n", what.c_str());
     std::exit(1);
 }
@@ -41,8 +40,7 @@ std::string asString(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; 
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Bytes container(std::string_view text, std::string_view password, const Salt& salt, const Nonce& nonce)
-{
+Bytes container(std::string_view text, std::string_view password, const Salt& salt, const Nonce& nonce) {
     auto result = detail::encryptDocumentWith(text, password, salt, nonce);
     if (!result)
         die("encryption failed: " + result.error().description);
@@ -50,8 +48,7 @@ Bytes container(std::string_view text, std::string_view password, const Salt& sa
 }
 
 // The file bytes of a container, in the form the editor writes (compressed above 1024 bytes).
-std::string fileOf(const Bytes& containerBytes)
-{
+std::string fileOf(const Bytes& containerBytes) {
     auto file = encodeEncryptedFile(containerBytes);
     if (!file)
         die("encoding failed");
@@ -62,14 +59,12 @@ std::string fileOf(const Bytes& containerBytes)
 // payloads.
 std::string rawFileOf(const Bytes& bytes) { return asString(encodeBase64(bytes)); }
 
-Bytes flipped(Bytes bytes, std::size_t offset)
-{
+Bytes flipped(Bytes bytes, std::size_t offset) {
     bytes.at(offset) ^= 0x01;
     return bytes;
 }
 
-Bytes truncated(Bytes bytes, std::size_t length)
-{
+Bytes truncated(Bytes bytes, std::size_t length) {
     bytes.resize(length);
     return bytes;
 }
@@ -77,13 +72,14 @@ Bytes truncated(Bytes bytes, std::size_t length)
 // ---- The codec's fixtures: one layer's rule each, on small documents. ----
 
 const std::string password = "correct horse battery staple";
-const std::string precomposedPassword = "p\xC3\xA4sswort";   // "pässwort", U+00E4
-const std::string unicodeText = "# Notizen\n\nGr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E, "
-                                "\xF0\x9F\x8E\x89\r\nTab\there, trailing spaces   \n";
+const std::string precomposedPassword = "p\xC3\xA4sswort"; // "pässwort", U+00E4
+const std::string unicodeText =
+    "# Notizen\n\nGr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln, \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E, "
+    "\xF0\x9F\x8E\x89\r\nTab\there, trailing spaces   \n";
 
 // Salt and nonce counting up from a value of their own for each fixture.
-Bytes fixtureContainer(std::string_view text, std::string_view pass, std::uint8_t seed)
-{
+Bytes fixtureContainer(std::string_view text, std::string_view pass, std::uint8_t seed) {
     Salt salt;
     Nonce nonce;
     for (std::size_t i = 0; i < salt.size(); ++i)
@@ -93,8 +89,7 @@ Bytes fixtureContainer(std::string_view text, std::string_view pass, std::uint8_
     return container(text, pass, salt, nonce);
 }
 
-std::string patternText(std::size_t length)
-{
+std::string patternText(std::size_t length) {
     std::string text;
     static constexpr std::string_view line = "The quick brown fox jumps over the lazy dog 0123456789.\n";
     while (text.size() < length)
@@ -103,8 +98,7 @@ std::string patternText(std::size_t length)
     return text;
 }
 
-void addCodecFixtures(Files& files)
-{
+void addCodecFixtures(Files& files) {
     auto add = [&files](const std::string& name, std::string bytes) { files.emplace_back(name, std::move(bytes)); };
 
     const std::string text944 = patternText(944);
@@ -214,8 +208,7 @@ const std::string hostilePassword = "hostile corpus";
 const std::string otherPassword = "not the corpus password";
 
 // Salt and nonce each filled with one value of their own.
-Bytes hostileContainer(const std::string& text, const std::string& key, std::uint8_t seed)
-{
+Bytes hostileContainer(const std::string& text, const std::string& key, std::uint8_t seed) {
     Salt salt;
     Nonce nonce;
     salt.fill(seed);
@@ -223,8 +216,7 @@ Bytes hostileContainer(const std::string& text, const std::string& key, std::uin
     return container(text, key, salt, nonce);
 }
 
-Bytes pseudoRandom(std::size_t size, std::uint32_t seed)
-{
+Bytes pseudoRandom(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
     for (auto& byte : bytes) {
         seed = seed * 1664525u + 1013904223u;
@@ -234,8 +226,7 @@ Bytes pseudoRandom(std::size_t size, std::uint32_t seed)
 }
 
 // Raw DEFLATE at the highest level, which the editor never writes but any reader must expect.
-Bytes deflated(const Bytes& input)
-{
+Bytes deflated(const Bytes& input) {
     z_stream stream{};
     if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         die("deflateInit2");
@@ -251,17 +242,17 @@ Bytes deflated(const Bytes& input)
     return output;
 }
 
-std::string documentText()
-{
+std::string documentText() {
     std::string text = "Quarterly notes, not for sharing.\n";
     while (text.size() < 2000)
         text += "Ledger line with café, Straße and 日本語 to keep it honest. ";
     return text;
 }
 
-void addHostileCorpus(Files& files)
-{
-    auto add = [&files](const std::string& name, std::string bytes) { files.emplace_back("hostile/" + name, std::move(bytes)); };
+void addHostileCorpus(Files& files) {
+    auto add = [&files](const std::string& name, std::string bytes) {
+        files.emplace_back("hostile/" + name, std::move(bytes));
+    };
 
     const Bytes good = hostileContainer(documentText(), hostilePassword, 0x11); // compressed when encoded
     const std::size_t ciphertextEnd = good.size() - tagLength;
@@ -317,7 +308,9 @@ void addHostileCorpus(Files& files)
     add("container_with_appended_byte.kryp", fileOf(appended));
 
     // Containers that decrypt, but not to text.
-    add("plaintext_not_utf8.kryp", fileOf(hostileContainer("abc\xFF\xFE" "def", hostilePassword, 0x21)));
+    add("plaintext_not_utf8.kryp", fileOf(hostileContainer("abc\xFF\xFE"
+                                                           "def",
+                                                           hostilePassword, 0x21)));
     add("plaintext_encoded_surrogate.kryp", fileOf(hostileContainer("half \xED\xA0\x80 pair", hostilePassword, 0x22)));
     add("plaintext_overlong_nul.kryp", fileOf(hostileContainer("nul \xC0\x80 inside", hostilePassword, 0x23)));
 
@@ -327,16 +320,14 @@ void addHostileCorpus(Files& files)
     add("password.txt", hostilePassword + "\n");
 }
 
-std::string contentsOf(const fs::path& path)
-{
+std::string contentsOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return "(missing)";
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write(const fs::path& path, std::string_view bytes)
-{
+void write(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -346,8 +337,7 @@ void write(const fs::path& path, std::string_view bytes)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
     if (argc != 2 && !check)
         die("usage: make_fixtures [--check] DATA_DIR");

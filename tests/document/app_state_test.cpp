@@ -36,8 +36,8 @@ const std::vector<FieldCase>& publishedFields() {
         {"text", [](AppState& s) { s.setText(QString()); }, [](AppState& s) { s.setText("typed"); },
          [](const AppState& s) { return describe(s.text()); }, "\"\"", "\"typed\""},
         {"isMarkdownMode", [](AppState& s) { s.setIsMarkdownMode(false); },
-         [](AppState& s) { s.setIsMarkdownMode(true); },
-         [](const AppState& s) { return describe(s.isMarkdownMode()); }, "false", "true"},
+         [](AppState& s) { s.setIsMarkdownMode(true); }, [](const AppState& s) { return describe(s.isMarkdownMode()); },
+         "false", "true"},
         {"currentFileURL", [](AppState& s) { s.setCurrentFileURL(std::nullopt); },
          [](AppState& s) { s.setCurrentFileURL(someFile); },
          [](const AppState& s) { return describe(s.currentFileURL()); }, "absent", "notes.kryp"},
@@ -150,9 +150,9 @@ private slots:
         showAbout.set(true);
 
         const QStringList expected = {
-            "will-change", "text: \"typed\"",       "will-change", "searchText: \"word\"",
-            "will-change", "showSearchBar: true",   "will-change", "showPasswordPrompt: true",
-            "will-change", "showAbout: true",       "will-change", "showAbout: true",
+            "will-change", "text: \"typed\"",     "will-change", "searchText: \"word\"",
+            "will-change", "showSearchBar: true", "will-change", "showPasswordPrompt: true",
+            "will-change", "showAbout: true",     "will-change", "showAbout: true",
         };
         QCOMPARE(session.log.take(), expected);
 
@@ -260,8 +260,8 @@ private slots:
         QCOMPARE(session.state.windowTitle(), QStringLiteral("Orvantel"));
         QCOMPARE(session.log.entries(), QStringList());
         turnMainQueue();
-        QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"a.kryp\"", "will-change",
-                                                  "windowTitle: \"b.kryp\""}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "windowTitle: \"a.kryp\"", "will-change", "windowTitle: \"b.kryp\""}));
     }
 
     void mainQueueNeverRunsInsideTheEnqueuingCall() {
@@ -294,11 +294,16 @@ private slots:
         state.resetDocument();
 
         QCOMPARE(session.log.take(), QStringList({
-                                         "will-change", "text: \"\"",
-                                         "will-change", "currentFileURL: absent",
-                                         "will-change", "showPasswordPrompt: false",
-                                         "will-change", "isNewDocument: true",
-                                         "will-change", "passwordErrorMessage: \"\"",
+                                         "will-change",
+                                         "text: \"\"",
+                                         "will-change",
+                                         "currentFileURL: absent",
+                                         "will-change",
+                                         "showPasswordPrompt: false",
+                                         "will-change",
+                                         "isNewDocument: true",
+                                         "will-change",
+                                         "passwordErrorMessage: \"\"",
                                      }));
         QCOMPARE(state.windowTitle(), QStringLiteral("notes.kryp"));
         QCOMPARE(state.isMarkdownMode(), true);

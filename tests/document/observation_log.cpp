@@ -14,13 +14,12 @@ QString describe(const QString& value) {
     return u'"' + value + u'"';
 }
 
-QString describe(const std::optional<QUrl>& value) {
-    return value ? value->fileName() : QStringLiteral("absent");
-}
+QString describe(const std::optional<QUrl>& value) { return value ? value->fileName() : QStringLiteral("absent"); }
 
 ObservationLog::ObservationLog(AppState& state) {
     const auto record = [this](const char* field) {
-        return [this, field](const auto& value) { append(QLatin1String(field) + QStringLiteral(": ") + describe(value)); };
+        return
+            [this, field](const auto& value) { append(QLatin1String(field) + QStringLiteral(": ") + describe(value)); };
     };
     connect(&state, &AppState::objectWillChange, this, [this] { append(QStringLiteral("will-change")); });
     connect(&state, &AppState::showAboutChanged, this, record("showAbout"));

@@ -44,8 +44,10 @@ struct EditedSession : DocumentSession {
 };
 
 const QStringList failedOpenAnnouncements = {
-    "will-change", "passwordErrorMessage: \"Incorrect password or corrupted file\"",
-    "will-change", "showPasswordPrompt: true",
+    "will-change",
+    "passwordErrorMessage: \"Incorrect password or corrupted file\"",
+    "will-change",
+    "showPasswordPrompt: true",
 };
 
 } // namespace
@@ -112,8 +114,8 @@ private slots:
         session.expectDocumentKept();
 
         turnMainQueue();
-        QCOMPARE(session.log.take(), QStringList({"will-change", "text: \"opened text\"", "will-change",
-                                                  "currentFileURL: notes.kryp"}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "text: \"opened text\"", "will-change", "currentFileURL: notes.kryp"}));
         QCOMPARE(session.state.currentPassword(), QStringLiteral("right"));
         QCOMPARE(session.state.windowTitle(), QStringLiteral("kept.kryp"));
 
@@ -218,8 +220,8 @@ private slots:
                 if (fed || std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
                     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0) {
-                        if (fed)
-                            [[maybe_unused]] const auto written = ::write(fd, document.constData(), document.size());
+                        if (fed) [[maybe_unused]]
+                            const auto written = ::write(fd, document.constData(), document.size());
                         ::close(fd);
                     }
                 }
@@ -277,7 +279,8 @@ private slots:
             session.state.confirmPassword("right");
             const bool failed = session.log.take() == failedOpenAnnouncements;
             session.drain();
-            const bool kept = session.state.text() == keptText && session.state.currentFileURL() == session.url("kept.kryp");
+            const bool kept = session.state.text() == keptText
+                              && session.state.currentFileURL() == session.url("kept.kryp");
             ::_exit(failed ? (kept ? 0 : 2) : 1);
         }
         int status = 0;

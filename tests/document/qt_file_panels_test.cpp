@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -96,10 +96,14 @@ private slots:
     void savedNamesAlwaysEndInKryp_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("no extension") << "notes" << "notes.kryp";
-        QTest::newRow("other extension") << "notes.txt" << "notes.txt.kryp";
-        QTest::newRow("document extension") << "notes.kryp" << "notes.kryp";
-        QTest::newRow("document extension in capitals") << "NOTES.KRYP" << "NOTES.KRYP";
+        QTest::newRow("no extension") << "notes"
+                                      << "notes.kryp";
+        QTest::newRow("other extension") << "notes.txt"
+                                         << "notes.txt.kryp";
+        QTest::newRow("document extension") << "notes.kryp"
+                                            << "notes.kryp";
+        QTest::newRow("document extension in capitals") << "NOTES.KRYP"
+                                                        << "NOTES.KRYP";
     }
 
     void savedNamesAlwaysEndInKryp() {
@@ -121,19 +125,19 @@ private slots:
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("asksAbout"); // empty: no question
         QTest::addColumn<bool>("replace");
-        QTest::addColumn<QString>("saved");     // empty: nothing chosen yet
-        QTest::newRow("suffix added, document present") << "notes.txt" << QStringList{"notes.txt.kryp"}
-                                                        << "notes.txt.kryp" << true << "notes.txt.kryp";
-        QTest::newRow("suffix added, document present, kept") << "notes.txt" << QStringList{"notes.txt.kryp"}
-                                                              << "notes.txt.kryp" << false << "";
-        QTest::newRow("suffix added, only the typed name present") << "notes.txt" << QStringList{"notes.txt"}
-                                                                   << "" << true << "notes.txt.kryp";
-        QTest::newRow("suffix added, nothing present") << "notes.txt" << QStringList{} << "" << true
-                                                       << "notes.txt.kryp";
-        QTest::newRow("suffix typed, document present") << "notes.kryp" << QStringList{"notes.kryp"}
-                                                        << "notes.kryp" << true << "notes.kryp";
-        QTest::newRow("suffix typed, nothing present") << "notes.kryp" << QStringList{"notes"} << "" << true
-                                                       << "notes.kryp";
+        QTest::addColumn<QString>("saved"); // empty: nothing chosen yet
+        QTest::newRow("suffix added, document present")
+            << "notes.txt" << QStringList{"notes.txt.kryp"} << "notes.txt.kryp" << true << "notes.txt.kryp";
+        QTest::newRow("suffix added, document present, kept")
+            << "notes.txt" << QStringList{"notes.txt.kryp"} << "notes.txt.kryp" << false << "";
+        QTest::newRow("suffix added, only the typed name present")
+            << "notes.txt" << QStringList{"notes.txt"} << "" << true << "notes.txt.kryp";
+        QTest::newRow("suffix added, nothing present")
+            << "notes.txt" << QStringList{} << "" << true << "notes.txt.kryp";
+        QTest::newRow("suffix typed, document present")
+            << "notes.kryp" << QStringList{"notes.kryp"} << "notes.kryp" << true << "notes.kryp";
+        QTest::newRow("suffix typed, nothing present")
+            << "notes.kryp" << QStringList{"notes"} << "" << true << "notes.kryp";
     }
 
     void replacingAsksAboutTheFileWritten() {

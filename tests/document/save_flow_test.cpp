@@ -35,9 +35,9 @@ private slots:
         session.state.saveDocument();
 
         QCOMPARE(session.panels.suggestedSaveNames, QStringList({"Orvantel.kryp"}));
-        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: true", "will-change",
-                                                  "showPasswordPrompt: true", "will-change",
-                                                  "currentFileURL: new.kryp"}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "isNewDocument: true", "will-change", "showPasswordPrompt: true",
+                              "will-change", "currentFileURL: new.kryp"}));
         QCOMPARE(session.state.pendingSaveURL(), session.url("new.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
         turnMainQueue();
@@ -46,8 +46,8 @@ private slots:
 
         session.state.confirmPassword(password);
 
-        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
-                                                  "showPasswordPrompt: false"}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "isNewDocument: false", "will-change", "showPasswordPrompt: false"}));
         QCOMPARE(decryptedFileText(session.path("new.kryp"), password), QStringLiteral("draft"));
         QCOMPARE(session.state.currentPassword(), password);
         QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
@@ -55,8 +55,8 @@ private slots:
         QCOMPARE(session.windows.firstWindowTitle, QString());
 
         turnMainQueue();
-        QCOMPARE(session.log.take(), QStringList({"will-change", "currentFileURL: new.kryp",
-                                                  "first window title: new.kryp"}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "currentFileURL: new.kryp", "first window title: new.kryp"}));
         turnMainQueue();
         QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"new.kryp\""}));
     }
@@ -73,9 +73,9 @@ private slots:
         QCOMPARE(session.log.entries(), QStringList());
         QCOMPARE(decryptedFileText(session.path("notes.kryp"), password), QStringLiteral("edited"));
         session.drain();
-        QCOMPARE(session.log.take(), QStringList({"will-change", "currentFileURL: notes.kryp",
-                                                  "first window title: notes.kryp", "will-change",
-                                                  "windowTitle: \"notes.kryp\""}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "currentFileURL: notes.kryp", "first window title: notes.kryp",
+                              "will-change", "windowTitle: \"notes.kryp\""}));
     }
 
     void cancelledSavePanelChangesNothing() {
@@ -103,8 +103,8 @@ private slots:
         session.state.saveDocument();
 
         QCOMPARE(session.panels.suggestedSaveNames.size(), 1);
-        QCOMPARE(session.log.take(), QStringList({"will-change", "isNewDocument: false", "will-change",
-                                                  "showPasswordPrompt: true"}));
+        QCOMPARE(session.log.take(),
+                 QStringList({"will-change", "isNewDocument: false", "will-change", "showPasswordPrompt: true"}));
         QCOMPARE(session.state.pendingSaveURL(), session.url("chosen.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
         QCOMPARE(session.state.windowTitle(), QStringLiteral("chosen.kryp"));
@@ -178,7 +178,8 @@ private slots:
         QTest::newRow("945 bytes") << QStringList{QString(940, u'a'), "\u00E9\u00E9", "b"};
         QString longLine(65535, u'k');
         longLine += units({0xD83D, 0xDE00}) + QString(70000, u'\u0416') + units({0xD800});
-        QTest::newRow("pairs where runs end") << QStringList{longLine, "\n", longLine.left(65535), units({0xDBFF}), units({0xDFFF})};
+        QTest::newRow("pairs where runs end")
+            << QStringList{longLine, "\n", longLine.left(65535), units({0xDBFF}), units({0xDFFF})};
         QStringList lines;
         for (int i = 0; i < 20000; ++i)
             lines << QStringLiteral("line %1 with caf\u00E9 and \u65E5\u672C").arg(i) << "\n";
@@ -193,15 +194,17 @@ private slots:
         QObject::disconnect(&session.state, &AppState::textChanged, nullptr, nullptr);
         int wholeReads = 0;
         int pieceReads = 0;
-        session.state.setTextSource([&] {
-            ++wholeReads;
-            return pieces.join(QString());
-        }, [&](const std::function<bool(QStringView)>& piece) {
-            ++pieceReads;
-            for (const QString& each : pieces)
-                if (!piece(each))
-                    return;
-        });
+        session.state.setTextSource(
+            [&] {
+                ++wholeReads;
+                return pieces.join(QString());
+            },
+            [&](const std::function<bool(QStringView)>& piece) {
+                ++pieceReads;
+                for (const QString& each : pieces)
+                    if (!piece(each))
+                        return;
+            });
 
         session.state.saveDocument();
 
@@ -291,8 +294,10 @@ private slots:
     void failedWriteInTheSaveBranch_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("description");
-        QTest::newRow("folder that no longer exists") << "vanished/doc.kryp" << "No such file or directory";
-        QTest::newRow("path under a regular file") << "regular/doc.kryp" << "Not a directory";
+        QTest::newRow("folder that no longer exists") << "vanished/doc.kryp"
+                                                      << "No such file or directory";
+        QTest::newRow("path under a regular file") << "regular/doc.kryp"
+                                                   << "Not a directory";
     }
 
     void failedWriteInTheSaveBranch() {
@@ -317,11 +322,10 @@ private slots:
 
         QCOMPARE(QString::fromUtf8(output), "Save error: " + description + "\n");
         QVERIFY(!output.contains(password.toUtf8()));
-        QCOMPARE(session.log.take(), QStringList({"will-change",
-                                                  "passwordErrorMessage: \"Failed to save encrypted file: " +
-                                                      description + "\"",
-                                                  "will-change", "isNewDocument: false", "will-change",
-                                                  "showPasswordPrompt: false"}));
+        QCOMPARE(
+            session.log.take(),
+            QStringList({"will-change", "passwordErrorMessage: \"Failed to save encrypted file: " + description + "\"",
+                         "will-change", "isNewDocument: false", "will-change", "showPasswordPrompt: false"}));
         QCOMPARE(session.state.currentPassword(), password);
         QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);

@@ -28,27 +28,27 @@ TEST_P(PasswordBuckets, GetsItsBucket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordBuckets,
-    testing::Values(
-        RatedPassword{"empty", "", StrengthBucket::weak},
-        RatedPassword{"short", "k7!", StrengthBucket::weak},
-        RatedPassword{"eight random characters", "x7#Kp2@v", StrengthBucket::weak},
-        RatedPassword{"dictionary word", "password", StrengthBucket::weak},
-        RatedPassword{"capitalised word with a digit", "Password1", StrengthBucket::weak},
-        RatedPassword{"dictionary word in leet", "Tr0ub4dor&3", StrengthBucket::weak},
-        RatedPassword{"keyboard walk", "qwertyuiop", StrengthBucket::weak},
-        RatedPassword{"keyboard walk over three rows", "1qaz2wsx3edc", StrengthBucket::weak},
-        RatedPassword{"repeated character", std::string(20, 'a'), StrengthBucket::weak},
-        RatedPassword{"four words run together", "correcthorsebatterystaple", StrengthBucket::weak},
-        RatedPassword{"twelve random characters", "hT5mK8qZ2nV7", StrengthBucket::fair},
-        RatedPassword{"four common words", "correct horse battery staple", StrengthBucket::fair},
-        RatedPassword{"long random", "x7#Kp2@vLq9!mZ4w", StrengthBucket::strong},
-        RatedPassword{"five random words", "crab mosaic tulip velvet anchor", StrengthBucket::strong},
-        RatedPassword{"five other random words", "plinth vortex saffron quiver morsel", StrengthBucket::strong},
-        // Multi-byte characters count once each, not once per byte.
-        RatedPassword{"Cyrillic word", "пароль", StrengthBucket::weak},
-        RatedPassword{"repeated accented letter", "éééééééééééé", StrengthBucket::weak},
-        RatedPassword{"non-ASCII phrase", "Grüße aus München, Zürich und Wien", StrengthBucket::strong},
-        RatedPassword{"emoji pair", "🔑🔒", StrengthBucket::weak}),
+    testing::Values(RatedPassword{"empty", "", StrengthBucket::weak},
+                    RatedPassword{"short", "k7!", StrengthBucket::weak},
+                    RatedPassword{"eight random characters", "x7#Kp2@v", StrengthBucket::weak},
+                    RatedPassword{"dictionary word", "password", StrengthBucket::weak},
+                    RatedPassword{"capitalised word with a digit", "Password1", StrengthBucket::weak},
+                    RatedPassword{"dictionary word in leet", "Tr0ub4dor&3", StrengthBucket::weak},
+                    RatedPassword{"keyboard walk", "qwertyuiop", StrengthBucket::weak},
+                    RatedPassword{"keyboard walk over three rows", "1qaz2wsx3edc", StrengthBucket::weak},
+                    RatedPassword{"repeated character", std::string(20, 'a'), StrengthBucket::weak},
+                    RatedPassword{"four words run together", "correcthorsebatterystaple", StrengthBucket::weak},
+                    RatedPassword{"twelve random characters", "hT5mK8qZ2nV7", StrengthBucket::fair},
+                    RatedPassword{"four common words", "correct horse battery staple", StrengthBucket::fair},
+                    RatedPassword{"long random", "x7#Kp2@vLq9!mZ4w", StrengthBucket::strong},
+                    RatedPassword{"five random words", "crab mosaic tulip velvet anchor", StrengthBucket::strong},
+                    RatedPassword{"five other random words", "plinth vortex saffron quiver morsel",
+                                  StrengthBucket::strong},
+                    // Multi-byte characters count once each, not once per byte.
+                    RatedPassword{"Cyrillic word", "пароль", StrengthBucket::weak},
+                    RatedPassword{"repeated accented letter", "éééééééééééé", StrengthBucket::weak},
+                    RatedPassword{"non-ASCII phrase", "Grüße aus München, Zürich und Wien", StrengthBucket::strong},
+                    RatedPassword{"emoji pair", "🔑🔒", StrengthBucket::weak}),
     [](const testing::TestParamInfo<RatedPassword>& info) {
         std::string name;
         for (const char c : std::string(info.param.label))

@@ -27,8 +27,8 @@ namespace {
 [[noreturn]] void becomeChild(char* const* argv, const ChildLimits& limits, const char* input, int outputWrite,
                               int errorFile) {
     const int inputFile = ::open(input, O_RDONLY);
-    if (inputFile < 0 || ::dup2(inputFile, STDIN_FILENO) < 0 || ::dup2(outputWrite, STDOUT_FILENO) < 0 ||
-        ::dup2(errorFile, STDERR_FILENO) < 0)
+    if (inputFile < 0 || ::dup2(inputFile, STDIN_FILENO) < 0 || ::dup2(outputWrite, STDOUT_FILENO) < 0
+        || ::dup2(errorFile, STDERR_FILENO) < 0)
         ::_exit(126);
     auto limit = [](int resource, rlim_t value) {
         const rlimit bound{value, value};
@@ -126,7 +126,8 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             buffered_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0 || outputEnded_)
             return std::nullopt;
         fillBuffer(left);
@@ -157,8 +158,7 @@ ChildExit ChildProcess::wait(std::chrono::milliseconds runningLimit) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    result.elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
     result.exited = WIFEXITED(status);
     result.status = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

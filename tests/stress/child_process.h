@@ -19,7 +19,7 @@ struct ChildLimits {
 };
 
 struct ChildExit {
-    bool exited = false;   // ended by exit(), with `status`
+    bool exited = false; // ended by exit(), with `status`
     int status = -1;
     int signal = 0;        // ended by this signal
     bool timedOut = false; // killed by wait() because it ran out of time

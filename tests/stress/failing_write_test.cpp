@@ -196,8 +196,8 @@ private slots:
         const std::string input = scene.scratch.file("text");
         writeBytes(passwordFile, password + "\n");
         writeBytes(input, versionedText(2, textBytes));
-        const std::vector<std::string> arguments = {KRYP_EXECUTABLE, "encrypt", "--password-file", passwordFile,
-                                                    "-o", scene.document, input};
+        const std::vector<std::string> arguments = {KRYP_EXECUTABLE, "encrypt", "--password-file", passwordFile, "-o",
+                                                    scene.document,  input};
 
         scene.bringAbout(failure);
         ChildLimits limits;
@@ -207,8 +207,8 @@ private slots:
         const ChildExit exit = kryp.wait(120s);
         const std::string errors = kryp.errorOutput();
         QVERIFY2(exit.exitedWith(2), (exit.describe() + "; " + errors).c_str());
-        QVERIFY2(errors.starts_with("kryp: ") && errors.find(reason.toStdString()) != std::string::npos &&
-                     errors.find("notes.kryp") != std::string::npos && errors.find('\n') == errors.size() - 1,
+        QVERIFY2(errors.starts_with("kryp: ") && errors.find(reason.toStdString()) != std::string::npos
+                     && errors.find("notes.kryp") != std::string::npos && errors.find('\n') == errors.size() - 1,
                  errors.c_str());
         QVERIFY2(readBytes(scene.oldFile(failure)) == scene.oldBytes, "the old file changed");
         const std::string oldFolder = std::filesystem::path(scene.oldFile(failure)).parent_path();

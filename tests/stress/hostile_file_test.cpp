@@ -126,12 +126,16 @@ void addHugeRows() {
     QTest::addColumn<int>("krypStatus");
     QTest::addColumn<long>("peakMiB");
     HugeFiles& files = hugeFiles();
-    QTest::newRow("huge line of base64, 256 MiB") << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1 << 0L;
-    QTest::newRow("sparse file of 2 GiB") << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1 << 64L;
-    QTest::newRow("base64 for 1 MiB, then 2 GiB of zeros") << QString::fromStdString(files.base64ThenZeros) << qulonglong{4 * gibibyte} << 1 << 64L;
+    QTest::newRow("huge line of base64, 256 MiB")
+        << QString::fromStdString(files.hugeLine) << qulonglong{2 * gibibyte} << 1 << 0L;
+    QTest::newRow("sparse file of 2 GiB")
+        << QString::fromStdString(files.sparse) << qulonglong{4 * gibibyte} << 1 << 64L;
+    QTest::newRow("base64 for 1 MiB, then 2 GiB of zeros")
+        << QString::fromStdString(files.base64ThenZeros) << qulonglong{4 * gibibyte} << 1 << 64L;
     // kryp keeps only a window of a mapped file resident, so this is no shortage for it: it reads
     // the whole line and refuses it as a damaged document. The endless device still runs it out.
-    QTest::newRow("memory runs out while reading") << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 1 << 0L;
+    QTest::newRow("memory runs out while reading")
+        << QString::fromStdString(files.hugeLine) << qulonglong{384 * mebibyte} << 1 << 0L;
     QTest::newRow("a folder") << QString::fromStdString(files.directory) << qulonglong{1 * gibibyte} << 2 << 0L;
     QTest::newRow("an endless device") << QString::fromStdString(files.endless) << qulonglong{1 * gibibyte} << 2 << 0L;
 }
@@ -139,7 +143,8 @@ void addHugeRows() {
 void expectPeakWithin(const ChildExit& exit, long peakMiB) {
     if (peakMiB != 0 && exit.maxRssKiB / 1024 > peakMiB)
         QFAIL(("the refusal cost " + std::to_string(exit.maxRssKiB / 1024) + " MiB, more than "
-               + std::to_string(peakMiB) + " MiB").c_str());
+               + std::to_string(peakMiB) + " MiB")
+                  .c_str());
 }
 
 void expectEditorRefuses(const QString& path, rlim_t addressSpace, long peakMiB) {
@@ -151,22 +156,24 @@ void expectEditorRefuses(const QString& path, rlim_t addressSpace, long peakMiB)
     const std::string detail = exit.describe() + "; " + driver.errorOutput().substr(0, 2000);
     QVERIFY2(exit.exitedWith(0), detail.c_str());
     QCOMPARE(outcome, std::optional<std::string>("refused"));
-    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()),
+          exit.maxRssKiB / 1024);
     expectPeakWithin(exit, peakMiB);
 }
 
 void expectKrypRefuses(const QString& path, rlim_t addressSpace, int status, long peakMiB) {
     ScratchFolder out;
-    ChildProcess kryp({KRYP_EXECUTABLE, "decrypt", "--password-file", corpusPassword(), "-o", out.file("text"),
-                       path.toStdString()},
-                      limitsFor(addressSpace));
+    ChildProcess kryp(
+        {KRYP_EXECUTABLE, "decrypt", "--password-file", corpusPassword(), "-o", out.file("text"), path.toStdString()},
+        limitsFor(addressSpace));
     const ChildExit exit = kryp.wait(runningLimit);
     const std::string errors = kryp.errorOutput();
     QVERIFY2(exit.exitedWith(status), (exit.describe() + "; " + errors.substr(0, 2000)).c_str());
     QVERIFY2(errors.starts_with("kryp: ") && errors.find('\n') == errors.size() - 1, errors.c_str());
     QCOMPARE(kryp.remainingOutput(), std::string());
     QCOMPARE(folderEntries(out.path()), std::set<std::string>());
-    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()), exit.maxRssKiB / 1024);
+    qInfo("refused in %lld ms, peak memory %ld MiB", static_cast<long long>(exit.elapsed.count()),
+          exit.maxRssKiB / 1024);
     expectPeakWithin(exit, peakMiB);
 }
 

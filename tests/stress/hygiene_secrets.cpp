@@ -104,9 +104,9 @@ std::string Secrets::describe(const std::vector<std::vector<MemoryHit>>& hits) c
     const std::vector<Needle> all = needles();
     for (std::size_t n = 0; n < all.size(); ++n) {
         for (const MemoryHit& hit : hits[n]) {
-            report += std::string("\n  ") + all[n].name + " at 0x" +
-                      QByteArray::number(qulonglong(hit.address), 16).toStdString() + ", held by " +
-                      nameOf(holderOf(hit.address)) + ", in [" + hit.mapping + "]: " + hit.context;
+            report += std::string("\n  ") + all[n].name + " at 0x"
+                      + QByteArray::number(qulonglong(hit.address), 16).toStdString() + ", held by "
+                      + nameOf(holderOf(hit.address)) + ", in [" + hit.mapping + "]: " + hit.context;
 #ifdef ORVANTEL_ASAN
             std::fprintf(stderr, "--- %s at %p:\n", all[n].name, reinterpret_cast<void*>(hit.address));
             __asan_describe_address(reinterpret_cast<void*>(hit.address));
@@ -132,8 +132,8 @@ Holder holderOf([[maybe_unused]] std::uintptr_t address) {
         if (::dladdr(static_cast<char*>(trace[i]) - 1, &info) == 0 || !info.dli_fname)
             continue;
         const std::string_view object = info.dli_fname;
-        if (object.find("libQt6Core") != std::string_view::npos || object.find("libc.so") != std::string_view::npos ||
-            object.find("libstdc++") != std::string_view::npos || object.find("ld-linux") != std::string_view::npos)
+        if (object.find("libQt6Core") != std::string_view::npos || object.find("libc.so") != std::string_view::npos
+            || object.find("libstdc++") != std::string_view::npos || object.find("ld-linux") != std::string_view::npos)
             continue;
         return info.dli_fbase == self.dli_fbase ? Holder::project : Holder::library;
     }

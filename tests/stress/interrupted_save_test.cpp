@@ -56,8 +56,8 @@ public:
           textBytes_(std::size_t{environmentNumber("ORVANTEL_SOAK_MIB", 24)} << 20),
           seed_(environmentNumber("ORVANTEL_SOAK_SEED", std::random_device{}())), random_(seed_) {
         writeBytes(inputs_.file("password"), password + "\n");
-        qInfo("%u kills, %zu MiB of text, seed %u (ORVANTEL_SOAK_SEED repeats the delays)", kills_,
-              textBytes_ >> 20, seed_);
+        qInfo("%u kills, %zu MiB of text, seed %u (ORVANTEL_SOAK_SEED repeats the delays)", kills_, textBytes_ >> 20,
+              seed_);
     }
 
     unsigned kills() const { return kills_; }
@@ -137,8 +137,12 @@ struct DriverProgress {
 std::string saveDriver() { return executableFolder() + "/stress_save_driver"; }
 
 std::vector<std::string> driverArguments(const Soak& soak, unsigned first, unsigned count) {
-    return {saveDriver(), soak.document(), soak.passwordFile(), std::to_string(first),
-            std::to_string(soak.textBytes()), std::to_string(count)};
+    return {saveDriver(),
+            soak.document(),
+            soak.passwordFile(),
+            std::to_string(first),
+            std::to_string(soak.textBytes()),
+            std::to_string(count)};
 }
 
 std::vector<std::string> krypArguments(const Soak& soak, const std::string& input) {
@@ -204,9 +208,10 @@ private slots:
             newerKept += *version == progress.lastSaved + 1;
             onDisk = *version;
         }
-        qInfo("%u kills: %u inside a save, of which %u found the new text already in place; %zu temporary "
-              "files left by kills",
-              soak.kills(), killsInSave, newerKept, soak.leftoversSeen());
+        qInfo(
+            "%u kills: %u inside a save, of which %u found the new text already in place; %zu temporary "
+            "files left by kills",
+            soak.kills(), killsInSave, newerKept, soak.leftoversSeen());
 
         ChildProcess last(driverArguments(soak, onDisk + 1, 1));
         const ChildExit exit = last.wait(120s);
@@ -240,7 +245,8 @@ private slots:
             std::this_thread::sleep_for(soak.randomDelay(runTime + runTime / 8));
             kryp.kill();
             const ChildExit exit = kryp.wait(120s);
-            QVERIFY2(exit.signal == SIGKILL || exit.exitedWith(0), (exit.describe() + ": " + kryp.errorOutput()).c_str());
+            QVERIFY2(exit.signal == SIGKILL || exit.exitedWith(0),
+                     (exit.describe() + ": " + kryp.errorOutput()).c_str());
             const bool finished = exit.exitedWith(0);
             completed += finished;
 

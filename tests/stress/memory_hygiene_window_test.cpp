@@ -19,8 +19,8 @@
 #include "ui/search_bar_view.h"
 #include "window_open.h"
 
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>

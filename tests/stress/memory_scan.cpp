@@ -32,12 +32,12 @@ std::vector<Mapping> readableMappings() {
         std::istringstream fields(line);
         std::string range, permissions;
         fields >> range >> permissions;
-        if (permissions.empty() || permissions[0] != 'r' || line.find("[vvar]") != std::string::npos ||
-            line.find("[vsyscall]") != std::string::npos)
+        if (permissions.empty() || permissions[0] != 'r' || line.find("[vvar]") != std::string::npos
+            || line.find("[vsyscall]") != std::string::npos)
             continue;
         const auto dash = range.find('-');
-        Mapping mapping{std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
-                        line};
+        Mapping mapping{std::stoull(range.substr(0, dash), nullptr, 16),
+                        std::stoull(range.substr(dash + 1), nullptr, 16), line};
         if (mapping.end - mapping.start <= largestScanned)
             mappings.push_back(mapping);
     }
@@ -131,8 +131,8 @@ std::vector<std::vector<MemoryHit>> findInOwnMemory(const std::vector<std::strin
                             continue;
                         const std::size_t before = std::min<std::size_t>(found, 24);
                         const std::size_t after = std::min<std::size_t>(chunk.size() - found, needle.size() + 24);
-                        hits[n].push_back({address, mapping.line,
-                                           printable(chunk.data() + found - before, before + after)});
+                        hits[n].push_back(
+                            {address, mapping.line, printable(chunk.data() + found - before, before + after)});
                     }
                 }
             }

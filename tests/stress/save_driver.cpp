@@ -4,8 +4,8 @@
 //   stress_save_driver FILE PASSWORD_FILE FIRST_VERSION TEXT_BYTES COUNT
 //
 // With FIRST_VERSION above 0 the file is first opened through the open flow and must announce
-// version FIRST_VERSION - 1 (the soak has checked the whole text). Prints "ready" once the document is open, then "saving N" before and "saved N"
-// after each save.
+// version FIRST_VERSION - 1 (the soak has checked the whole text). Prints "ready" once the document is open, then
+// "saving N" before and "saved N" after each save.
 #include "document_session.h"
 #include "stress_files.h"
 #include "versioned_text.h"

@@ -78,8 +78,6 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string executableFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+std::string executableFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 } // namespace orvantel::stress

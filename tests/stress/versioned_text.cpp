@@ -13,8 +13,8 @@ constexpr std::string_view headerPrefix = "version ";
 
 // Words of every UTF-8 length, so that both the UTF-8 and the UTF-16 forms are exercised.
 constexpr std::string_view words[] = {
-    "ledger", "harbour", "café", "naïve", "Straße", "日本語", "текст", "ωμέγα", "emoji😀", "🔒lock",
-    "quartz", "zephyr", "über", "ñandú", "漢字", "données", "kryp", "orchard", "velvet", "𝄞clef",
+    "ledger", "harbour", "café", "naïve", "Straße", "日本語",  "текст", "ωμέγα",   "emoji😀", "🔒lock",
+    "quartz", "zephyr",  "über", "ñandú", "漢字",   "données", "kryp",  "orchard", "velvet", "𝄞clef",
 };
 
 } // namespace
@@ -73,7 +73,8 @@ std::optional<unsigned> announcedVersion(std::string_view text) {
         return std::nullopt;
     text.remove_prefix(headerPrefix.size());
     unsigned version = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + std::min<std::size_t>(text.size(), 10), version);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + std::min<std::size_t>(text.size(), 10),
+                                              version);
     if (error != std::errc() || end != text.data() + 10)
         return std::nullopt;
     return version;

@@ -22,8 +22,7 @@ std::vector<std::string> split(const std::string& line, char separator) {
 
 } // namespace
 
-bool FixtureCase::readBy(std::string_view reader) const
-{
+bool FixtureCase::readBy(std::string_view reader) const {
     return std::find(readers.begin(), readers.end(), reader) != readers.end();
 }
 

@@ -18,6 +18,7 @@ private slots:
     void contentAreaIsFixed();
 };
 
+// clang-format off
 void AboutViewTest::versionLine_data() {
     QTest::addColumn<BundleInfo>("info");
     QTest::addColumn<QString>("line");
@@ -29,6 +30,7 @@ void AboutViewTest::versionLine_data() {
     QTest::newRow("values that are not text") << BundleInfo{{bundleShortVersionKey, 1.2}, {bundleVersionKey, 37}}
                                               << QStringLiteral("Version N/A (N/A)");
 }
+// clang-format on
 
 void AboutViewTest::versionLine() {
     QFETCH(BundleInfo, info);
@@ -39,8 +41,7 @@ void AboutViewTest::versionLine() {
 
 void AboutViewTest::theBuildsOwnVersion() {
     AboutView view;
-    QCOMPARE(view.versionLabel()->text(),
-             QStringLiteral("Version " ORVANTEL_VERSION " (" ORVANTEL_BUILD_NUMBER ")"));
+    QCOMPARE(view.versionLabel()->text(), QStringLiteral("Version " ORVANTEL_VERSION " (" ORVANTEL_BUILD_NUMBER ")"));
 }
 
 void AboutViewTest::contents() {
@@ -79,8 +80,11 @@ void AboutViewTest::contentAreaIsFixed() {
         const int needed = view.noticeLabel()->heightForWidth(240);
         QVERIFY2(view.noticeLabel()->height() >= needed && view.noticeLabel()->geometry().bottom() < 160,
                  qPrintable(QStringLiteral("notice at %1, %2 high, needs %3; title %4, version %5")
-                                .arg(view.noticeLabel()->y()).arg(view.noticeLabel()->height()).arg(needed)
-                                .arg(view.nameLabel()->height()).arg(view.versionLabel()->height())));
+                                .arg(view.noticeLabel()->y())
+                                .arg(view.noticeLabel()->height())
+                                .arg(needed)
+                                .arg(view.nameLabel()->height())
+                                .arg(view.versionLabel()->height())));
         QVERIFY(view.iconLabel()->y() >= 0);
     }
     QVERIFY(view.noticeLabel()->heightForWidth(240) > view.noticeLabel()->fontMetrics().height() * 3 / 2);

@@ -1,9 +1,9 @@
+#include "ui/about_view.h"
 #include "ui/content_view.h"
 #include "ui/mac_editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
-#include "ui/about_view.h"
 #include "ui/sheet_overlay.h"
 #include "widget_test_support.h"
 
@@ -11,9 +11,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -123,8 +123,10 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     QVERIFY(h.show());
     QString text;
     for (int i = 0; text.size() < 400 * 1024; ++i) {
-        text += QStringLiteral("## Part %1\n\nSome *text* %1.\n\n```\ncode %1\n```\n\n| a | b |\n|---|---|\n"
-                               "| %1 | x |\n\n> quote %1\n\n").arg(i);
+        text += QStringLiteral(
+                    "## Part %1\n\nSome *text* %1.\n\n```\ncode %1\n```\n\n| a | b |\n|---|---|\n"
+                    "| %1 | x |\n\n> quote %1\n\n")
+                    .arg(i);
     }
     h.state.setText(text);
     h.state.setIsMarkdownMode(true);
@@ -153,7 +155,7 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.state.setIsMarkdownMode(true);
     h.render();
     QVERIFY(h.view.preview());
-    QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view.preview()->isBuilding(), 240000); // sanitizer builds are slow
     QVERIFY(h.view.preview()->isPaged());
     QVERIFY(h.view.preview()->pages().last()->document()->toPlainText().trimmed().endsWith(QStringLiteral("tail")));
 }
@@ -180,7 +182,8 @@ void ContentViewTest::searchBarFloatsCentredNearTheTop() {
     QCOMPARE(bar->x(), (700 - 400) / 2);
     QVERIFY(bar->isFocused());
     // Drawn above the editing area.
-    QVERIFY(h.view.childAt(bar->geometry().center()) == bar || bar->isAncestorOf(h.view.childAt(bar->geometry().center())));
+    QVERIFY(h.view.childAt(bar->geometry().center()) == bar
+            || bar->isAncestorOf(h.view.childAt(bar->geometry().center())));
     h.view.resize(1000, 500);
     QCoreApplication::processEvents();
     QCOMPARE(bar->x(), (1000 - 400) / 2);
@@ -275,11 +278,13 @@ void ContentViewTest::neverSmallerThanTheMinimum() {
     QVERIFY(h.view.width() >= 590 && h.view.height() >= 324);
 }
 
+// clang-format off
 void ContentViewTest::dismissingASheetLowersItsFlag_data() {
     QTest::addColumn<bool>("passwordSheet");
     QTest::newRow("password prompt") << true;
     QTest::newRow("About") << false;
 }
+// clang-format on
 
 // Escape, pressed wherever the keyboard is inside the sheet, writes false back.
 void ContentViewTest::dismissingASheetLowersItsFlag() {
@@ -300,12 +305,14 @@ void ContentViewTest::dismissingASheetLowersItsFlag() {
     QVERIFY(!(passwordSheet ? h.view.passwordSheet() : h.view.aboutSheet()));
 }
 
+// clang-format off
 void ContentViewTest::sheetsAreDrawnInsideTheWindow_data() {
     QTest::addColumn<bool>("passwordSheet");
     QTest::addColumn<QSize>("minimumPanel");
     QTest::newRow("password prompt") << true << QSize(300, 150);
     QTest::newRow("About") << false << QSize(240, 160);
 }
+// clang-format on
 
 // No window of its own: a panel at the top centre of the content, over a dimmed layer covering it.
 void ContentViewTest::sheetsAreDrawnInsideTheWindow() {
@@ -354,6 +361,7 @@ void ContentViewTest::sheetsAreDrawnInsideTheWindow() {
              qPrintable(QStringLiteral("%1 -> %2").arg(was.lightness()).arg(is.lightness())));
 }
 
+// clang-format off
 void ContentViewTest::contentBehindASheetTakesNoInput_data() {
     QTest::addColumn<bool>("passwordSheet");
     QTest::addColumn<bool>("markdown");
@@ -361,6 +369,7 @@ void ContentViewTest::contentBehindASheetTakesNoInput_data() {
     QTest::newRow("About over the editor") << false << false;
     QTest::newRow("password prompt over the preview") << true << true;
 }
+// clang-format on
 
 void ContentViewTest::contentBehindASheetTakesNoInput() {
     QFETCH(bool, passwordSheet);

@@ -1,5 +1,5 @@
-#include "ui/mac_editor_view.h"
 #include "document/encrypted_document_file.h"
+#include "ui/mac_editor_view.h"
 #include "widget_test_support.h"
 
 #include <QClipboard>
@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTextBlock>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
@@ -38,10 +38,13 @@ struct EditorHarness {
         QObject::connect(&state, &AppState::objectWillChange, editor.get(), [this] {
             if (std::exchange(updatePending, true))
                 return;
-            QMetaObject::invokeMethod(editor.get(), [this] {
-                updatePending = false;
-                editor->updateView(search);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                editor.get(),
+                [this] {
+                    updatePending = false;
+                    editor->updateView(search);
+                },
+                Qt::QueuedConnection);
         });
         editor->resize(600, 400);
         editor->updateView(search);
@@ -135,6 +138,7 @@ void EditorViewTest::typingKeepsTheEditorsOwnTextAndHistory() {
     QCOMPARE(h.editor->toPlainText(), QStringLiteral("start more"));
 }
 
+// clang-format off
 void EditorViewTest::editingKeepsTheLineEndings_data() {
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("afterTypingAtTheEnd");
@@ -144,6 +148,7 @@ void EditorViewTest::editingKeepsTheLineEndings_data() {
     QTest::newRow("mixed") << QStringLiteral("one\r\ntwo\nthree") << QStringLiteral("one\ntwo\nthree!");
     QTest::newRow("no line break") << QStringLiteral("one") << QStringLiteral("one!");
 }
+// clang-format on
 
 void EditorViewTest::editingKeepsTheLineEndings() {
     QFETCH(QString, opened);
@@ -187,19 +192,22 @@ void EditorViewTest::aChangeFromElsewhereReplacesTheWholeText() {
     QCOMPARE(h.editor->toPlainText(), QStringLiteral("opened document"));
 }
 
+// clang-format off
 void EditorViewTest::pasteInsertsPlainText_data() {
     QTest::addColumn<bool>("withPlainText");
     QTest::newRow("styled text with a plain alternative") << true;
     QTest::newRow("styled text only") << false;
 }
+// clang-format on
 
 void EditorViewTest::pasteInsertsPlainText() {
     QFETCH(bool, withPlainText);
     EditorHarness h;
     QVERIFY(h.show());
     auto* clip = new QMimeData;
-    clip->setHtml(QStringLiteral("<h1 style=\"color:red\">Big</h1><p><b>bold</b> <span style=\"font-size:40pt;"
-                                 "background:blue\">huge</span></p>"));
+    clip->setHtml(
+        QStringLiteral("<h1 style=\"color:red\">Big</h1><p><b>bold</b> <span style=\"font-size:40pt;"
+                       "background:blue\">huge</span></p>"));
     if (withPlainText)
         clip->setText(QStringLiteral("Big\nbold huge"));
     QGuiApplication::clipboard()->setMimeData(clip);
@@ -217,6 +225,7 @@ void EditorViewTest::pasteInsertsPlainText() {
         QCOMPARE(block.blockFormat().headingLevel(), 0);
 }
 
+// clang-format off
 void EditorViewTest::highlights_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("search");
@@ -240,6 +249,7 @@ void EditorViewTest::highlights_data() {
                                          << Ranges{{1, 3}, {4, 3}};
     QTest::newRow("the whole text") << QStringLiteral("Word") << QStringLiteral("WORD") << Ranges{{0, 4}};
 }
+// clang-format on
 
 void EditorViewTest::highlights() {
     QFETCH(QString, text);
@@ -340,12 +350,14 @@ void EditorViewTest::scrollingHighlightsWhatComesIntoView() {
     QCOMPARE(taller, all.mid(all.indexOf(taller.first()), taller.size()));
 }
 
+// clang-format off
 void EditorViewTest::highlightColourFollowsTheAppearance_data() {
     QTest::addColumn<Appearance>("appearance");
     QTest::addColumn<QColor>("yellow");
     QTest::newRow("light") << Appearance::light << QColor(0xFF, 0xCC, 0x00);
     QTest::newRow("dark") << Appearance::dark << QColor(0xFF, 0xD6, 0x0A);
 }
+// clang-format on
 
 void EditorViewTest::highlightColourFollowsTheAppearance() {
     QFETCH(Appearance, appearance);
@@ -439,7 +451,8 @@ void EditorViewTest::editingTheWidestLineKeepsTheTextAsWideAsTheView() {
     h.editor->viewport()->repaint();
     QCOMPARE(h.editor->document()->documentLayout()->documentSize().width(), qreal(h.editor->viewport()->width()));
     QCOMPARE(h.editor->horizontalScrollBar()->maximum(), 0);
-    QCOMPARE(h.state.text(), lines.join(u'\n').remove(lines.first().size() - 12, 12).insert(lines.first().size() - 12, u"ab"));
+    QCOMPARE(h.state.text(),
+             lines.join(u'\n').remove(lines.first().size() - 12, 12).insert(lines.first().size() - 12, u"ab"));
 }
 
 void EditorViewTest::caretAndSelectionFollowWrappedLines() {
@@ -463,7 +476,8 @@ void EditorViewTest::caretAndSelectionFollowWrappedLines() {
 
     h.editor->setTextCursor(h.editor->cursorForPosition(caret.center()));
     QTest::keyClick(h.editor.get(), Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(h.editor->textCursor().selectedText(), paragraph.mid(second.textStart(), third.textStart() - second.textStart()));
+    QCOMPARE(h.editor->textCursor().selectedText(),
+             paragraph.mid(second.textStart(), third.textStart() - second.textStart()));
     QVERIFY(h.editor->cursorRect().top() > caret.top());
 }
 
@@ -483,6 +497,7 @@ void EditorViewTest::inputMethodTextReachesTheDocument() {
     QVERIFY(h.editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
 }
 
+// clang-format off
 void EditorViewTest::textInPiecesIsTheWholeText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QString();
@@ -497,6 +512,7 @@ void EditorViewTest::textInPiecesIsTheWholeText_data() {
         pairs += (i % 500 == 0) ? QStringLiteral("\n") : QStringLiteral("\U0001F600");
     QTest::newRow("pairs across pieces") << pairs;
 }
+// clang-format on
 
 void EditorViewTest::textInPiecesIsTheWholeText() {
     // A save streams these pieces; they must make the very text the document state would read.
@@ -558,8 +574,8 @@ void live(QTextDocument& document, History history) {
     case History::typedAfterLineBreaks:
         // Text typed right after a line break joins the break's run in the storage.
         cursor.movePosition(QTextCursor::End);
-        for (const QString& typed : {QStringLiteral("\n"), QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("b"),
-                                     QStringLiteral("c\nd\n")})
+        for (const QString& typed : {QStringLiteral("\n"), QStringLiteral("a"), QStringLiteral("\n"),
+                                     QStringLiteral("b"), QStringLiteral("c\nd\n")})
             cursor.insertText(typed);
         cursor.setPosition(0);
         cursor.insertText(QStringLiteral("x\ny"));
@@ -582,6 +598,7 @@ QString largeText() {
 
 } // namespace
 
+// clang-format off
 void EditorViewTest::savedPiecesDecryptToTheDocumentsText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("crlf");
@@ -611,6 +628,7 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText_data() {
     row("typed after line breaks, crlf", QStringLiteral("start\r\nmiddle"), true, History::typedAfterLineBreaks);
     row("lone surrogates", QStringLiteral("ab\ncd"), false, History::loneSurrogate);
 }
+// clang-format on
 
 void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     // A save reads the editor's storage directly; the file must hold what a copy of the text holds.
@@ -627,7 +645,8 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("saved.kryp")));
     const QString password = QStringLiteral("pieces");
     const auto failure = writeEncryptedDocument(
-        url, [&](const std::function<bool(QStringView)>& piece) { documentTextPieces(document, crlf, piece); }, password);
+        url, [&](const std::function<bool(QStringView)>& piece) { documentTextPieces(document, crlf, piece); },
+        password);
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     const std::optional<QString> saved = readEncryptedDocument(url, password);
     QVERIFY(saved);

@@ -159,6 +159,7 @@ private slots:
     void workerStaysAFewChunksAheadOfASlowReader();
 };
 
+// clang-format off
 void MarkdownChunksTest::cutCandidates_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<qsizetype>>("cuts");
@@ -196,6 +197,7 @@ void MarkdownChunksTest::cutCandidates_data() {
     QTest::newRow("one-line comment") << QByteArray("<!-- c -->\n\nx\n") << QList<qsizetype>{12};
     QTest::newRow("last line without newline") << QByteArray("a\n\nb") << QList<qsizetype>{3};
 }
+// clang-format on
 
 void MarkdownChunksTest::cutCandidates() {
     QFETCH(QByteArray, text);
@@ -236,6 +238,7 @@ void MarkdownChunksTest::referenceDefinitionsPreventCuts() {
     QCOMPARE(markdownCutCandidates(cuttable, 1, 1).size(), size_t(3));
 }
 
+// clang-format off
 void MarkdownChunksTest::openBlocksAtTheEnd_data() {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<bool>("open");
@@ -258,6 +261,7 @@ void MarkdownChunksTest::openBlocksAtTheEnd_data() {
     QTest::newRow("closed pre") << QByteArray("<pre>\nx</pre>\n\n") << false;
     QTest::newRow("fence in a list item") << QByteArray("- a\n\n  ```\n  code\n\n") << false;
 }
+// clang-format on
 
 void MarkdownChunksTest::openBlocksAtTheEnd() {
     QFETCH(QByteArray, chunk);
@@ -266,6 +270,7 @@ void MarkdownChunksTest::openBlocksAtTheEnd() {
     QCOMPARE(endsInsideOpenBlock(tree.get(), chunk), open);
 }
 
+// clang-format off
 void MarkdownChunksTest::listsClosedByTheNextLine_data() {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<QByteArray>("line");
@@ -286,6 +291,7 @@ void MarkdownChunksTest::listsClosedByTheNextLine_data() {
     QTest::newRow("item after a fence in the item") << QByteArray("- a\n  ```\n  x\n") << QByteArray("- b\n") << false;
     QTest::newRow("CRLF and lone CR lines") << QByteArray("- a\r\n- b\rc\r\n") << QByteArray("1. d\r\n") << true;
 }
+// clang-format on
 
 void MarkdownChunksTest::listsClosedByTheNextLine() {
     QFETCH(QByteArray, chunk);
@@ -295,6 +301,7 @@ void MarkdownChunksTest::listsClosedByTheNextLine() {
     QCOMPARE(listClosedBy(tree.get(), chunk, line), closed);
 }
 
+// clang-format off
 void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("chunks"); // with the smallest chunk sizes; 1 where a cut was withdrawn
@@ -341,6 +348,7 @@ void MarkdownChunksTest::chunksParseLikeTheWhole_data() {
     QTest::newRow("two tables, one after the other")
         << QByteArray("| a |\n|---|\n| 1 |\n| 2 |\n\n| b | c |\n|---|---|\n| 3 | 4 |\n| 5 | 6 |\n") << 4;
 }
+// clang-format on
 
 void MarkdownChunksTest::chunksParseLikeTheWhole() {
     QFETCH(QByteArray, text);
@@ -365,12 +373,14 @@ void MarkdownChunksTest::generatedDocumentsParseLikeTheWhole() {
                                           : ChunkedMarkdownParser::Threading::SameThread;
         const ChunkedResult chunked = parseInChunks(text, threading);
         if (chunked.xml != wholeXml(text))
-            QFAIL(qPrintable("chunks differ from the whole for:\n" + QString::fromUtf8(text.toPercentEncoding(" \n#*-`~<>|[]!?"))));
+            QFAIL(qPrintable("chunks differ from the whole for:\n"
+                             + QString::fromUtf8(text.toPercentEncoding(" \n#*-`~<>|[]!?"))));
         cut += chunked.chunks > 1;
     }
     QVERIFY2(cut > 1000, "most generated documents should have been cut");
 }
 
+// clang-format off
 void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall_data() {
     QTest::addColumn<QByteArray>("text");
     constexpr qsizetype size = 700 * 1024;
@@ -409,6 +419,7 @@ void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall_data() {
         return text + "\n";
     });
 }
+// clang-format on
 
 // Every chunk stays near the chunk size, whatever the document is made of, and no cut is
 // withdrawn: one tree per cut, and the trees are the whole document's.
@@ -430,21 +441,24 @@ void MarkdownChunksTest::bigDocumentsOfEveryShapeAreCutSmall() {
 void MarkdownChunksTest::preparedLiteralsComeWithTheirTrees() {
     QByteArray text;
     for (int i = 0; i < 500; ++i)
-        text += "# Heading " + QByteArray::number(i) + "\n\nWords *number* " + QByteArray::number(i) + "\n\n    code\n\n";
+        text += "# Heading " + QByteArray::number(i) + "\n\nWords *number* " + QByteArray::number(i)
+                + "\n\n    code\n\n";
     const auto upperCaseText = [](cmark_node* node, QString& prepared) {
         if (cmark_node_get_type(node) != CMARK_NODE_TEXT)
             return false;
         prepared = QString::fromUtf8(cmark_node_get_literal(node)).toUpper();
         return true;
     };
-    for (const auto threading : {ChunkedMarkdownParser::Threading::SameThread, ChunkedMarkdownParser::Threading::Automatic}) {
+    for (const auto threading :
+         {ChunkedMarkdownParser::Threading::SameThread, ChunkedMarkdownParser::Threading::Automatic}) {
         ChunkedMarkdownParser parser(text, {256, 256}, threading, upperCaseText);
         int texts = 0;
         int chunks = 0;
         while (cmark_node* root = parser.next()) {
             ++chunks;
             cmark_iter* iter = cmark_iter_new(root);
-            for (cmark_event_type event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+            for (cmark_event_type event = cmark_iter_next(iter); event != CMARK_EVENT_DONE;
+                 event = cmark_iter_next(iter)) {
                 cmark_node* node = cmark_iter_get_node(iter);
                 if (event != CMARK_EVENT_ENTER)
                     continue;

@@ -22,6 +22,7 @@ private slots:
     void matchInTextRendersStrong();
 };
 
+// clang-format off
 void MarkdownEmphasisTest::wrapsEveryMatch_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("search");
@@ -51,6 +52,7 @@ void MarkdownEmphasisTest::wrapsEveryMatch_data() {
                                                  << QStringLiteral("**\U00010400** and **\U00010428**");
     QTest::newRow("search longer than the text") << "ab" << "abc" << "ab";
 }
+// clang-format on
 
 void MarkdownEmphasisTest::wrapsEveryMatch() {
     QFETCH(QString, text);
@@ -62,6 +64,7 @@ void MarkdownEmphasisTest::wrapsEveryMatch() {
         QCOMPARE(result.count(QLatin1Char('*')), 8);
 }
 
+// clang-format off
 void MarkdownEmphasisTest::marksTheSameMatchesAsTheEditor_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("search");
@@ -70,6 +73,7 @@ void MarkdownEmphasisTest::marksTheSameMatchesAsTheEditor_data() {
     QTest::newRow("accented capitals") << QStringLiteral("Éclair éclair ÉCLAIR") << QStringLiteral("éclair");
     QTest::newRow("markdown punctuation") << "**bold** _x_ `c`" << "*";
 }
+// clang-format on
 
 // Each wrapped piece sits exactly where the shared search finds a match.
 void MarkdownEmphasisTest::marksTheSameMatchesAsTheEditor() {

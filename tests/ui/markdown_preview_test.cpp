@@ -32,6 +32,10 @@ using namespace orvantel::test;
 
 namespace {
 
+// Long enough for a build of a long document in a sanitizer build on a slow machine; a build that
+// ends sooner ends the wait sooner.
+constexpr int buildTimeout = 240000;
+
 const QPalette lightPalette = paletteWithWindow(QColor(0xEF, 0xEF, 0xEF), Qt::black);
 const QPalette darkPalette = paletteWithWindow(QColor(0x2B, 0x2B, 0x2D), QColor(0xE8, 0xE8, 0xE8));
 
@@ -66,8 +70,7 @@ struct PreviewWindow {
     // The bounding rectangle of a block on the viewport.
     QRectF blockRect(const QTextBlock& block) const {
         const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
-        return rect.translated(-browser()->horizontalScrollBar()->value(),
-                               -browser()->verticalScrollBar()->value());
+        return rect.translated(-browser()->horizontalScrollBar()->value(), -browser()->verticalScrollBar()->value());
     }
 
     QImage viewportImage() const { return browser()->viewport()->grab().toImage(); }
@@ -102,8 +105,10 @@ QString sample() {
 QString longDocument() {
     QString text;
     for (int i = 0; i < 120; ++i) {
-        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
-                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+        text += QStringLiteral(
+                    "## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                    "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n")
+                    .arg(i);
     }
     return text;
 }
@@ -138,8 +143,8 @@ int pixelsOfColour(const QImage& image, const QColor& colour) {
 // kind into `checked`.
 void checkDecorations(const QImage& shown, const QRectF& view, const QTextDocument& document, QPointF offset,
                       const MarkdownTheme& theme, int checked[4]) {
-    for (const FrameDecoration kind : {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote,
-                                       FrameDecoration::Rule}) {
+    for (const FrameDecoration kind :
+         {FrameDecoration::CodeBlock, FrameDecoration::BlockQuote, FrameDecoration::Rule}) {
         for (QTextFrame* frame : framesDecoratedAs(document, kind)) {
             const QTextBlock first = document.findBlock(frame->firstPosition());
             const QRectF text = document.documentLayout()->blockBoundingRect(first).translated(offset);
@@ -179,14 +184,15 @@ void checkDecorations(const QImage& shown, const QRectF& view, const QTextDocume
     }
 }
 
-
 // A document long enough to be shown as several pages, each unit holding every decoration; a
 // link and a last line at its very end.
 QString pagedDocument() {
     QString text;
     for (int i = 0; i < 4800; ++i) {
-        text += QStringLiteral("## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
-                               "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n").arg(i);
+        text += QStringLiteral(
+                    "## Heading %1\n\nParagraph %1 with a few words of text.\n\n"
+                    "```\ncode line %1\n```\n\n> quoted line %1\n\n---\n\n")
+                    .arg(i);
     }
     return text + QStringLiteral("The [last link](https://example.com/last) and the *final words*.\n");
 }
@@ -385,8 +391,10 @@ void MarkdownPreviewTest::followsPaletteChanges() {
     QCOMPARE(w.browser()->palette().color(QPalette::Base), QColor(0x18, 0x19, 0x1D));
     QCOMPARE(w.browser()->palette().color(QPalette::Text), QColor(0xFB, 0xFB, 0xFC));
     QCOMPARE(formatOf(*w.document(), "link").foreground().color(), QColor(0x4C, 0x8E, 0xF8));
-    QCOMPARE(framesDecoratedAs(*w.document(), FrameDecoration::CodeBlock).value(0)->frameFormat().colorProperty(
-                 markdown_property::DecorationColor),
+    QCOMPARE(framesDecoratedAs(*w.document(), FrameDecoration::CodeBlock)
+                 .value(0)
+                 ->frameFormat()
+                 .colorProperty(markdown_property::DecorationColor),
              QColor(0x25, 0x26, 0x2A));
     QCOMPARE(w.document()->toPlainText().trimmed(), QStringLiteral("link\ncode"));
 
@@ -438,9 +446,7 @@ void MarkdownPreviewTest::resourcesComeOnlyFromAbsoluteLocalFiles() {
     QDir::setCurrent(dir.path());
     PreviewWindow w;
     QTextBrowser* browser = w.browser();
-    const auto load = [browser](const QUrl& url) {
-        return browser->loadResource(QTextDocument::ImageResource, url);
-    };
+    const auto load = [browser](const QUrl& url) { return browser->loadResource(QTextDocument::ImageResource, url); };
     QVERIFY(load(QUrl("https://example.com/pic.png")).isNull());
     QVERIFY(load(QUrl("pic.png")).isNull());
     QVERIFY(load(QUrl("./pic.png")).isNull());
@@ -457,8 +463,9 @@ void MarkdownPreviewTest::localImagesAreDrawnRemoteOnesAreNot() {
     image.fill(QColor(255, 0, 255));
     QVERIFY(image.save(path));
     PreviewWindow w;
-    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString() + ")\n\nRemote ![two](https://example.com/x.png)\n",
-                      QString());
+    w.preview->updateView("Local ![one](" + QUrl::fromLocalFile(path).toString()
+                              + ")\n\nRemote ![two](https://example.com/x.png)\n",
+                          QString());
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, QColor(255, 0, 255)) >= 60 * 30 * 9 / 10);
     QCOMPARE(imagesOf(*w.document()).size(), 1);
@@ -499,6 +506,7 @@ void MarkdownPreviewTest::paintsRoundedCodeBackgroundsAndQuoteBars() {
     QCOMPARE(shown.pixelColor(QPoint(barX + 6, int(quote.center().y()))), theme.background);
 }
 
+// clang-format off
 void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("scrolled"); // share of the scroll range
@@ -508,6 +516,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll_data()
     QTest::newRow("dark, middle") << true << 0.5;
     QTest::newRow("dark, end") << true << 1.0;
 }
+// clang-format on
 
 // The decorations are painted wherever the view is, not only while the whole document fits.
 void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
@@ -515,21 +524,21 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
     w.preview->updateView(longDocument(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     QCOMPARE(w.preview->isDark(), dark);
     QScrollBar* bar = w.browser()->verticalScrollBar();
     // Scroll as a reader does, letting the view lay out what it reaches on the way.
     QTRY_VERIFY(bar->maximum() > 20 * w.browser()->viewport()->height());
-    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
-                              bar->value() == int(bar->maximum() * scrolled)
-                                  && w.document()->lastBlock().layout()->lineCount() > 0),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
+         bar->value() == int(bar->maximum() * scrolled) && w.document()->lastBlock().layout()->lineCount() > 0),
+        buildTimeout);
     const QImage shown = w.viewportImage();
     const QRectF view(QPointF(0, 0), QSizeF(w.browser()->viewport()->size()));
     int checked[4] = {};
-    checkDecorations(shown, view, *w.document(), QPointF(-w.browser()->horizontalScrollBar()->value(),
-                                                         -w.browser()->verticalScrollBar()->value()),
+    checkDecorations(shown, view, *w.document(),
+                     QPointF(-w.browser()->horizontalScrollBar()->value(), -w.browser()->verticalScrollBar()->value()),
                      theme, checked);
     if (QTest::currentTestFailed())
         return;
@@ -539,6 +548,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QVERIFY(checked[int(FrameDecoration::Rule)] >= 2);
 }
 
+// clang-format off
 void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("scrolled"); // share of the scroll range, 0: 2000 px
@@ -549,20 +559,21 @@ void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds_data() {
     // Sections in frames, far longer than the part the view lays out first.
     QTest::newRow("long, near the end") << longDocument().repeated(6) << 0.8;
 }
+// clang-format on
 
 void MarkdownPreviewTest::keepsTheScrollPositionAcrossRebuilds() {
     QFETCH(QString, text);
     QFETCH(double, scrolled);
     PreviewWindow w(QSize(500, 300));
     w.preview->updateView(text, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.document()->lastBlock().layout()->lineCount() > 0, buildTimeout);
     const int value = scrolled > 0 ? int(bar->maximum() * scrolled) : 2000;
     bar->setValue(value);
     QCOMPARE(bar->value(), value);
     w.preview->updateView(text, "number");
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
     const int position = w.document()->documentLayout()->hitTest(QPointF(40, value + 5), Qt::FuzzyHit);
@@ -591,13 +602,13 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
     counter.setInterval(0);
     QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
     counter.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(turns > 5);
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering expected =
-        renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    const MarkdownRendering expected = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
+                                                      options);
     QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
     QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
     QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
@@ -605,13 +616,14 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
     // Every decoration is found by the paint once the build is done, down to the last one.
     QScrollBar* bar = w.browser()->verticalScrollBar();
-    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20), bar->value() == bar->maximum()
-                              && w.document()->lastBlock().layout()->lineCount() > 0),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), QTest::qWait(20),
+                              bar->value() == bar->maximum() && w.document()->lastBlock().layout()->lineCount() > 0),
+                             buildTimeout);
     const QImage shown = w.viewportImage();
     QVERIFY(pixelsOfColour(shown, MarkdownTheme::light().secondaryBackground) > 500);
 }
 
+// clang-format off
 void MarkdownPreviewTest::showsALongDocumentAsPages_data() {
     QTest::addColumn<bool>("dark");
     QTest::addColumn<double>("scrolled"); // share of the scroll range
@@ -621,6 +633,7 @@ void MarkdownPreviewTest::showsALongDocumentAsPages_data() {
     QTest::newRow("dark, middle") << true << 0.5;
     QTest::newRow("dark, end") << true << 1.0;
 }
+// clang-format on
 
 // A long document is a stack of pages that together hold the blocks of the one document, one
 // page right below the other, each drawing its own decorations wherever the view is.
@@ -633,14 +646,15 @@ void MarkdownPreviewTest::showsALongDocumentAsPages() {
     w.preview->updateView(text, QString());
     QVERIFY(w.preview->isPaged());
     QVERIFY(!w.browser()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     const QList<QTextBrowser*> pages = w.preview->pages();
     QVERIFY(pages.size() >= 3);
 
     // The same blocks as the one document, in the same order.
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     MarkdownRenderOptions options;
-    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
+                                                - 2 * markdown_metrics::pagePadding);
     const MarkdownRendering whole = renderMarkdown(text, theme, options);
     QStringList shown;
     for (QTextBrowser* page : pages) {
@@ -690,7 +704,7 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
     {
         PreviewWindow w(QSize(900, 700));
         w.preview->updateView(pagedDocument(), "quoted line");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const QList<QTextBrowser*> pages = w.preview->pages();
         QVERIFY(pages.size() >= 3);
         for (QTextBrowser* page : {pages.first(), pages[1], pages.last()}) {
@@ -706,7 +720,8 @@ void MarkdownPreviewTest::pagesEmphasiseOpenLinksAndCopy() {
         cursor.setPosition(block.position() + block.text().indexOf("last link") + 2);
         const QPoint at = last->cursorRect(cursor).center();
         QVERIFY(last->viewport()->rect().contains(at));
-        QVERIFY(w.preview->scrollArea()->viewport()->rect().contains(last->viewport()->mapTo(w.preview->scrollArea()->viewport(), at)));
+        QVERIFY(w.preview->scrollArea()->viewport()->rect().contains(
+            last->viewport()->mapTo(w.preview->scrollArea()->viewport(), at)));
         QTest::mouseClick(last->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.com/last")});
 
@@ -740,7 +755,7 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
     PreviewWindow w(QSize(900, 700));
     const QString text = pagedDocument();
     w.preview->updateView(text, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(scrollPagesTo(*w.preview, 0.8));
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     const int value = bar->value();
@@ -748,8 +763,8 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
         for (QTextBrowser* page : w.preview->pages()) {
             const QPointF offset = pageOffset(*w.preview, *page);
             if (offset.y() <= 0 && offset.y() + page->height() > 0) {
-                const int position =
-                    page->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()), Qt::FuzzyHit);
+                const int position = page->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()),
+                                                                                 Qt::FuzzyHit);
                 QTextBlock block = page->document()->findBlock(position);
                 while (block.isValid() && block.text().trimmed().isEmpty())
                     block = block.next();
@@ -762,7 +777,7 @@ void MarkdownPreviewTest::pagesKeepTheScrollPositionAcrossRebuilds() {
     QVERIFY(!before.isEmpty());
     w.preview->updateView(text, "Paragraph");
     QVERIFY(w.preview->isBuilding());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(20);
     QCOMPARE(bar->value(), value);
     QCOMPARE(shownAtTop(), before);
@@ -789,7 +804,7 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     counter.setInterval(0);
     QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
     counter.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(turns > 5);
     const QList<QTextBrowser*> pages = w.preview->pages();
     QVERIFY(pages.size() >= 3);
@@ -797,8 +812,10 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     QVERIFY(pages.last()->document()->toPlainText().trimmed().endsWith("Last words."));
     QCOMPARE(formatOf(*pages.last()->document(), "words").fontWeight(), int(QFont::DemiBold));
     MarkdownRenderOptions options;
-    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(), options);
+    options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
+                                                - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
+                                                   options);
     QStringList shown;
     for (QTextBrowser* page : pages)
         shown += blockTexts(*page->document());
@@ -809,7 +826,7 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
 void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
     PreviewWindow w(QSize(900, 700));
     w.preview->updateView(pagedDocument(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 100 * 700);
     QTextBrowser* page = w.preview->pages().first();
@@ -930,7 +947,7 @@ void MarkdownPreviewTest::screenshots() {
         PreviewWindow w(QSize(860, 1900), dark ? darkPalette : lightPalette);
         w.preview->updateView(text, "preview");
         QCOMPARE(w.preview->isDark(), dark);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         QTest::qWait(50);
         const QString file = screenshotDir() + (dark ? "/markdown_preview_dark.png" : "/markdown_preview_light.png");
         QVERIFY(w.window.grab().save(file));
@@ -940,20 +957,20 @@ void MarkdownPreviewTest::screenshots() {
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
         w.preview->updateView(text.repeated(8), "preview");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
         QScrollBar* bar = w.browser()->verticalScrollBar();
         for (const auto& [name, share] : {std::pair{"middle", 0.5}, std::pair{"end", 1.0}}) {
-            QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
-                                      bar->value() == int(bar->maximum() * share)
-                                          && w.document()->lastBlock().layout()->lineCount() > 0),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (bar->setValue(int(bar->maximum() * share)), QTest::qWait(20),
+                 bar->value() == int(bar->maximum() * share) && w.document()->lastBlock().layout()->lineCount() > 0),
+                buildTimeout);
             QVERIFY(bar->value() > 3 * w.browser()->viewport()->height());
             const QImage shown = w.viewportImage();
             // Code backgrounds, quote bars or table rows: the secondary background or the border.
             QVERIFY(pixelsOfColour(shown, theme.secondaryBackground) + pixelsOfColour(shown, theme.border) > 500);
-            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png")
-                                                       .arg(dark ? "dark" : "light", name);
+            const QString file =
+                screenshotDir() + QStringLiteral("/markdown_preview_long_%1_%2.png").arg(dark ? "dark" : "light", name);
             QVERIFY(w.window.grab().save(file));
             qInfo("screenshot: %s", qPrintable(file));
         }
@@ -965,7 +982,7 @@ void MarkdownPreviewTest::screenshots() {
             table += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
         PreviewWindow w(QSize(900, 700));
         w.preview->updateView(table, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         const QTextBlock meeting = blockContaining(*w.document(), QStringLiteral("some words in row 48"));
         QVERIFY(meeting.isValid());
         QScrollBar* bar = w.browser()->verticalScrollBar();
@@ -979,15 +996,15 @@ void MarkdownPreviewTest::screenshots() {
     for (const bool dark : {false, true}) {
         PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
         w.preview->updateView(text.repeated(int(MarkdownPreview::pagedFromCharacters / text.size()) + 1), "preview");
-        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
         QVERIFY(w.preview->isPaged());
         QVERIFY(w.preview->pages().size() >= 2);
         QVERIFY(scrollPagesTo(*w.preview, 0.0));
         QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
         const int join = w.preview->pages()[1]->geometry().top();
         QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
-        const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_join_%1.png")
-                                                   .arg(dark ? "dark" : "light");
+        const QString file = screenshotDir()
+                             + QStringLiteral("/markdown_preview_pages_join_%1.png").arg(dark ? "dark" : "light");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }

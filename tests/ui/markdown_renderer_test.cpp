@@ -88,6 +88,7 @@ private slots:
     void pagesHoldTheBlocksOfTheOneDocument();
 };
 
+// clang-format off
 void MarkdownRendererTest::headings_data() {
     QTest::addColumn<int>("level");
     QTest::addColumn<qreal>("scale");
@@ -98,13 +99,14 @@ void MarkdownRendererTest::headings_data() {
     QTest::newRow("h5") << 5 << 0.875;
     QTest::newRow("h6") << 6 << 0.85;
 }
+// clang-format on
 
 void MarkdownRendererTest::headings() {
     QFETCH(int, level);
     QFETCH(qreal, scale);
     const MarkdownTheme theme = MarkdownTheme::light();
-    const MarkdownRendering rendering =
-        render("Intro text\n\n" + QString(level, QLatin1Char('#')) + " Title words\n", theme);
+    const MarkdownRendering rendering = render("Intro text\n\n" + QString(level, QLatin1Char('#')) + " Title words\n",
+                                               theme);
     const QTextDocument& doc = *rendering.document;
     const QTextBlock block = blockContaining(doc, "Title words");
     QCOMPARE(block.blockFormat().headingLevel(), level);
@@ -170,15 +172,18 @@ void MarkdownRendererTest::layoutSpacing() {
     doc.setTextWidth(700);
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const auto top = [&](const QString& text) { return layout->blockBoundingRect(blockContaining(doc, text)).top(); };
-    const auto bottom = [&](const QString& text) { return layout->blockBoundingRect(blockContaining(doc, text)).bottom(); };
+    const auto bottom = [&](const QString& text) {
+        return layout->blockBoundingRect(blockContaining(doc, text)).bottom();
+    };
     QCOMPARE(top("Title"), doc.documentMargin());
     // The layout puts a block's line spacing below its last line too, so a gap may be up to one
     // line spacing (4 pixels for body text) larger than the margins alone, plus rounding.
     const auto gapIs = [](qreal gap, qreal margins) { return gap >= margins - 0.5 && gap <= margins + 4.5; };
     const qreal belowTitle = top("First paragraph") - bottom("Title"); // divider gap, line, space
-    QVERIFY2(belowTitle >= 9.6 + 1 + 16 - 0.5 && belowTitle <= 9.6 + 1 + 16 + 4 + 2, qPrintable(QString::number(belowTitle)));
+    QVERIFY2(belowTitle >= 9.6 + 1 + 16 - 0.5 && belowTitle <= 9.6 + 1 + 16 + 4 + 2,
+             qPrintable(QString::number(belowTitle)));
     // Code block: 16 of padding, then 16 below it; the heading asks for 24 above.
-    QVERIFY(gapIs(top("After code") - bottom("code\u2028") , 16 + 24));
+    QVERIFY(gapIs(top("After code") - bottom("code\u2028"), 16 + 24));
     QVERIFY(gapIs(top("After quote") - bottom("quote"), 16));
     for (int i = 1; i < 40; ++i) {
         const qreal gap = top(QStringLiteral("block %1").arg(i)) - bottom(QStringLiteral("block %1").arg(i - 1));
@@ -189,8 +194,7 @@ void MarkdownRendererTest::layoutSpacing() {
 
 void MarkdownRendererTest::inlineFormats() {
     const MarkdownTheme theme = MarkdownTheme::light();
-    const MarkdownRendering rendering =
-        render("plain *slanted* **heavy** ~~gone~~ `mono` ***both***\n", theme);
+    const MarkdownRendering rendering = render("plain *slanted* **heavy** ~~gone~~ `mono` ***both***\n", theme);
     const QTextDocument& doc = *rendering.document;
     QVERIFY(!formatOf(doc, "plain").fontItalic());
     QCOMPARE(formatOf(doc, "plain").fontWeight(), int(QFont::Normal));
@@ -211,8 +215,8 @@ void MarkdownRendererTest::inlineFormats() {
 
 void MarkdownRendererTest::links() {
     const MarkdownTheme theme = MarkdownTheme::light();
-    const MarkdownRendering rendering =
-        render("See [the docs](https://example.com/docs \"Docs title\") and https://example.org now\n", theme);
+    const MarkdownRendering rendering = render(
+        "See [the docs](https://example.com/docs \"Docs title\") and https://example.org now\n", theme);
     const QTextDocument& doc = *rendering.document;
     const QTextCharFormat link = formatOf(doc, "the docs");
     QVERIFY(link.isAnchor());
@@ -246,6 +250,7 @@ void MarkdownRendererTest::bulletListsNest() {
     QVERIFY(!blockContaining(doc, "after").textList());
 }
 
+// clang-format off
 void MarkdownRendererTest::orderedListsKeepTheirStart_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("items");
@@ -257,6 +262,7 @@ void MarkdownRendererTest::orderedListsKeepTheirStart_data() {
                                                              << QStringList{"7. a", "8. b"};
     QTest::newRow("parenthesis") << "2) two\n3) three\n" << QStringList{"2) two", "3) three"};
 }
+// clang-format on
 
 void MarkdownRendererTest::orderedListsKeepTheirStart() {
     QFETCH(QString, source);
@@ -270,8 +276,7 @@ void MarkdownRendererTest::orderedListsKeepTheirStart() {
         QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDecimal);
         // The number hangs to the left of the item's text, where the list marker goes.
         QVERIFY(block.blockFormat().textIndent() < 0);
-        QCOMPARE(block.blockFormat().intProperty(QTextFormat::ListStyle),
-                 int(QTextListFormat::ListStyleUndefined));
+        QCOMPARE(block.blockFormat().intProperty(QTextFormat::ListStyle), int(QTextListFormat::ListStyleUndefined));
     }
 }
 
@@ -337,7 +342,8 @@ void MarkdownRendererTest::tables() {
     // Cells: 6 above and below from the table, 13 left and right with the blocks' margins.
     QCOMPARE(format.cellPadding(), 6.0);
 
-    const QStringList expected[] = {{"Left", "Middle", "Right"}, {"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}};
+    const QStringList expected[] = {
+        {"Left", "Middle", "Right"}, {"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}};
     const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
@@ -361,7 +367,8 @@ void MarkdownRendererTest::tables() {
 
 void MarkdownRendererTest::rowsWithFewerCells() {
     const MarkdownTheme theme = MarkdownTheme::light();
-    const MarkdownRendering rendering = render("| a | b | c |\n|---|---|---|\n| only |\n| x | y | z | extra |\n", theme);
+    const MarkdownRendering rendering = render("| a | b | c |\n|---|---|---|\n| only |\n| x | y | z | extra |\n",
+                                               theme);
     QTextTable* table = tablesOf(*rendering.document).value(0);
     QVERIFY(table);
     QCOMPARE(table->rows(), 3);
@@ -375,8 +382,8 @@ void MarkdownRendererTest::rowsWithFewerCells() {
 
 void MarkdownRendererTest::codeBlocks() {
     const MarkdownTheme theme = MarkdownTheme::light();
-    const MarkdownRendering rendering =
-        render("before\n\n```cpp\nint main() {\n    return 0;\n}\n```\n\n# After\n", theme);
+    const MarkdownRendering rendering = render("before\n\n```cpp\nint main() {\n    return 0;\n}\n```\n\n# After\n",
+                                               theme);
     const QTextDocument& doc = *rendering.document;
     const QList<QTextFrame*> frames = framesDecoratedAs(doc, FrameDecoration::CodeBlock);
     QCOMPARE(frames.size(), 1);
@@ -384,7 +391,7 @@ void MarkdownRendererTest::codeBlocks() {
     QCOMPARE(frame.colorProperty(markdown_property::DecorationColor), theme.secondaryBackground);
     QCOMPARE(frame.doubleProperty(markdown_property::DecorationRadius), 6.0);
     QCOMPARE(frame.padding(), 16.0);
-    QCOMPARE(frame.topMargin(), 16.0);   // the paragraph's space below
+    QCOMPARE(frame.topMargin(), 16.0);    // the paragraph's space below
     QCOMPARE(frame.bottomMargin(), 24.0); // the heading's space above, larger than the block's 16
     QVERIFY(rendering.decoratedFrames.contains(frames.first()));
 
@@ -435,6 +442,7 @@ void MarkdownRendererTest::thematicBreak() {
     QCOMPARE(format.bottomMargin(), 24.0);
 }
 
+// clang-format off
 void MarkdownRendererTest::rawHtmlIsLiteral_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("shown");
@@ -447,6 +455,7 @@ void MarkdownRendererTest::rawHtmlIsLiteral_data() {
                                << "<img src=\"https://example.com/x.png\">";
     QTest::newRow("comment") << "a <!-- hidden --> b\n" << "a <!-- hidden --> b";
 }
+// clang-format on
 
 void MarkdownRendererTest::rawHtmlIsLiteral() {
     QFETCH(QString, source);
@@ -475,6 +484,7 @@ void MarkdownRendererTest::structureCharactersInTextStayText() {
     QCOMPARE(blockContaining(doc, "one").next(), blockContaining(doc, "co"));
 }
 
+// clang-format off
 void MarkdownRendererTest::remoteAndRelativeImagesShowTheirText_data() {
     QTest::addColumn<QString>("destination");
     QTest::newRow("https") << "https://example.com/picture.png";
@@ -487,6 +497,7 @@ void MarkdownRendererTest::remoteAndRelativeImagesShowTheirText_data() {
     QTest::newRow("relative path") << "./picture.png";
     QTest::newRow("parent folder") << "../picture.png";
 }
+// clang-format on
 
 // A bare file name is never looked up in any folder, not even the current one.
 void MarkdownRendererTest::remoteAndRelativeImagesShowTheirText() {
@@ -510,8 +521,8 @@ void MarkdownRendererTest::localImagesAreShown() {
     const QString path = folder.path("local image.png");
     const QString fileUrl = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     const QString encodedPath = QUrl::fromLocalFile(path).path(QUrl::FullyEncoded);
-    const MarkdownRendering rendering =
-        render("![by url](" + fileUrl + ") ![by path](" + encodedPath + ") ![missing](/no/such/file.png)\n");
+    const MarkdownRendering rendering = render("![by url](" + fileUrl + ") ![by path](" + encodedPath
+                                               + ") ![missing](/no/such/file.png)\n");
     const QList<QTextImageFormat> images = imagesOf(*rendering.document);
     QCOMPARE(images.size(), 2);
     for (const QTextImageFormat& image : images) {
@@ -529,8 +540,8 @@ void MarkdownRendererTest::wideImagesAreScaledToTheWidth() {
     const QString path = folder.path("wide.png", QSize(2000, 500));
     MarkdownRenderOptions options;
     options.maxImageWidth = 500;
-    const MarkdownRendering rendering =
-        renderMarkdown("![wide](" + QUrl::fromLocalFile(path).toString() + ")\n", MarkdownTheme::light(), options);
+    const MarkdownRendering rendering = renderMarkdown("![wide](" + QUrl::fromLocalFile(path).toString() + ")\n",
+                                                       MarkdownTheme::light(), options);
     const QList<QTextImageFormat> images = imagesOf(*rendering.document);
     QCOMPARE(images.size(), 1);
     QCOMPARE(images.first().width(), 500.0);
@@ -542,21 +553,26 @@ void MarkdownRendererTest::darkThemeColours() {
     const MarkdownTheme dark = MarkdownTheme::darkTheme();
     QCOMPARE(dark.background, QColor(0x18, 0x19, 0x1D));
     QCOMPARE(dark.text, QColor(0xFB, 0xFB, 0xFC));
-    const MarkdownRendering rendering =
-        render("text [link](https://example.com) `code`\n\n> quote\n\n```\nblock\n```\n\n|a|\n|-|\n|b|\n", dark);
+    const MarkdownRendering rendering = render(
+        "text [link](https://example.com) `code`\n\n> quote\n\n```\nblock\n```\n\n|a|\n|-|\n|b|\n", dark);
     const QTextDocument& doc = *rendering.document;
     QCOMPARE(formatOf(doc, "link").foreground().color(), QColor(0x4C, 0x8E, 0xF8));
     QCOMPARE(formatOf(doc, "code").background().color(), QColor(0x25, 0x26, 0x2A));
     QCOMPARE(formatOf(doc, "quote").foreground().color(), QColor(0x92, 0x94, 0xA0));
-    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::CodeBlock).value(0)->frameFormat().colorProperty(
-                 markdown_property::DecorationColor),
+    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::CodeBlock)
+                 .value(0)
+                 ->frameFormat()
+                 .colorProperty(markdown_property::DecorationColor),
              QColor(0x25, 0x26, 0x2A));
-    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::BlockQuote).value(0)->frameFormat().colorProperty(
-                 markdown_property::DecorationColor),
+    QCOMPARE(framesDecoratedAs(doc, FrameDecoration::BlockQuote)
+                 .value(0)
+                 ->frameFormat()
+                 .colorProperty(markdown_property::DecorationColor),
              QColor(0x42, 0x44, 0x4E));
     QCOMPARE(tablesOf(doc).value(0)->cellAt(1, 0).format().background().color(), QColor(0x25, 0x26, 0x2A));
 }
 
+// clang-format off
 void MarkdownRendererTest::deepNesting_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("innermost");
@@ -579,6 +595,7 @@ void MarkdownRendererTest::deepNesting_data() {
     QTest::newRow("brackets") << QString(depth, QLatin1Char('[')) + "deepest words" + QString(depth, QLatin1Char(']')) + "\n"
                               << "deepest words";
 }
+// clang-format on
 
 void MarkdownRendererTest::deepNesting() {
     QFETCH(QString, source);
@@ -628,6 +645,7 @@ void MarkdownRendererTest::longDocumentsRenderAsOneWhole() {
 }
 
 // Documents whose structures span many slices of an incremental build.
+// clang-format off
 void MarkdownRendererTest::incrementalBuildMakesTheSameDocument_data() {
     QTest::addColumn<QString>("source");
     QFile file(QFINDTESTDATA("markdown_sample.md"));
@@ -650,6 +668,7 @@ void MarkdownRendererTest::incrementalBuildMakesTheSameDocument_data() {
     QTest::newRow("quotes and rules") << quotes;
     QTest::newRow("long list") << list;
 }
+// clang-format on
 
 void MarkdownRendererTest::incrementalBuildMakesTheSameDocument() {
     QFETCH(QString, source);
@@ -737,6 +756,7 @@ void MarkdownRendererTest::longTablesAreSplitWithOneLook() {
 
 // Documents cut into the smallest chunks give the document that their whole text's tree gives:
 // a table continued from the chunk before goes on as the same table, in parts of the same rows.
+// clang-format off
 void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("chunks"); // at least
@@ -770,6 +790,7 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
     QTest::newRow("a long list in a quote is not cut") << QString(tight).replace("\n", "\n> ").prepend("> ") << 1;
     QTest::newRow("deep nesting") << nesting << 60;
 }
+// clang-format on
 
 void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
     QFETCH(QString, source);
@@ -803,6 +824,7 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument() {
 // A rendering in pages: every page but the last reaches the page size, ends between two top-level
 // blocks, and the pages together hold the blocks of the one document in order; pages after the
 // first join the one above without a top margin of their own.
+// clang-format off
 void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("minimumPages");
@@ -830,6 +852,7 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
         << "# Table\n\n" + table + "\n# List\n\n" + list + "# End\n" << 4 << 5;
     QTest::newRow("one long loose list") << loose << 2 << 1;
 }
+// clang-format on
 
 void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
     QFETCH(QString, source);

@@ -16,8 +16,7 @@ namespace orvantel::test {
 
 // The first fragment, anywhere in the document (frames and table cells included), whose text
 // contains `text`.
-inline std::optional<QTextFragment> fragmentContaining(const QTextDocument& document,
-                                                       const QString& text) {
+inline std::optional<QTextFragment> fragmentContaining(const QTextDocument& document, const QString& text) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             if (it.fragment().text().contains(text))
@@ -109,9 +108,7 @@ inline QList<QTextImageFormat> imagesOf(const QTextDocument& document) {
     return images;
 }
 
-inline qreal bodyPointSize(const QTextDocument& document) {
-    return document.defaultFont().pointSizeF();
-}
+inline qreal bodyPointSize(const QTextDocument& document) { return document.defaultFont().pointSizeF(); }
 
 inline QPalette paletteWithWindow(const QColor& window, const QColor& text) {
     QPalette palette;

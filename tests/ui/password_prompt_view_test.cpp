@@ -64,6 +64,7 @@ private slots:
     void strengthNeverBlocksConfirm();
 };
 
+// clang-format off
 void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter_data() {
     QTest::addColumn<bool>("isNewDocument");
     QTest::addColumn<QString>("errorMessage");
@@ -78,6 +79,7 @@ void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter_data() {
     QTest::newRow("a word") << false << QString() << QStringLiteral("secret") << 0 << true;
     QTest::newRow("typed and erased") << true << QString() << QStringLiteral("ab") << 2 << false;
 }
+// clang-format on
 
 void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter() {
     QFETCH(bool, isNewDocument);
@@ -96,12 +98,14 @@ void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter() {
     QVERIFY(h.dialog.isVisible()); // the prompt never closes itself
 }
 
+// clang-format off
 void PasswordPromptViewTest::titleFollowsTheDocument_data() {
     QTest::addColumn<bool>("isNewDocument");
     QTest::addColumn<QString>("title");
     QTest::newRow("new document") << true << QStringLiteral("Set a password");
     QTest::newRow("existing document") << false << QStringLiteral("Enter password");
 }
+// clang-format on
 
 void PasswordPromptViewTest::titleFollowsTheDocument() {
     QFETCH(bool, isNewDocument);
@@ -246,12 +250,14 @@ void PasswordPromptViewTest::revealIsReachedByKeyboard() {
     QCOMPARE(h.password, QStringLiteral("again"));
 }
 
+// clang-format off
 void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain_data() {
     QTest::addColumn<QString>("event");
     QTest::newRow("confirm") << QStringLiteral("confirm");
     QTest::newRow("clear") << QStringLiteral("clear");
     QTest::newRow("shown again") << QStringLiteral("shown again");
 }
+// clang-format on
 
 void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain() {
     QFETCH(QString, event);
@@ -274,6 +280,7 @@ void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain() {
     QCOMPARE(h.prompt->revealButton()->accessibleName(), QStringLiteral("Show password"));
 }
 
+// clang-format off
 void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword_data() {
     QTest::addColumn<bool>("isNewDocument");
     QTest::addColumn<QString>("errorMessage");
@@ -297,6 +304,7 @@ void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword_data() {
     QTest::newRow("enter after a wrong password") << false << QStringLiteral("Incorrect password or corrupted file")
                                                   << QStringLiteral("dragon") << QString();
 }
+// clang-format on
 
 void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword() {
     QFETCH(bool, isNewDocument);
@@ -313,7 +321,8 @@ void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword() {
     if (!isNewDocument) {
         const auto labels = h.prompt->findChildren<QLabel*>();
         for (const QLabel* label : labels)
-            QVERIFY2(!label->isVisibleTo(h.prompt) || !label->text().contains(QStringLiteral("offline")), qPrintable(label->text()));
+            QVERIFY2(!label->isVisibleTo(h.prompt) || !label->text().contains(QStringLiteral("offline")),
+                     qPrintable(label->text()));
     }
     // Switching the mode brings the line and the rating of what is typed, or takes both away.
     h.prompt->updateView(!isNewDocument, errorMessage);
@@ -326,7 +335,8 @@ void PasswordPromptViewTest::strengthLineDoesNotMoveTheRows() {
     QVERIFY(h.show());
     const QRect field = h.prompt->passwordField()->geometry();
     const QRect button = h.prompt->confirmButton()->geometry();
-    for (const QString& typed : {QStringLiteral("d"), QStringLiteral("ragon"), QStringLiteral(" mosaic tulip velvet anchor")}) {
+    for (const QString& typed :
+         {QStringLiteral("d"), QStringLiteral("ragon"), QStringLiteral(" mosaic tulip velvet anchor")}) {
         QTest::keyClicks(h.prompt->passwordField(), typed);
         QCoreApplication::processEvents();
         QVERIFY(!h.prompt->strengthLabel()->text().isEmpty());

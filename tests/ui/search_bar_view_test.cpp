@@ -151,6 +151,7 @@ void SearchBarViewTest::clearButtonCallsOnSearchTwice() {
     QVERIFY(h.bar->isFocused()); // the click leaves the focus in the field
 }
 
+// clang-format off
 void SearchBarViewTest::closing_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("initialText");
@@ -160,6 +161,7 @@ void SearchBarViewTest::closing_data() {
     QTest::newRow("close button, empty text") << QStringLiteral("button") << QString();
     QTest::newRow("Escape, empty text") << QStringLiteral("escape") << QString();
 }
+// clang-format on
 
 void SearchBarViewTest::closing() {
     QFETCH(QString, how);

@@ -4,8 +4,8 @@
 #include "ui/content_view.h"
 #include "ui/mac_editor_view.h"
 #include "ui/password_prompt_view.h"
-#include "ui/sheet_overlay.h"
 #include "ui/search_bar_view.h"
+#include "ui/sheet_overlay.h"
 #include "ui/symbol_icon.h"
 #include "ui/widget_appearance.h"
 #include "widget_test_support.h"
@@ -67,11 +67,13 @@ private slots:
     void promptSheetOverTheContent_data() { views_data(); }
 };
 
+// clang-format off
 void WidgetScreenshotsTest::views_data() {
     QTest::addColumn<Appearance>("appearance");
     QTest::newRow("light") << Appearance::light;
     QTest::newRow("dark") << Appearance::dark;
 }
+// clang-format on
 
 void WidgetScreenshotsTest::editorWithHighlights() {
     QFETCH(Appearance, appearance);
@@ -97,7 +99,8 @@ void WidgetScreenshotsTest::searchBar() {
     Backdrop backdrop(bar);
     QVERIFY(test::showActive(backdrop));
     QVERIFY(bar->clearButton()->isVisible());
-    const QImage image = test::saveScreenshot(backdrop, QStringLiteral("search_bar_") + test::appearanceName(appearance));
+    const QImage image = test::saveScreenshot(backdrop,
+                                              QStringLiteral("search_bar_") + test::appearanceName(appearance));
     // The symbols are drawn in the system gray.
     QVERIFY(test::pixelsNear(image, symbolGray(), 12) > 20);
 }
@@ -106,15 +109,18 @@ void WidgetScreenshotsTest::passwordPromptWithError() {
     QFETCH(Appearance, appearance);
     test::useAppearance(appearance);
     QString password = QStringLiteral("hunter2");
-    PasswordPromptView prompt(Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }),
-                              false, QStringLiteral("Incorrect password or corrupted file"), [] {});
+    PasswordPromptView prompt(
+        Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }), false,
+        QStringLiteral("Incorrect password or corrupted file"), [] {});
     prompt.setAutoFillBackground(true);
     QVERIFY(test::showActive(prompt));
-    const QImage image = test::saveScreenshot(prompt, QStringLiteral("password_prompt_") + test::appearanceName(appearance));
+    const QImage image = test::saveScreenshot(prompt,
+                                              QStringLiteral("password_prompt_") + test::appearanceName(appearance));
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
     QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
 }
 
+// clang-format off
 void WidgetScreenshotsTest::passwordPromptModes_data() {
     QTest::addColumn<Appearance>("appearance");
     QTest::addColumn<bool>("isNewDocument");
@@ -131,6 +137,7 @@ void WidgetScreenshotsTest::passwordPromptModes_data() {
             << appearance << false << QString() << true << QStringLiteral("password_prompt_enter_revealed_") + look;
     }
 }
+// clang-format on
 
 // Both modes, with the eye and, while a password is set, the rating line: nothing overlaps and the
 // frame keeps its size.
@@ -142,8 +149,9 @@ void WidgetScreenshotsTest::passwordPromptModes() {
     QFETCH(QString, name);
     test::useAppearance(appearance);
     QString password;
-    PasswordPromptView prompt(Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }),
-                              isNewDocument, errorMessage, [] {});
+    PasswordPromptView prompt(
+        Binding<QString>([&] { return password; }, [&](const QString& value) { password = value; }), isNewDocument,
+        errorMessage, [] {});
     prompt.setAutoFillBackground(true);
     QVERIFY(test::showActive(prompt));
     QTest::keyClicks(prompt.passwordField(), QStringLiteral("dragon12"));
@@ -214,7 +222,8 @@ void WidgetScreenshotsTest::promptSheetOverTheContent() {
     QVERIFY(test::showActive(view));
     QCoreApplication::processEvents();
     QVERIFY(view.passwordSheet());
-    const QImage image = test::saveScreenshot(view, QStringLiteral("content_view_prompt_") + test::appearanceName(appearance));
+    const QImage image = test::saveScreenshot(view, QStringLiteral("content_view_prompt_")
+                                                        + test::appearanceName(appearance));
     QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
     // The editor's empty background beside the sheet shows dimmed.
     const QColor base = QApplication::palette().color(QPalette::Base);

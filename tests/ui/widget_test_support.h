@@ -84,7 +84,8 @@ inline int pixelsNear(const QImage& image, const QColor& colour, int tolerance =
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x) {
-            if (std::abs(qRed(line[x]) - colour.red()) <= tolerance && std::abs(qGreen(line[x]) - colour.green()) <= tolerance
+            if (std::abs(qRed(line[x]) - colour.red()) <= tolerance
+                && std::abs(qGreen(line[x]) - colour.green()) <= tolerance
                 && std::abs(qBlue(line[x]) - colour.blue()) <= tolerance)
                 ++count;
         }
