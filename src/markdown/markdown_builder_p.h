@@ -234,7 +234,7 @@ private:
     // The top-level list that ended last, and the space below its last block, likewise.
     std::optional<Container> lastList_;
     qreal lastListSpace_ = 0;
-    int lastListEnd_ = -1; // the cursor's position after it
+    int lastListEnd_ = -1;          // the cursor's position after it
     bool listEndsDocument_ = false; // at finish(): lastList_ is the last thing in the document
     // Where the cursor was when handOverTo() gave this builder a table or list to go on with,
     // whose QTextTable or QTextList then belongs to the page above.

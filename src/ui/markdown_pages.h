@@ -50,7 +50,7 @@ private:
     QVBoxLayout* layout_;
     QList<MarkdownBrowser*> pages_;
     QSet<const MarkdownBrowser*> joined_; // pages shown without their bottom margin
-    int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
+    int pendingScroll_ = 0;               // the scroll position to come back to, 0 for none
     bool done_ = true;
 };
 

@@ -228,13 +228,14 @@ bool scrollPagesTo(MarkdownPreview& preview, double share) {
 // The runs of rows from `top` to `bottom` in the column at `x` that are of one kind: the border,
 // the shaded rows' background, or anything else; as (kind, length), the first and last cut off.
 enum class Shade { Border, Shaded, Other };
-std::vector<std::pair<Shade, int>> shadeRuns(const QImage& image, int x, int top, int bottom, const MarkdownTheme& theme) {
+std::vector<std::pair<Shade, int>> shadeRuns(const QImage& image, int x, int top, int bottom,
+                                             const MarkdownTheme& theme) {
     std::vector<std::pair<Shade, int>> runs;
     for (int y = top; y <= bottom; ++y) {
         const QColor pixel = image.pixelColor(x, y);
-        const Shade kind = isNear(pixel, theme.border, 12)                  ? Shade::Border
+        const Shade kind = isNear(pixel, theme.border, 12)               ? Shade::Border
                            : isNear(pixel, theme.secondaryBackground, 6) ? Shade::Shaded
-                                                                          : Shade::Other;
+                                                                         : Shade::Other;
         if (runs.empty() || runs.back().first != kind)
             runs.emplace_back(kind, 0);
         ++runs.back().second;
@@ -257,7 +258,8 @@ void checkTableJoin(const QImage& shown, int join, const MarkdownTheme& theme) {
     const int top = join - 120;
     const int bottom = join + 120;
     for (int y = top; y <= bottom; ++y)
-        QVERIFY2(isNear(shown.pixelColor(left, y), theme.border, 12), qPrintable(QStringLiteral("left border broken at %1").arg(y - join)));
+        QVERIFY2(isNear(shown.pixelColor(left, y), theme.border, 12),
+                 qPrintable(QStringLiteral("left border broken at %1").arg(y - join)));
     const std::vector<std::pair<Shade, int>> runs = shadeRuns(shown, left + 3, top, bottom, theme);
     QVERIFY(runs.size() >= 8);
     int rowHeight = 0;
@@ -269,7 +271,8 @@ void checkTableJoin(const QImage& shown, int join, const MarkdownTheme& theme) {
         }
         if (rowHeight == 0)
             rowHeight = length;
-        QVERIFY2(std::abs(length - rowHeight) <= 1, qPrintable(QStringLiteral("a row %1 high, not %2").arg(length).arg(rowHeight)));
+        QVERIFY2(std::abs(length - rowHeight) <= 1,
+                 qPrintable(QStringLiteral("a row %1 high, not %2").arg(length).arg(rowHeight)));
         QVERIFY(kind != lastFill); // shaded every other row
         lastFill = kind;
     }
@@ -294,8 +297,9 @@ void checkListJoin(const QImage& shown, int join, int left, int right, const QCo
     QVERIFY(tops.size() >= 6);
     const int pitch = tops[2] - tops[1];
     for (size_t i = 2; i < tops.size(); ++i)
-        QVERIFY2(std::abs(tops[i] - tops[i - 1] - pitch) <= 1,
-                 qPrintable(QStringLiteral("a line %1 below the one before, not %2").arg(tops[i] - tops[i - 1]).arg(pitch)));
+        QVERIFY2(
+            std::abs(tops[i] - tops[i - 1] - pitch) <= 1,
+            qPrintable(QStringLiteral("a line %1 below the one before, not %2").arg(tops[i] - tops[i - 1]).arg(pitch)));
 }
 
 } // namespace
@@ -865,11 +869,13 @@ void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
     QVERIFY2(bar->value() > before, qPrintable(QString::number(bar->value() - before)));
 }
 
+// clang-format off
 void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages_data() {
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;
 }
+// clang-format on
 
 // A table and a list too long for one page go on in the next one, which shows them as the one
 // document does: no header row again, the shading and the numbers going on, and no gap where
@@ -886,7 +892,7 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
     w.preview->updateView(text, QString());
     QVERIFY(w.preview->isPaged());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QVERIFY(scrollPagesTo(*w.preview, 1.0));
     const MarkdownTheme theme = dark ? MarkdownTheme::darkTheme() : MarkdownTheme::light();
     const QList<QTextBrowser*> pages = w.preview->pages();
@@ -921,15 +927,17 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
         else
             checkListJoin(shown, 350, 0, 400, w.preview->scrollArea()->viewport()->palette().color(QPalette::Base));
         if (QTest::currentTestFailed() || (table ? tableJoins : listJoins) == 1) {
-            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_%1_join_%2.png")
-                                                       .arg(table ? "table" : "list", dark ? "dark" : "light");
+            const QString file = screenshotDir()
+                                 + QStringLiteral("/markdown_preview_pages_%1_join_%2.png")
+                                       .arg(table ? "table" : "list", dark ? "dark" : "light");
             QVERIFY(w.window.grab().save(file));
             qInfo("screenshot: %s", qPrintable(file));
         }
         if (QTest::currentTestFailed())
             return;
     }
-    QVERIFY2(tableJoins >= 1 && listJoins >= 1, qPrintable(QStringLiteral("%1 table, %2 list").arg(tableJoins).arg(listJoins)));
+    QVERIFY2(tableJoins >= 1 && listJoins >= 1,
+             qPrintable(QStringLiteral("%1 table, %2 list").arg(tableJoins).arg(listJoins)));
 }
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {

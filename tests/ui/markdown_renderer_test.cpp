@@ -863,8 +863,8 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
     options.maxImageWidth = 600;
     const MarkdownRendering whole = renderMarkdown(source, theme, options);
     struct Block {
-        QString description; // its text, the weight it starts in, its list marker and background
-        qreal top = 0;       // in the document, once laid out
+        QString description;    // its text, the weight it starts in, its list marker and background
+        qreal top = 0;          // in the document, once laid out
         bool continued = false; // a table cell or list item
         bool heading = false;
     };
@@ -889,8 +889,8 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
             entry.description = QStringLiteral("%1 | %2 | %3 | %4")
                                     .arg(block.text())
                                     .arg(weight)
-                                    .arg(marker, background.style() == Qt::NoBrush ? QString()
-                                                                                    : background.color().name());
+                                    .arg(marker,
+                                         background.style() == Qt::NoBrush ? QString() : background.color().name());
             entry.top = laidOut ? document.documentLayout()->blockBoundingRect(block).top() : 0;
             entry.continued = table || block.textList();
             entry.heading = block.blockFormat().headingLevel() > 0;
@@ -961,7 +961,11 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
                     wholeStep -= markdown_metrics::headingSpaceAbove - markdown_metrics::blockSpaceBelow;
                 QVERIFY2(qAbs(step - wholeStep) < 1,
                          qPrintable(QStringLiteral("page %1, block %2 (%3): %4 below the one before, not %5")
-                                        .arg(i + 1).arg(b).arg(blocks[b].description).arg(step).arg(wholeStep)));
+                                        .arg(i + 1)
+                                        .arg(b)
+                                        .arg(blocks[b].description)
+                                        .arg(step)
+                                        .arg(wholeStep)));
             }
             lastTop = top;
         }
