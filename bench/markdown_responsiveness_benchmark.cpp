@@ -5,8 +5,13 @@
 // the event loop; the longest gap between two turns is the longest stall (a window that answers nothing for that long).
 // "first screen" runs from the call that hands the text to the preview to the end of the first paint of its viewport.
 //
+// With --resize, the document is first shown in full and scrolled to its middle; then the window's width goes
+// 900 -> 1300 -> 700 -> 1100 -> 900 px, each step once every view of the document (the browser, or every page) has
+// the new width. "longest stall" is then the longest gap between two turns from the first resize to the last step's
+// end, and "done" the longest time from a resize to every view having the new width.
+//
 //   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
-//                                     [--give-up-seconds S]
+//                                     [--give-up-seconds S] [--resize]
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
@@ -238,6 +243,98 @@ Run measure(const QString& text, double giveUpSeconds) {
     return run;
 }
 
+struct ResizeRun {
+    double stall = 0; // longest gap between two turns of the event loop while the width changes, ms
+    double done = 0;  // longest time from a resize to every view having the new width, ms
+    bool finished = false;
+};
+
+// Whether every view of the document (the browser, or every page) is laid out for the width of the view that
+// scrolls: each page is as wide, and none is still being laid out in the background.
+bool fitsWidth(const MarkdownPreview& preview) {
+    if (!preview.isPaged())
+        return true; // a browser follows its own width at once
+    const int width = preview.scrollArea()->viewport()->width();
+    const QList<QTextBrowser*> pages = preview.pages();
+    return !preview.isRelayingOut() && std::all_of(pages.begin(), pages.end(), [width](const QTextBrowser* page) {
+        return page->width() == width;
+    });
+}
+
+ResizeRun measureResize(const QString& text, double giveUpSeconds) {
+    static const int widths[] = {1300, 700, 1100, 900};
+    QWidget window;
+    window.resize(900, 700);
+    auto* preview = new MarkdownPreview(&window);
+    preview->resize(900, 700);
+    window.show();
+    QApplication::processEvents();
+
+    enum class Phase { Building, Scrolling, Settling, Resizing };
+    Phase phase = Phase::Building;
+    QElapsedTimer clock;
+    ResizeRun run;
+    qint64 lastTurn = 0;
+    qint64 phaseStart = 0;
+    qint64 resizedAt = 0;
+    int step = -1;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (phase == Phase::Resizing)
+            run.stall = std::max(run.stall, (now - lastTurn) / 1e6);
+        lastTurn = now;
+        if (now / 1e9 > giveUpSeconds) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        QScrollBar* bar = preview->scrollArea()->verticalScrollBar();
+        switch (phase) {
+        case Phase::Building:
+            if (!preview->isBuilding() && fitsWidth(*preview))
+                phase = Phase::Scrolling;
+            return;
+        case Phase::Scrolling:
+            // The middle, once the range holds still.
+            if (bar->value() != bar->maximum() / 2) {
+                bar->setValue(bar->maximum() / 2);
+                return;
+            }
+            phase = Phase::Settling;
+            phaseStart = now;
+            return;
+        case Phase::Settling:
+            // Long enough for the lazy layout and the paints of the last change to end.
+            if (now - phaseStart < 200'000'000)
+                return;
+            if (++step == int(std::size(widths))) {
+                run.finished = true;
+                QCoreApplication::exit(0);
+                return;
+            }
+            phase = Phase::Resizing;
+            resizedAt = now;
+            window.resize(widths[step], 700);
+            preview->resize(widths[step], 700); // its own time is in the gap to the next turn
+            return;
+        case Phase::Resizing:
+            if (!fitsWidth(*preview))
+                return;
+            run.done = std::max(run.done, (now - resizedAt) / 1e6);
+            phase = Phase::Settling;
+            phaseStart = now;
+            return;
+        }
+    });
+    clock.start();
+    preview->updateView(text, QString());
+    probe.start();
+    QApplication::exec();
+    probe.stop();
+    return run;
+}
+
 struct Stats {
     double median = 0, p90 = 0, max = 0;
 };
@@ -279,6 +376,40 @@ qsizetype parseSize(const QString& size) {
     return lower.toLongLong();
 }
 
+int measureResizes(const QStringList& wanted, const QStringList& sizes, int runs, double giveUp) {
+    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
+                "resize stall ms (med p90 max)", "ratio (med p90)", "done ms (med p90 max)", "ratio (med p90)");
+    for (const QString& shape : wanted) {
+        Stats baseStall, baseDone;
+        for (int s = 0; s < sizes.size(); ++s) {
+            const QString text = shapes().at(shape)(parseSize(sizes[s]));
+            std::vector<double> stalls, dones;
+            bool finished = true;
+            for (int r = 0; r < runs; ++r) {
+                const ResizeRun run = measureResize(text, giveUp);
+                finished = finished && run.finished;
+                stalls.push_back(run.stall);
+                dones.push_back(run.done);
+                if (!run.finished)
+                    break;
+            }
+            const Stats stall = stats(stalls);
+            const Stats done = stats(dones);
+            if (s == 0) {
+                baseStall = stall;
+                baseDone = done;
+            }
+            std::printf("%-10s %5s %8lld | %8.1f %8.1f %8.1f  %7.2f %7.2f   | %8.1f %8.1f %8.1f  %7.2f %7.2f%s\n",
+                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(), stall.median,
+                        stall.p90, stall.max, stall.median / baseStall.median, stall.p90 / baseStall.p90, done.median,
+                        done.p90, done.max, done.median / baseDone.median, done.p90 / baseDone.p90,
+                        finished ? "" : "  (gave up)");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -292,16 +423,22 @@ int main(int argc, char** argv) {
         allShapes << name;
     const QStringList wanted = listArgument(argc, argv, "--shapes", allShapes);
     const QStringList sizes = listArgument(argc, argv, "--sizes", {"10k", "1m", "10m"});
-
-    measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
-    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
-                "longest stall ms (med p90 max)", "ratio (med p90)", "first screen ms (med p90 max)",
-                "ratio (med p90)");
+    const bool resize = std::any_of(argv + 1, argv + argc,
+                                    [](const char* a) { return std::strcmp(a, "--resize") == 0; });
     for (const QString& shape : wanted) {
         if (!shapes().count(shape)) {
             std::fprintf(stderr, "unknown shape %s\n", qPrintable(shape));
             return 2;
         }
+    }
+
+    measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
+    if (resize)
+        return measureResizes(wanted, sizes, runs, giveUp);
+    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
+                "longest stall ms (med p90 max)", "ratio (med p90)", "first screen ms (med p90 max)",
+                "ratio (med p90)");
+    for (const QString& shape : wanted) {
         Stats baseStall, baseFirst;
         for (int s = 0; s < sizes.size(); ++s) {
             const QString text = shapes().at(shape)(parseSize(sizes[s]));

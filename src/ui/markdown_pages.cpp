@@ -4,51 +4,73 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QVBoxLayout>
+#include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace orvantel {
+namespace {
 
+// How long a turn of the background layout may go on laying out pages.
+constexpr qint64 relayoutBudgetNs = 3'000'000;
+// How many characters of a page are laid out between two looks at the clock.
+constexpr int relayoutCharacters = 2000;
+
+} // namespace
+
+// The pages are placed by hand, one right below the other, rather than by a layout: a layout
+// would give every page the new width at once, and each would lay out its whole document.
 MarkdownPages::MarkdownPages(QWidget* parent)
-    : QScrollArea(parent), stack_(new QWidget), layout_(new QVBoxLayout(stack_)) {
+    : QScrollArea(parent), stack_(new QWidget), relayoutTimer_(new QTimer(this)) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    layout_->addStretch(1);
     stack_->setBackgroundRole(QPalette::Base);
     stack_->setAutoFillBackground(true);
-    setWidgetResizable(true);
+    width_ = viewport()->width();
+    stack_->resize(viewport()->size());
+    setWidgetResizable(false);
     setWidget(stack_);
     stack_->setAccessibleName(tr("Markdown preview pages"));
+    relayoutTimer_->setSingleShot(true);
+    relayoutTimer_->setInterval(0);
+    connect(relayoutTimer_, &QTimer::timeout, this, &MarkdownPages::relayoutStep);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownPages::restoreScroll);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPages::relayoutShown);
 }
 
 void MarkdownPages::clear() {
     const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
+    // A layout for a new width in progress ends with the pages it was for.
+    relayoutTimer_->stop();
+    stale_ = false;
+    held_.clear();
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
     joined_.clear();
     done_ = false;
     pendingScroll_ = scrolled;
+    placePages();
 }
 
 MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document) {
     auto* page = new MarkdownBrowser(stack_);
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->y() + placedHeight(pages_.last()), width_, 0);
     page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
     page->installEventFilter(this);
     page->viewport()->installEventFilter(this);
@@ -67,7 +89,6 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
             other->setTextCursor(cursor);
         }
     });
-    layout_->insertWidget(int(pages_.size()), page);
     pages_.append(page);
     fitPage(page);
     page->show();
@@ -85,11 +106,6 @@ void MarkdownPages::grew(bool done) {
     done_ = done;
     if (!pages_.isEmpty())
         fitPage(pages_.last());
-    // Resizes the stack and sets the scroll range now, not on a later turn, so that a position
-    // to come back to is measured against the pages there are.
-    layout_->activate();
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(this, &request);
     restoreScroll();
 }
 
@@ -98,6 +114,8 @@ void MarkdownPages::grew(bool done) {
 // its bottom margin: nothing but that margin follows its table's last row or its list's last
 // item, so the next page's first row or item comes where it would in one document.
 void MarkdownPages::fitPage(MarkdownBrowser* page) {
+    if (held_.contains(page))
+        return; // measured once laid out
     QTextDocument* document = page->document();
     qreal documentHeight = document->documentLayout()->documentSize().height();
     if (joined_.contains(page))
@@ -105,8 +123,34 @@ void MarkdownPages::fitPage(MarkdownBrowser* page) {
     int height = int(std::ceil(documentHeight));
     if (page->horizontalScrollBar()->maximum() > 0)
         height += page->horizontalScrollBar()->sizeHint().height();
-    if (page->height() != height || page->minimumHeight() != height)
-        page->setFixedHeight(height);
+    if (page->height() == height)
+        return;
+    page->resize(page->width(), height);
+    if (!relaying_)
+        placePages();
+}
+
+int MarkdownPages::placedHeight(const MarkdownBrowser* page) const {
+    const auto held = held_.constFind(page);
+    return held == held_.cend() ? page->height() : held->height;
+}
+
+// Every page right below the one above; the stack as wide as the view and at least as tall.
+void MarkdownPages::placePages() {
+    int top = 0;
+    for (MarkdownBrowser* page : std::as_const(pages_)) {
+        if (page->y() != top)
+            page->move(0, top);
+        top += placedHeight(page);
+    }
+    const QSize size(width_, qMax(top, viewport()->height()));
+    if (stack_->size() == size)
+        return;
+    stack_->resize(size);
+    // Sets the scroll range now, not on a later turn, so that a position to come back to is
+    // measured against the pages there are (a hidden stack tells of its resize only once shown).
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 // The position to come back to is set once the pages reach as far, or the rendering is complete.
@@ -118,6 +162,160 @@ void MarkdownPages::restoreScroll() {
         bar->setValue(pendingScroll_);
         pendingScroll_ = 0;
     }
+}
+
+void MarkdownPages::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    followWidth();
+    // A taller view may reach pages not yet laid out for its width.
+    relayoutShown();
+}
+
+// On a new width the pages in view are laid out at once, the rest in the background.
+void MarkdownPages::followWidth() {
+    const int width = viewport()->width();
+    if (width == width_)
+        return;
+    width_ = width;
+    placePages();
+    if (pages_.isEmpty())
+        return;
+    stale_ = true;
+    relayoutTimer_->start();
+    relayoutShown();
+}
+
+bool MarkdownPages::isStale(const MarkdownBrowser* page) const {
+    return page->width() != width_ || held_.contains(page);
+}
+
+// Lays out `page` for the width, for at most about `budgetNs` (all of it when negative); whether
+// it is done. A page with no height lays out its document lazily, as far as it is asked to; the
+// timers with which it would lay out the rest on its own wait until it is done. The last page
+// while the rendering still grows is laid out at once: what is added to a document is laid out
+// with all that comes before it.
+bool MarkdownPages::relayout(MarkdownBrowser* page, qint64 budgetNs) {
+    QElapsedTimer clock;
+    clock.start();
+    QTextDocument* document = page->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    if (page->width() != width_) {
+        if (!held_.contains(page)) {
+            held_.insert(page, Held{page->height(), 0});
+            layout->installEventFilter(this);
+        }
+        held_[page].laidOut = 0;
+        page->resize(width_, 0);
+    }
+    if (budgetNs >= 0 && !(page == pages_.last() && !done_)) {
+        const int end = document->characterCount();
+        Held& held = held_[page];
+        while (held.laidOut < end && clock.nsecsElapsed() < budgetNs) {
+            const QTextBlock block = document->findBlock(qMin(end, held.laidOut + relayoutCharacters) - 1);
+            layout->blockBoundingRect(block); // lays the document out as far as the block
+            held.laidOut = block.position() + block.length();
+        }
+        if (held.laidOut < end)
+            return false;
+    }
+    // The whole size, with the scroll bars the page sets for it, before the page is measured.
+    layout->documentSize();
+    const int height = held_.value(page).height;
+    layout->removeEventFilter(this);
+    held_.remove(page);
+    page->resize(width_, height == 0 ? 1 : height);
+    fitPage(page);
+    return true;
+}
+
+// The index of the page at `y` on the stack, or of the nearest one; -1 when there are none.
+qsizetype MarkdownPages::pageAt(int y) const {
+    if (pages_.isEmpty())
+        return -1;
+    const auto below = std::upper_bound(pages_.begin(), pages_.end(), y,
+                                        [](int at, const MarkdownBrowser* page) { return at < page->y(); });
+    return qMax<qsizetype>(0, (below - pages_.begin()) - 1);
+}
+
+MarkdownBrowser* MarkdownPages::staleShownPage() const {
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    for (qsizetype i = qMax<qsizetype>(0, pageAt(top)); i < pages_.size() && pages_[i]->y() < bottom; ++i) {
+        if (isStale(pages_[i]))
+            return pages_[i];
+    }
+    return nullptr;
+}
+
+// Outwards from the page at the top of the view, the one below before the one above.
+MarkdownBrowser* MarkdownPages::nearestStalePage() const {
+    const qsizetype at = pageAt(verticalScrollBar()->value());
+    if (at < 0)
+        return nullptr;
+    for (qsizetype distance = 0; distance < pages_.size(); ++distance) {
+        if (at + distance < pages_.size() && isStale(pages_[at + distance]))
+            return pages_[at + distance];
+        if (distance > 0 && at - distance >= 0 && isStale(pages_[at - distance]))
+            return pages_[at - distance];
+    }
+    return nullptr;
+}
+
+MarkdownPages::Place MarkdownPages::readerPlace() const {
+    const QScrollBar* bar = verticalScrollBar();
+    Place place;
+    place.page = pageAt(bar->value());
+    place.atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+    if (place.page >= 0) {
+        const MarkdownBrowser* page = pages_[place.page];
+        const int height = placedHeight(page);
+        place.share = height > 0 ? qreal(bar->value() - page->y()) / height : 0;
+    }
+    return place;
+}
+
+// The view's end stays the end. A position still to come back to from a rebuild is left alone.
+void MarkdownPages::keepPlace(const Place& place) {
+    if (pendingScroll_ > 0 || place.page < 0 || place.page >= pages_.size())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const MarkdownBrowser* page = pages_[place.page];
+    bar->setValue(place.atEnd ? bar->maximum() : page->y() + qRound(place.share * placedHeight(page)));
+}
+
+// Before a page not yet laid out for the width is painted, also when scrolled to.
+void MarkdownPages::relayoutShown() {
+    if (!stale_ || relaying_)
+        return;
+    relaying_ = true;
+    const Place place = readerPlace();
+    while (MarkdownBrowser* page = staleShownPage()) {
+        relayout(page, -1);
+        placePages();
+        keepPlace(place);
+    }
+    relaying_ = false;
+}
+
+void MarkdownPages::relayoutStep() {
+    if (!stale_ || relaying_)
+        return;
+    relaying_ = true;
+    const Place place = readerPlace();
+    QElapsedTimer clock;
+    clock.start();
+    for (MarkdownBrowser* page = nearestStalePage(); page && clock.nsecsElapsed() < relayoutBudgetNs;
+         page = nearestStalePage()) {
+        if (!relayout(page, relayoutBudgetNs - clock.nsecsElapsed()))
+            break;
+    }
+    placePages();
+    keepPlace(place);
+    relaying_ = false;
+    stale_ = nearestStalePage() != nullptr;
+    if (stale_)
+        relayoutTimer_->start();
+    relayoutShown();
 }
 
 bool MarkdownPages::scrollByKey(QKeyEvent* event) {
@@ -154,6 +352,11 @@ void MarkdownPages::keyPressEvent(QKeyEvent* event) {
 // the stack instead. A page is resized whenever its width changes its height.
 bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::Timer:
+        // Only the layouts of held pages are watched: their own lazy layout waits.
+        if (qobject_cast<QAbstractTextDocumentLayout*>(watched))
+            return true;
+        break;
     case QEvent::KeyPress:
         if (qobject_cast<MarkdownBrowser*>(watched) && scrollByKey(static_cast<QKeyEvent*>(event)))
             return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QScrollArea>
 #include <QSet>
@@ -7,7 +8,7 @@
 #include <memory>
 
 class QTextDocument;
-class QVBoxLayout;
+class QTimer;
 
 namespace orvantel {
 
@@ -18,6 +19,13 @@ class MarkdownBrowser;
 // scroll bar of its own, so the keyboard and the wheel scroll the whole stack. Each page draws
 // its own decorations, opens its own links and copies its own selection; a selection never
 // spans two pages.
+//
+// A page as tall as its document lays out all of it whenever its width changes, so on a new
+// width only the pages in view are laid out at once; the others keep their old width and height
+// until they are laid out in the background, a few milliseconds' worth per turn of the event
+// loop, nearest to the view first. A page scrolled into view before its turn is laid out before
+// it is painted. Meanwhile the page at the top of the view and the share of it scrolled past
+// stay put.
 class MarkdownPages : public QScrollArea {
     Q_OBJECT
 
@@ -36,22 +44,55 @@ public:
     void grew(bool done);
 
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
+    // Whether some page still waits to be laid out for the current width.
+    bool isRelayingOut() const { return stale_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The reader's place: the page at the top of the view and the share of it scrolled past.
+    struct Place {
+        qsizetype page = -1;
+        qreal share = 0;
+        bool atEnd = false;
+    };
+
+    // A page being laid out for a new width: it is shown with no height, so that it lays out its
+    // document only as far as asked, and placed with the height it had.
+    struct Held {
+        int height = 0;
+        int laidOut = 0; // the document position laid out to
+    };
+
     bool scrollByKey(QKeyEvent* event);
     void fitPage(MarkdownBrowser* page);
+    int placedHeight(const MarkdownBrowser* page) const;
+    void placePages();
     void restoreScroll();
+    void followWidth();
+    void relayoutShown();
+    void relayoutStep();
+    bool relayout(MarkdownBrowser* page, qint64 budgetNs);
+    bool isStale(const MarkdownBrowser* page) const;
+    qsizetype pageAt(int y) const;
+    MarkdownBrowser* staleShownPage() const;
+    MarkdownBrowser* nearestStalePage() const;
+    Place readerPlace() const;
+    void keepPlace(const Place& place);
 
     QWidget* stack_;
-    QVBoxLayout* layout_;
+    QTimer* relayoutTimer_;
     QList<MarkdownBrowser*> pages_;
     QSet<const MarkdownBrowser*> joined_; // pages shown without their bottom margin
-    int pendingScroll_ = 0;               // the scroll position to come back to, 0 for none
+    QHash<const MarkdownBrowser*, Held> held_;
+    int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
+    int width_ = 0;         // of the pages, the viewport's
     bool done_ = true;
+    bool stale_ = false;    // some page may not be laid out for width_ yet
+    bool relaying_ = false; // pages are being laid out; they are placed once that ends
 };
 
 } // namespace orvantel

@@ -67,6 +67,8 @@ MarkdownPreview::~MarkdownPreview() { building_.reset(); }
 
 bool MarkdownPreview::isBuilding() const { return building_ != nullptr; }
 
+bool MarkdownPreview::isRelayingOut() const { return paged_ && pages_->isRelayingOut(); }
+
 void MarkdownPreview::updateView(const QString& text, const QString& search) {
     if (built_ && text == text_ && search == search_)
         return;

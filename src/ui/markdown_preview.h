@@ -38,6 +38,8 @@ public:
 
     // Whether the document of the last updateView() is still being built.
     bool isBuilding() const;
+    // Whether pages are still being laid out, in the background, for a new width.
+    bool isRelayingOut() const;
 
     // The view that shows the rendered document, unless it is paged.
     QTextBrowser* browser() const;

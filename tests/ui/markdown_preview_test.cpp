@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -225,6 +226,121 @@ bool scrollPagesTo(MarkdownPreview& preview, double share) {
     return false;
 }
 
+// A long prose document: paragraphs of many lines, which grow taller as the view narrows.
+QString proseDocument() {
+    static const QStringList words = {"river", "stone", "quietly", "lantern", "harbour", "paper",   "the",
+                                      "of",    "and",   "window",  "morning", "several", "gardens", "under"};
+    QString text;
+    for (int i = 0; text.size() < 400 * 1024; ++i) {
+        QString paragraph = QStringLiteral("Paragraph %1 begins").arg(i);
+        for (int w = 0; w < 80; ++w) {
+            const QString& word = words[(i * 7 + w * 3) % words.size()];
+            paragraph += w % 9 == 4 ? QStringLiteral(" *%1*").arg(word) : QStringLiteral(" ") + word;
+        }
+        text += paragraph + QStringLiteral(".\n\n");
+    }
+    return text;
+}
+
+// One table and one list, each too long for a page, so that pages join.
+QString tableAndListDocument() {
+    QString text = QStringLiteral("# Table\n\n| # | name | a longer column of words |\n|--:|:-:|---|\n");
+    for (int row = 1; row <= 6000; ++row)
+        text += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
+    text += QStringLiteral("\n# List\n\n");
+    for (int item = 1; item <= 8000; ++item)
+        text += QStringLiteral("%1. item *%1* of the list\n").arg(item);
+    return text + QStringLiteral("# End\n");
+}
+
+// Code blocks with lines far wider than the view, which scroll sideways within their page.
+QString longCodeLinesDocument() {
+    QString text;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        text += QStringLiteral("Some words before block %1.\n\n```\n").arg(i);
+        for (int line = 0; line < 3; ++line)
+            text += QStringLiteral("call(%1, %2); ").arg(i).arg(line).repeated(40) + QLatin1Char('\n');
+        text += QStringLiteral("```\n\n");
+    }
+    return text;
+}
+
+// Whether a page begins inside a table or a list that the page above goes on with.
+bool goesOnFromAbove(const QTextBrowser& page) {
+    QTextBlock first = page.document()->begin();
+    while (first.isValid() && first.text().trimmed().isEmpty())
+        first = first.next();
+    return first.isValid() && (qobject_cast<QTextTable*>(QTextCursor(first).currentFrame()) || first.textList());
+}
+
+// Whether every page is as wide as the stack's view.
+bool pagesHaveTheViewsWidth(const MarkdownPreview& preview) {
+    const int width = preview.scrollArea()->viewport()->width();
+    const QList<QTextBrowser*> pages = preview.pages();
+    return std::all_of(pages.begin(), pages.end(),
+                       [width](const QTextBrowser* page) { return page->width() == width; });
+}
+
+// Whether the pages are all laid out for the stack's width, by the preview's word and by their own.
+bool relaidOut(const MarkdownPreview& preview) { return !preview.isRelayingOut() && pagesHaveTheViewsWidth(preview); }
+
+// Every page is laid out for the stack's width and as tall as its document (less the bottom
+// margin where a table or list goes on in the next page, plus its own horizontal scroll bar where
+// a line is wider than the page), right below the one above.
+void checkPagesFit(const MarkdownPreview& preview) {
+    const int width = preview.scrollArea()->viewport()->width();
+    const QList<QTextBrowser*> pages = preview.pages();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QTextBrowser* page = pages[i];
+        const QTextDocument* document = page->document();
+        QCOMPARE(page->width(), width);
+        QCOMPARE(document->pageSize().width(), qreal(width));
+        // Laid out to its end for this width (an empty block after a table is never laid out).
+        QTextBlock last = document->lastBlock();
+        while (last.isValid() && last.text().isEmpty())
+            last = last.previous();
+        QVERIFY2(last.layout()->lineCount() > 0, qPrintable(QStringLiteral("page %1").arg(i)));
+        const bool joined = i + 1 < pages.size() && goesOnFromAbove(*pages[i + 1]);
+        qreal height = document->documentLayout()->documentSize().height();
+        if (joined)
+            height -= document->rootFrame()->frameFormat().bottomMargin();
+        int expected = int(std::ceil(height));
+        if (page->horizontalScrollBar()->maximum() > 0)
+            expected += page->horizontalScrollBar()->sizeHint().height();
+        QCOMPARE(page->height(), expected);
+        if (!joined)
+            QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(page->geometry().top(), i == 0 ? 0 : pages[i - 1]->geometry().bottom() + 1);
+    }
+}
+
+// The reader's place: the page at the top of the stack's view, the share of it scrolled past and
+// the document position shown at the top.
+struct TopOfView {
+    qsizetype page = -1;
+    qreal share = 0;
+    int position = -1;
+};
+
+TopOfView topOfView(const MarkdownPreview& preview) {
+    const QList<QTextBrowser*> pages = preview.pages();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QPointF offset = pageOffset(preview, *pages[i]);
+        if (offset.y() <= 0 && offset.y() + pages[i]->height() > 0) {
+            const int position = pages[i]->document()->documentLayout()->hitTest(QPointF(40, 5 - offset.y()),
+                                                                                 Qt::FuzzyHit);
+            return {i, -offset.y() / pages[i]->height(), position};
+        }
+    }
+    return {};
+}
+
+// A new width for the window and the preview in it, at once rather than on a later turn.
+void resizeWidth(PreviewWindow& w, int width) {
+    w.window.resize(width, w.window.height());
+    w.preview->resize(width, w.preview->height());
+}
+
 // The runs of rows from `top` to `bottom` in the column at `x` that are of one kind: the border,
 // the shaded rows' background, or anything else; as (kind, length), the first and last cut off.
 enum class Shade { Border, Shaded, Other };
@@ -331,6 +447,9 @@ private slots:
     void keysAndTheWheelScrollThePages();
     void aTableAndAListGoOnAcrossPages_data();
     void aTableAndAListGoOnAcrossPages();
+    void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground_data();
+    void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground();
+    void scrollingAndANewTextDuringTheBackgroundLayout();
     void copyLeavesOutObjectMarkers();
     void screenshots();
 };
@@ -938,6 +1057,122 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
     }
     QVERIFY2(tableJoins >= 1 && listJoins >= 1,
              qPrintable(QStringLiteral("%1 table, %2 list").arg(tableJoins).arg(listJoins)));
+}
+
+// clang-format off
+void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sections") << pagedDocument();
+    QTest::newRow("prose") << proseDocument();
+    QTest::newRow("table and list") << tableAndListDocument();
+    QTest::newRow("long code lines") << longCodeLinesDocument();
+}
+// clang-format on
+
+// A new width lays out the pages in view at once and the others over later turns of the event
+// loop; meanwhile and after, the page at the top of the view and the share of it scrolled past
+// stay put, and in the end every page fits the new width.
+void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground() {
+    QFETCH(QString, text);
+    QVERIFY(text.size() > MarkdownPreview::pagedFromCharacters);
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isPaged());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QVERIFY(w.preview->pages().size() >= 4);
+    QVERIFY(scrollPagesTo(*w.preview, 0.5));
+    checkPagesFit(*w.preview);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    for (const int width : {640, 1200}) {
+        const TopOfView before = topOfView(*w.preview);
+        QVERIFY(before.page > 0 && before.page + 1 < pages.size());
+        const int oldWidth = pages.first()->width();
+        resizeWidth(w, width);
+        const int viewWidth = w.preview->scrollArea()->viewport()->width();
+        QVERIFY(viewWidth != oldWidth);
+
+        // The pages in view have the new width at once, pages far from it not yet.
+        const TopOfView resized = topOfView(*w.preview);
+        QCOMPARE(resized.page, before.page);
+        QCOMPARE(pages[resized.page]->width(), viewWidth);
+        QVERIFY2(std::abs(resized.share - before.share) <= 1.0 / pages[resized.page]->height() + 1e-9,
+                 qPrintable(QStringLiteral("%1 of the page, not %2").arg(resized.share).arg(before.share)));
+        QCOMPARE(pages.first()->width(), oldWidth);
+        QCOMPARE(pages.last()->width(), oldWidth);
+
+        int turns = 0;
+        QTimer counter;
+        counter.setInterval(0);
+        QObject::connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
+        counter.start();
+        QTRY_VERIFY_WITH_TIMEOUT(relaidOut(*w.preview), buildTimeout);
+        counter.stop();
+        QVERIFY2(turns >= 3, qPrintable(QStringLiteral("%1 turns").arg(turns)));
+        QTest::qWait(20);
+
+        // The same text at the top of the view as right after the resize.
+        const TopOfView after = topOfView(*w.preview);
+        QCOMPARE(after.page, resized.page);
+        QCOMPARE(after.position, resized.position);
+        checkPagesFit(*w.preview);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// Scrolling to a page not yet laid out for a new width lays it out before it is shown; a new
+// text while pages are still being laid out for a new width ends with the new text's pages, all
+// of them fitting the width.
+void MarkdownPreviewTest::scrollingAndANewTextDuringTheBackgroundLayout() {
+    PreviewWindow w(QSize(900, 700));
+    const QString first = pagedDocument();
+    const QString second = QStringLiteral("# Edited\n\n") + proseDocument() + first;
+    w.preview->updateView(first, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QVERIFY(scrollPagesTo(*w.preview, 0.5));
+    resizeWidth(w, 700);
+    const int width = w.preview->scrollArea()->viewport()->width();
+    QVERIFY(!pagesHaveTheViewsWidth(*w.preview));
+    QVERIFY(w.preview->isRelayingOut());
+
+    // Straight to the end, before the next turn: the pages shown there are laid out.
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QCOMPARE(pages.last()->width(), width);
+    QVERIFY(pageOffset(*w.preview, *pages.last()).y() < w.preview->scrollArea()->viewport()->height());
+    QCOMPARE(bar->value(), bar->maximum());
+    int shown = 0;
+    for (QTextBrowser* page : pages) {
+        const qreal top = pageOffset(*w.preview, *page).y();
+        if (top >= w.preview->scrollArea()->viewport()->height() || top + page->height() <= 0)
+            continue;
+        ++shown;
+        QCOMPARE(page->width(), width);
+        QCOMPARE(page->height(), int(std::ceil(page->document()->documentLayout()->documentSize().height())));
+    }
+    QVERIFY(shown >= 1);
+    QVERIFY(!pagesHaveTheViewsWidth(*w.preview));
+
+    QPointer<QTextBrowser> old = pages.first();
+    w.preview->updateView(second, "words");
+    QVERIFY(!old);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(relaidOut(*w.preview), buildTimeout);
+    QVERIFY(scrollPagesTo(*w.preview, 1.0));
+    checkPagesFit(*w.preview);
+    if (QTest::currentTestFailed())
+        return;
+    MarkdownRenderOptions options;
+    options.maxImageWidth = qMax<qreal>(64, width - 2 * markdown_metrics::pagePadding);
+    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
+                                                   options);
+    QStringList texts;
+    for (QTextBrowser* page : w.preview->pages())
+        texts += blockTexts(*page->document());
+    QCOMPARE(texts, blockTexts(*whole.document));
 }
 
 void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
