@@ -70,7 +70,7 @@ void MarkdownPages::clear() {
 MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document) {
     auto* page = new MarkdownBrowser(stack_);
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->y() + placedHeight(pages_.last()), width_, 0);
+    page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->geometry().bottom() + 1, width_, 0);
     page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
     page->installEventFilter(this);
     page->viewport()->installEventFilter(this);
@@ -130,18 +130,13 @@ void MarkdownPages::fitPage(MarkdownBrowser* page) {
         placePages();
 }
 
-int MarkdownPages::placedHeight(const MarkdownBrowser* page) const {
-    const auto held = held_.constFind(page);
-    return held == held_.cend() ? page->height() : held->height;
-}
-
 // Every page right below the one above; the stack as wide as the view and at least as tall.
 void MarkdownPages::placePages() {
     int top = 0;
     for (MarkdownBrowser* page : std::as_const(pages_)) {
         if (page->y() != top)
             page->move(0, top);
-        top += placedHeight(page);
+        top += page->height();
     }
     const QSize size(width_, qMax(top, viewport()->height()));
     if (stack_->size() == size)
@@ -167,7 +162,8 @@ void MarkdownPages::restoreScroll() {
 void MarkdownPages::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     followWidth();
-    // A taller view may reach pages not yet laid out for its width.
+    // The stack fills a taller view, which may reach pages not yet laid out for its width.
+    placePages();
     relayoutShown();
 }
 
@@ -190,22 +186,24 @@ bool MarkdownPages::isStale(const MarkdownBrowser* page) const {
 }
 
 // Lays out `page` for the width, for at most about `budgetNs` (all of it when negative); whether
-// it is done. A page with no height lays out its document lazily, as far as it is asked to; the
-// timers with which it would lay out the rest on its own wait until it is done. The last page
-// while the rendering still grows is laid out at once: what is added to a document is laid out
-// with all that comes before it.
+// it is done. The page goes through no height to the new width, so that it lays out its document
+// again from the start but only as far as its view reaches, and then back to its old height: a
+// change of height alone lays nothing out. It then lays out only what is painted of it and what
+// is asked for here, a block at a time; the timers with which it would lay out the rest on its
+// own wait until it is done. The last page while the rendering still grows is laid out at once:
+// what is added to a document is laid out with all that comes before it.
 bool MarkdownPages::relayout(MarkdownBrowser* page, qint64 budgetNs) {
     QElapsedTimer clock;
     clock.start();
     QTextDocument* document = page->document();
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     if (page->width() != width_) {
-        if (!held_.contains(page)) {
-            held_.insert(page, Held{page->height(), 0});
+        if (!held_.contains(page))
             layout->installEventFilter(this);
-        }
         held_[page].laidOut = 0;
+        const int height = page->height();
         page->resize(width_, 0);
+        page->resize(width_, height);
     }
     if (budgetNs >= 0 && !(page == pages_.last() && !done_)) {
         const int end = document->characterCount();
@@ -218,12 +216,10 @@ bool MarkdownPages::relayout(MarkdownBrowser* page, qint64 budgetNs) {
         if (held.laidOut < end)
             return false;
     }
-    // The whole size, with the scroll bars the page sets for it, before the page is measured.
-    layout->documentSize();
-    const int height = held_.value(page).height;
     layout->removeEventFilter(this);
     held_.remove(page);
-    page->resize(width_, height == 0 ? 1 : height);
+    // The page sets its scroll bars for the whole size, then it is measured.
+    emit layout->documentSizeChanged(layout->documentSize());
     fitPage(page);
     return true;
 }
@@ -237,12 +233,22 @@ qsizetype MarkdownPages::pageAt(int y) const {
     return qMax<qsizetype>(0, (below - pages_.begin()) - 1);
 }
 
-MarkdownBrowser* MarkdownPages::staleShownPage() const {
+// The first page in view that is to be laid out for the width at once: the one at the top of the
+// view, by whose height the reader's place is measured, or one that ends in view, below which the
+// next one comes. A page that goes on below the view is only started on: it lays out what is
+// painted of it, and the rest in its turn.
+MarkdownBrowser* MarkdownPages::shownPageToLayOut() {
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
-    for (qsizetype i = qMax<qsizetype>(0, pageAt(top)); i < pages_.size() && pages_[i]->y() < bottom; ++i) {
-        if (isStale(pages_[i]))
-            return pages_[i];
+    const qsizetype first = pageAt(top);
+    for (qsizetype i = qMax<qsizetype>(0, first); i < pages_.size() && pages_[i]->y() < bottom; ++i) {
+        MarkdownBrowser* page = pages_[i];
+        if (!isStale(page))
+            continue;
+        if (i == first || page->geometry().bottom() < bottom)
+            return page;
+        if (page->width() != width_)
+            relayout(page, 0);
     }
     return nullptr;
 }
@@ -268,8 +274,7 @@ MarkdownPages::Place MarkdownPages::readerPlace() const {
     place.atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
     if (place.page >= 0) {
         const MarkdownBrowser* page = pages_[place.page];
-        const int height = placedHeight(page);
-        place.share = height > 0 ? qreal(bar->value() - page->y()) / height : 0;
+        place.share = page->height() > 0 ? qreal(bar->value() - page->y()) / page->height() : 0;
     }
     return place;
 }
@@ -280,7 +285,7 @@ void MarkdownPages::keepPlace(const Place& place) {
         return;
     QScrollBar* bar = verticalScrollBar();
     const MarkdownBrowser* page = pages_[place.page];
-    bar->setValue(place.atEnd ? bar->maximum() : page->y() + qRound(place.share * placedHeight(page)));
+    bar->setValue(place.atEnd ? bar->maximum() : page->y() + qRound(place.share * page->height()));
 }
 
 // Before a page not yet laid out for the width is painted, also when scrolled to.
@@ -289,7 +294,7 @@ void MarkdownPages::relayoutShown() {
         return;
     relaying_ = true;
     const Place place = readerPlace();
-    while (MarkdownBrowser* page = staleShownPage()) {
+    while (MarkdownBrowser* page = shownPageToLayOut()) {
         relayout(page, -1);
         placePages();
         keepPlace(place);
@@ -353,7 +358,8 @@ void MarkdownPages::keyPressEvent(QKeyEvent* event) {
 bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Timer:
-        // Only the layouts of held pages are watched: their own lazy layout waits.
+        // Only the layouts of pages being laid out for a new width are watched: their own lazy
+        // layout waits.
         if (qobject_cast<QAbstractTextDocumentLayout*>(watched))
             return true;
         break;

@@ -60,16 +60,14 @@ private:
         bool atEnd = false;
     };
 
-    // A page being laid out for a new width: it is shown with no height, so that it lays out its
-    // document only as far as asked, and placed with the height it had.
+    // A page being laid out for a new width, lazily: it lays out its document only as far as it
+    // is asked to or painted, and keeps its old height until it is done.
     struct Held {
-        int height = 0;
         int laidOut = 0; // the document position laid out to
     };
 
     bool scrollByKey(QKeyEvent* event);
     void fitPage(MarkdownBrowser* page);
-    int placedHeight(const MarkdownBrowser* page) const;
     void placePages();
     void restoreScroll();
     void followWidth();
@@ -78,7 +76,7 @@ private:
     bool relayout(MarkdownBrowser* page, qint64 budgetNs);
     bool isStale(const MarkdownBrowser* page) const;
     qsizetype pageAt(int y) const;
-    MarkdownBrowser* staleShownPage() const;
+    MarkdownBrowser* shownPageToLayOut();
     MarkdownBrowser* nearestStalePage() const;
     Place readerPlace() const;
     void keepPlace(const Place& place);

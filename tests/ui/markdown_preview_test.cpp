@@ -1085,12 +1085,20 @@ void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground()
     if (QTest::currentTestFailed())
         return;
     const QList<QTextBrowser*> pages = w.preview->pages();
-    for (const int width : {640, 1200}) {
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QWidget* view = w.preview->scrollArea()->viewport();
+    const qsizetype middle = pages.size() / 2;
+    // First with the view across two pages, the second page's top at its middle; then within one.
+    for (const auto& [width, straddling] : {std::pair{640, true}, std::pair{1200, false}}) {
+        const int at = straddling ? pages[middle]->y() - view->height() / 2
+                                  : pages[middle]->y() + pages[middle]->height() / 3;
+        QTRY_VERIFY((bar->setValue(at), bar->value() == at));
+        QTest::qWait(20);
         const TopOfView before = topOfView(*w.preview);
-        QVERIFY(before.page > 0 && before.page + 1 < pages.size());
+        QCOMPARE(before.page, straddling ? middle - 1 : middle);
         const int oldWidth = pages.first()->width();
         resizeWidth(w, width);
-        const int viewWidth = w.preview->scrollArea()->viewport()->width();
+        const int viewWidth = view->width();
         QVERIFY(viewWidth != oldWidth);
 
         // The pages in view have the new width at once, pages far from it not yet.
@@ -1099,8 +1107,14 @@ void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground()
         QCOMPARE(pages[resized.page]->width(), viewWidth);
         QVERIFY2(std::abs(resized.share - before.share) <= 1.0 / pages[resized.page]->height() + 1e-9,
                  qPrintable(QStringLiteral("%1 of the page, not %2").arg(resized.share).arg(before.share)));
+        if (straddling) {
+            QCOMPARE(pages[middle]->width(), viewWidth);
+            QCOMPARE(pages[middle]->geometry().top(), pages[middle - 1]->geometry().bottom() + 1);
+            QVERIFY(pages[middle]->y() < bar->value() + view->height());
+        }
         QCOMPARE(pages.first()->width(), oldWidth);
         QCOMPARE(pages.last()->width(), oldWidth);
+        const QImage shown = view->grab().toImage();
 
         int turns = 0;
         QTimer counter;
@@ -1112,10 +1126,15 @@ void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground()
         QVERIFY2(turns >= 3, qPrintable(QStringLiteral("%1 turns").arg(turns)));
         QTest::qWait(20);
 
-        // The same text at the top of the view as right after the resize.
+        // The same text at the top of the view as right after the resize, and the same view.
         const TopOfView after = topOfView(*w.preview);
         QCOMPARE(after.page, resized.page);
         QCOMPARE(after.position, resized.position);
+        if (view->grab().toImage() != shown) {
+            const QString file = screenshotDir() + QStringLiteral("/markdown_preview_pages_relaid_%1.png").arg(width);
+            shown.save(file);
+            QFAIL(qPrintable(QStringLiteral("the view changed once every page was laid out; before: ") + file));
+        }
         checkPagesFit(*w.preview);
         if (QTest::currentTestFailed())
             return;
