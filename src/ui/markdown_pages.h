@@ -21,11 +21,11 @@ class MarkdownBrowser;
 // spans two pages.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
-// width only the pages in view are laid out at once; the others keep their old width and height
-// until they are laid out in the background, a few milliseconds' worth per turn of the event
-// loop, nearest to the view first. A page scrolled into view before its turn is laid out before
-// it is painted. Meanwhile the page at the top of the view and the share of it scrolled past
-// stay put.
+// width only the pages in view are laid out at once (one that goes on below the view only as far
+// as it is painted); the others keep their old width and height until they are laid out in the
+// background, a few milliseconds' worth per turn of the event loop, nearest to the view first.
+// A page scrolled into view before its turn is laid out before it is painted. Meanwhile the page
+// at the top of the view and the share of it scrolled past stay put.
 class MarkdownPages : public QScrollArea {
     Q_OBJECT
 

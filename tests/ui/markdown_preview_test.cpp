@@ -1001,13 +1001,7 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages_data() {
 // the pages meet.
 void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
     QFETCH(bool, dark);
-    QString text = QStringLiteral("# Table\n\n| # | name | a longer column of words |\n|--:|:-:|---|\n");
-    for (int row = 1; row <= 6000; ++row)
-        text += QStringLiteral("| %1 | `row%1` | some *words* in row %1 |\n").arg(row);
-    text += QStringLiteral("\n# List\n\n");
-    for (int item = 1; item <= 8000; ++item)
-        text += QStringLiteral("%1. item *%1* of the list\n").arg(item);
-    text += QStringLiteral("# End\n");
+    const QString text = tableAndListDocument();
     PreviewWindow w(QSize(900, 700), dark ? darkPalette : lightPalette);
     w.preview->updateView(text, QString());
     QVERIFY(w.preview->isPaged());
