@@ -32,7 +32,7 @@ void DocumentBuilder::begin() {
 }
 
 bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait,
-                           qint64 budgetNs) {
+                           qint64 budgetNs, int maxCharacters) {
     if (done_)
         return true;
     QElapsedTimer clock;
@@ -42,15 +42,17 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     // A table part is laid out as a whole on every change to it, so a slice pauses only between
     // parts, never inside one.
     // Long literals (code blocks, long paragraphs) add much text in few events, and the text is
-    // what the layout pays for, so the clock is also read after every 2048 characters.
+    // what the layout pays for, so the clock is also read after every 2048 characters; the clock
+    // does not see that layout, which comes when the edit block ends, hence the character limit.
     int checkedAt = doc_->characterCount();
+    const int startedAt = checkedAt;
     for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
         const bool pausable = tables_ == 0 || partDone_;
         if (budgetNs >= 0 && events > 0 && pausable
             && (sinceCheck >= 32 || partDone_ || doc_->characterCount() - checkedAt >= 2048)) {
             sinceCheck = 0;
             checkedAt = doc_->characterCount();
-            if (clock.nsecsElapsed() >= budgetNs)
+            if (clock.nsecsElapsed() >= budgetNs || (maxCharacters > 0 && checkedAt - startedAt >= maxCharacters))
                 break;
         }
         if (!iter_) {
@@ -136,7 +138,7 @@ QTextDocument* IncrementalMarkdownRendering::document() const { return builder_-
 
 std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() { return std::move(owned_); }
 
-bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
+bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
     if (pageDone_)
         return false;
     ChunkedMarkdownParser* parser = parser_.get();
@@ -155,7 +157,7 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
         return tree;
     };
     const bool done = builder_->walk(
-        nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs);
+        nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs, maxCharacters);
     if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
     return isDone();
