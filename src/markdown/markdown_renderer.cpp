@@ -1,11 +1,13 @@
 #include "markdown/markdown_renderer.h"
 
+#include "codec/utf16_to_utf8.h"
 #include "markdown/markdown_builder_p.h"
 #include "markdown/markdown_chunked_parser.h"
 
 #include <QElapsedTimer>
 #include <QTextDocument>
 
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -92,9 +94,24 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
 
 } // namespace markdown_builder
 
+namespace {
+
+// The bytes of QString::toUtf8() by the codec's conversion, which takes about two thirds of the
+// time on text with non-ASCII letters; a whole document is converted before the first slice.
+QByteArray utf8Of(const QString& text) {
+    QByteArray utf8(qsizetype(codec::utf8Capacity(std::size_t(text.size()))), Qt::Uninitialized);
+    const std::size_t size = codec::utf16ToUtf8(
+        {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())},
+        reinterpret_cast<std::uint8_t*>(utf8.data()));
+    utf8.truncate(qsizetype(size));
+    return utf8;
+}
+
+} // namespace
+
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options) {
-    const QByteArray utf8 = source.toUtf8();
+    const QByteArray utf8 = utf8Of(source);
     ChunkedMarkdownParser parser(utf8, MarkdownChunkSizes(), ChunkedMarkdownParser::Threading::Automatic,
                                  &markdown_builder::prepareLiteral);
     markdown_builder::DocumentBuilder builder(theme, options);
@@ -104,7 +121,7 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
 IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
                                                            const MarkdownRenderOptions& options,
                                                            qsizetype pageCharacters)
-    : utf8_(source.toUtf8()), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
+    : utf8_(utf8Of(source)), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
       parser_(std::make_unique<ChunkedMarkdownParser>(utf8_, MarkdownChunkSizes(),
                                                       ChunkedMarkdownParser::Threading::Background,
                                                       &markdown_builder::prepareLiteral)),
