@@ -56,10 +56,12 @@ public:
 
     // The same walk a slice at a time: begin() makes the empty document, and each walk() goes on
     // for about `budgetNs` nanoseconds (at least one node) inside one edit block, so that a view
-    // showing the document lays out only what the slice added. When `wouldWait` says the next
+    // showing the document lays out only what the slice added, and, unless `maxCharacters` is 0,
+    // stops once it has added about that many characters. When `wouldWait` says the next
     // tree is not parsed yet, walk() returns instead of waiting. True once the document is done.
     void begin();
-    bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs);
+    bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs,
+              int maxCharacters = 0);
     bool isDone() const { return done_; }
     QTextDocument* document() const { return doc_; }
     const QList<QPointer<QTextFrame>>& decoratedFrames() const { return result_.decoratedFrames; }

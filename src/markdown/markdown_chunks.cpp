@@ -10,6 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvantel {
 namespace {
 
@@ -57,15 +61,24 @@ char listMarker(QByteArrayView line) {
 
 // Whether "]:" occurs in `text`, which could be a link reference definition anywhere. A scan
 // for ']' with memchr: Qt's search for a two-byte string costs about ten times as much.
+// Link reference definitions apply to the whole document, so any "]:" keeps it whole. The
+// whole text is looked through before the first slice; ']' is common in links, so the scan
+// compares 16 bytes and their successors at a time instead of stopping at every bracket.
 bool hasLinkReferenceMark(QByteArrayView text) {
     const char* at = text.data();
     const char* const end = at + text.size();
-    while (at < end) {
-        const void* found = std::memchr(at, ']', size_t(end - at));
-        if (!found)
-            return false;
-        at = static_cast<const char*>(found) + 1;
-        if (at < end && *at == ':')
+#if defined(__SSE2__)
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; end - at > 16; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, bracket), _mm_cmpeq_epi8(next, colon))) != 0)
+            return true;
+    }
+#endif
+    for (; end - at > 1; ++at) {
+        if (at[0] == ']' && at[1] == ':')
             return true;
     }
     return false;

@@ -1,11 +1,13 @@
 #include "markdown/markdown_renderer.h"
 
+#include "codec/utf16_to_utf8.h"
 #include "markdown/markdown_builder_p.h"
 #include "markdown/markdown_chunked_parser.h"
 
 #include <QElapsedTimer>
 #include <QTextDocument>
 
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -32,7 +34,7 @@ void DocumentBuilder::begin() {
 }
 
 bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait,
-                           qint64 budgetNs) {
+                           qint64 budgetNs, int maxCharacters) {
     if (done_)
         return true;
     QElapsedTimer clock;
@@ -42,15 +44,17 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
     // A table part is laid out as a whole on every change to it, so a slice pauses only between
     // parts, never inside one.
     // Long literals (code blocks, long paragraphs) add much text in few events, and the text is
-    // what the layout pays for, so the clock is also read after every 2048 characters.
+    // what the layout pays for, so the clock is also read after every 2048 characters; the clock
+    // does not see that layout, which comes when the edit block ends, hence the character limit.
     int checkedAt = doc_->characterCount();
+    const int startedAt = checkedAt;
     for (int events = 0, sinceCheck = 0;; ++events, ++sinceCheck) {
         const bool pausable = tables_ == 0 || partDone_;
         if (budgetNs >= 0 && events > 0 && pausable
             && (sinceCheck >= 32 || partDone_ || doc_->characterCount() - checkedAt >= 2048)) {
             sinceCheck = 0;
             checkedAt = doc_->characterCount();
-            if (clock.nsecsElapsed() >= budgetNs)
+            if (clock.nsecsElapsed() >= budgetNs || (maxCharacters > 0 && checkedAt - startedAt >= maxCharacters))
                 break;
         }
         if (!iter_) {
@@ -90,9 +94,24 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
 
 } // namespace markdown_builder
 
+namespace {
+
+// The bytes of QString::toUtf8() by the codec's conversion, which takes about two thirds of the
+// time on text with non-ASCII letters; a whole document is converted before the first slice.
+QByteArray utf8Of(const QString& text) {
+    QByteArray utf8(qsizetype(codec::utf8Capacity(std::size_t(text.size()))), Qt::Uninitialized);
+    const std::size_t size = codec::utf16ToUtf8(
+        {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())},
+        reinterpret_cast<std::uint8_t*>(utf8.data()));
+    utf8.truncate(qsizetype(size));
+    return utf8;
+}
+
+} // namespace
+
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options) {
-    const QByteArray utf8 = source.toUtf8();
+    const QByteArray utf8 = utf8Of(source);
     ChunkedMarkdownParser parser(utf8, MarkdownChunkSizes(), ChunkedMarkdownParser::Threading::Automatic,
                                  &markdown_builder::prepareLiteral);
     markdown_builder::DocumentBuilder builder(theme, options);
@@ -102,7 +121,7 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
 IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
                                                            const MarkdownRenderOptions& options,
                                                            qsizetype pageCharacters)
-    : utf8_(source.toUtf8()), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
+    : utf8_(utf8Of(source)), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
       parser_(std::make_unique<ChunkedMarkdownParser>(utf8_, MarkdownChunkSizes(),
                                                       ChunkedMarkdownParser::Threading::Background,
                                                       &markdown_builder::prepareLiteral)),
@@ -136,7 +155,7 @@ QTextDocument* IncrementalMarkdownRendering::document() const { return builder_-
 
 std::unique_ptr<QTextDocument> IncrementalMarkdownRendering::takeDocument() { return std::move(owned_); }
 
-bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
+bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
     if (pageDone_)
         return false;
     ChunkedMarkdownParser* parser = parser_.get();
@@ -155,7 +174,7 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs) {
         return tree;
     };
     const bool done = builder_->walk(
-        nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs);
+        nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs, maxCharacters);
     if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
     return isDone();

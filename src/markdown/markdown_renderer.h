@@ -76,8 +76,9 @@ public:
     std::unique_ptr<QTextDocument> takeDocument();
 
     // Builds on for about `budgetNs` nanoseconds, or less when the parse has not caught up, or
-    // up to the end of the page. True once the whole rendering is complete.
-    bool step(qint64 budgetNs);
+    // up to the end of the page, or (unless `maxCharacters` is 0) until about that many
+    // characters were added. True once the whole rendering is complete.
+    bool step(qint64 budgetNs, int maxCharacters = 0);
     bool isDone() const;
     // Whether the page being built is complete while more is to come; startNextPage() then
     // begins the next one, which document() is from then on.

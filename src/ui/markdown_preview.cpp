@@ -26,6 +26,9 @@ constexpr qint64 stepBudgetNs = 4'000'000;
 constexpr qint64 stepTargetNs = 8'000'000;
 constexpr qint64 laterBudgetNs = 500'000;
 constexpr qint64 minimumBudgetNs = 100'000;
+// Text is laid out as its slice ends, out of sight of the walk's clock, and costs most where it
+// is slowest to shape (long code lines), so a slice also adds at most about this much of it.
+constexpr int sliceCharacters = 4096;
 
 QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -160,16 +163,17 @@ void MarkdownPreview::buildStep() {
         return;
     QElapsedTimer clock;
     clock.start();
-    const bool done = building_->step(walkBudgetNs_);
+    // A page that could not be cut (one long table, list or nesting) makes each slice that adds
+    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
+    const bool uncut = building_->document()->characterCount() > 4 * pageCharacters;
+    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
     if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
         walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
                                    qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
     }
-    // A page that could not be cut (one long table, list or nesting) makes each slice that adds
-    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
-    if (!done && building_->document()->characterCount() > 4 * pageCharacters)
+    if (!done && uncut)
         walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;

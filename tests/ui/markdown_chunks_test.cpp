@@ -236,6 +236,21 @@ void MarkdownChunksTest::referenceDefinitionsPreventCuts() {
     for (const QByteArray& other : {QByteArray("]"), QByteArray("] :"), QByteArray(":]"), QByteArray("]\n:")})
         QCOMPARE(markdownCutCandidates(cuttable + other, 1, 1), markdownCutCandidates(cuttable, 1, 1));
     QCOMPARE(markdownCutCandidates(cuttable, 1, 1).size(), size_t(3));
+    // The mark at every offset around the 16-byte steps of the scan, its ']' and ':' on either
+    // side of a step, and the two bytes apart.
+    const QByteArray longer = cuttable.repeated(4);
+    for (qsizetype at = 0; at + 2 <= 70; ++at) {
+        QByteArray marked = longer;
+        marked.replace(at, 2, "]:");
+        QVERIFY2(markdownCutCandidates(marked, 1, 1).empty(), qPrintable(QString::number(at)));
+        QByteArray apart = longer;
+        apart[at] = ']';
+        apart[at + 2] = ':';
+        if (!apart.contains("]:"))
+            QVERIFY2(!markdownCutCandidates(apart, 1, 1).empty(), qPrintable(QString::number(at)));
+    }
+    QVERIFY(!markdownCutCandidates(longer + ']', 1, 1).empty());
+    QVERIFY(markdownCutCandidates(longer + "]:", 1, 1).empty());
 }
 
 // clang-format off

@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -81,6 +82,7 @@ private slots:
     void longDocumentsRenderAsOneWhole();
     void incrementalBuildMakesTheSameDocument_data();
     void incrementalBuildMakesTheSameDocument();
+    void incrementalBuildKeepsToTheCharacterLimit();
     void longTablesAreSplitWithOneLook();
     void chunkedBuildMakesTheSameDocument_data();
     void chunkedBuildMakesTheSameDocument();
@@ -660,13 +662,20 @@ void MarkdownRendererTest::incrementalBuildMakesTheSameDocument_data() {
     QString list;
     for (int i = 0; i < 400; ++i)
         list += QStringLiteral("%1. item *%1*\n   - nested `%1`\n").arg(i + 1);
-    QTest::newRow("empty") << QString();
     QTest::newRow("sample") << sample;
     QTest::newRow("sample repeated") << sample.repeated(12);
     QTest::newRow("long table") << QStringLiteral("# Table\n\n") + table + QStringLiteral("\nafter\n");
     QTest::newRow("table in list") << QStringLiteral("- item\n\n  ") + QString(table).replace("\n", "\n  ");
     QTest::newRow("quotes and rules") << quotes;
+    QString code = QStringLiteral("before\n\n```\n");
+    for (int line = 0; line < 50; ++line)
+        code += QStringLiteral("line %1 ").arg(line).repeated(40) + QLatin1Char('\n');
+    code += QStringLiteral("```\n\nafter\n");
+    QString oneLine = QStringLiteral("```\n") + QStringLiteral("x").repeated(15'000) + QStringLiteral("\n```\n");
+    QTest::newRow("empty") << QString();
     QTest::newRow("long list") << list;
+    QTest::newRow("long code block in a quote in a list") << (QStringLiteral("- item\n\n  > ") + QString(code).replace("\n", "\n  > "));
+    QTest::newRow("one very long code line") << oneLine + QStringLiteral("after\n");
 }
 // clang-format on
 
@@ -681,18 +690,21 @@ void MarkdownRendererTest::incrementalBuildMakesTheSameDocument() {
     const std::unique_ptr<QTextDocument> document = incremental.takeDocument();
     QVERIFY(document);
     // A budget of nothing: every slice ends after the fewest nodes a slice takes.
+    // A settled decoration keeps its place: the view indexes its positions once.
     int steps = 1;
-    int settled = 0;
+    QList<int> settledEnds;
     while (!incremental.step(0)) {
         ++steps;
-        QVERIFY(incremental.settledDecorations() >= settled);
-        settled = incremental.settledDecorations();
-        for (int i = 0; i < settled; ++i) {
-            const QTextFrame* frame = incremental.decoratedFrames()[i];
-            QVERIFY(frame->lastPosition() < document->characterCount() - 1);
-        }
+        const int settled = incremental.settledDecorations();
+        QVERIFY(settled >= settledEnds.size());
+        for (int i = 0; i < settledEnds.size(); ++i)
+            QCOMPARE(incremental.decoratedFrames()[i]->lastPosition(), settledEnds[i]);
+        for (qsizetype i = settledEnds.size(); i < settled; ++i)
+            settledEnds.append(incremental.decoratedFrames()[i]->lastPosition());
         QVERIFY(steps < 1'000'000);
     }
+    for (int i = 0; i < settledEnds.size(); ++i)
+        QCOMPARE(incremental.decoratedFrames()[i]->lastPosition(), settledEnds[i]);
     QVERIFY(incremental.isDone());
     if (source.size() > 20'000)
         QVERIFY(steps > 10);
@@ -701,6 +713,39 @@ void MarkdownRendererTest::incrementalBuildMakesTheSameDocument() {
     QCOMPARE(allFrames(*document).size(), allFrames(*whole.document).size());
     QCOMPARE(incremental.decoratedFrames().size(), whole.decoratedFrames.size());
     QCOMPARE(document->toHtml(), whole.document->toHtml());
+}
+
+// However large the time budget, a step with a character limit stops soon after adding that
+// many characters: the layout that follows a slice costs by the text it added, which the walk's
+// clock never sees.
+void MarkdownRendererTest::incrementalBuildKeepsToTheCharacterLimit() {
+    QString source;
+    for (int i = 0; i < 400; ++i)
+        source += QStringLiteral("Paragraph %1 with *some* words in it, long enough to count.\n\n").arg(i);
+    source += QStringLiteral("```\n") + QStringLiteral("code line\n").repeated(300) + QStringLiteral("```\n");
+    const MarkdownTheme theme = MarkdownTheme::light();
+    MarkdownRenderOptions options;
+    options.maxImageWidth = 600;
+    IncrementalMarkdownRendering incremental(source, theme, options);
+    const std::unique_ptr<QTextDocument> document = incremental.takeDocument();
+    constexpr int limit = 4096;
+    constexpr qint64 minute = 60'000'000'000;
+    int steps = 0; // that added something; the others found the parser behind
+    int before = document->characterCount();
+    bool done = false;
+    QDeadlineTimer guard(std::chrono::minutes(2));
+    while (!done) {
+        done = incremental.step(minute, limit);
+        const int added = document->characterCount() - before;
+        before = document->characterCount();
+        // The walk looks at the limit every 2048 characters or 32 nodes; the code block's 3000
+        // characters go in as one node.
+        QVERIFY2(added < limit + 2048 + 3100, qPrintable(QString::number(added)));
+        steps += added > 0;
+        QVERIFY(!guard.hasExpired());
+    }
+    QVERIFY2(steps >= document->characterCount() / (limit + 5200), qPrintable(QString::number(steps)));
+    QCOMPARE(document->toHtml(), renderMarkdown(source, theme, options).document->toHtml());
 }
 
 // A long table is several QTextTables, one beneath the other, with the same columns, borders
