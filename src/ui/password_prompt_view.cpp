@@ -2,6 +2,7 @@
 
 #include "document/secret_string.h"
 #include "strength/password_strength.h"
+#include "ui/control_font.h"
 #include "ui/symbol_icon.h"
 #include "ui/widget_appearance.h"
 
@@ -22,6 +23,7 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
       field_(new QLineEdit(this)), reveal_(new QToolButton(field_)), strength_(new QLabel(this)),
       errorRow_(new QWidget(this)), error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"), this)) {
     setFixedSize(300, 150);
+    setFont(controlFont(font()));
 
     title_->setAlignment(Qt::AlignCenter);
 

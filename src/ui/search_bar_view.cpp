@@ -1,5 +1,6 @@
 #include "ui/search_bar_view.h"
 
+#include "ui/control_font.h"
 #include "ui/drop_shadow.h"
 #include "ui/plain_icon_button.h"
 #include "ui/symbol_icon.h"
@@ -31,6 +32,7 @@ SearchBarView::SearchBarView(Binding<QString> text, Binding<bool> isVisible, std
       clearButton_(
           new PlainIconButton(symbolIcon(QStringLiteral("xmark.circle.fill"), symbolGray()), tr("Clear"), this)),
       closeButton_(new PlainIconButton(symbolIcon(QStringLiteral("escape"), symbolGray()), tr("Close"), this)) {
+    setFont(controlFont(font()));
     auto* magnifier = new QLabel(this);
     magnifier->setPixmap(
         symbolIcon(QStringLiteral("magnifyingglass"), symbolGray()).pixmap(QSize(16, 16), devicePixelRatioF()));

@@ -50,6 +50,7 @@ private slots:
     void confirmIsEnabledByAnyCharacter();
     void titleFollowsTheDocument_data();
     void titleFollowsTheDocument();
+    void fontSizesAreInPixels();
     void errorLineIsPresentOnlyWithAMessage();
     void returnRunsNothing();
     void theFieldIsMaskedAndBound();
@@ -118,6 +119,19 @@ void PasswordPromptViewTest::titleFollowsTheDocument() {
     QCOMPARE(h.prompt->confirmButton()->text(), QStringLiteral("Confirm"));
     h.prompt->updateView(!isNewDocument, QString());
     QVERIFY(h.prompt->titleLabel()->text() != title);
+}
+
+// Sizes in logical pixels, as in the editor and the preview, never in typographic points: the
+// controls 12, the strength line 11.
+void PasswordPromptViewTest::fontSizesAreInPixels() {
+    for (const bool isNewDocument : {false, true}) {
+        PromptHarness h(isNewDocument, QStringLiteral("Incorrect password or corrupted file"));
+        QCOMPARE(h.prompt->passwordField()->font().pixelSize(), 12);
+        QCOMPARE(h.prompt->errorLabel()->font().pixelSize(), 12);
+        QCOMPARE(h.prompt->strengthLabel()->font().pixelSize(), 11);
+        for (const QWidget* widget : h.prompt->findChildren<QWidget*>())
+            QVERIFY2(widget->font().pixelSize() > 0, widget->metaObject()->className());
+    }
 }
 
 void PasswordPromptViewTest::errorLineIsPresentOnlyWithAMessage() {

@@ -72,6 +72,10 @@ void SearchBarViewTest::theFieldIsAPlainSearchField() {
     QCOMPARE(h.bar->field()->placeholderText(), QStringLiteral("Search"));
     QVERIFY(!h.bar->field()->hasFrame());
     QVERIFY(h.bar->closeButton()->isVisibleTo(h.bar));
+    // Sizes in logical pixels, as in the editor and the preview, never in typographic points.
+    QCOMPARE(h.bar->field()->font().pixelSize(), 12);
+    for (const QWidget* widget : h.bar->findChildren<QWidget*>())
+        QVERIFY2(widget->font().pixelSize() > 0, widget->metaObject()->className());
 }
 
 void SearchBarViewTest::theShadowFollowsTheBar() {
