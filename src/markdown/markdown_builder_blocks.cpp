@@ -386,6 +386,12 @@ bool DocumentBuilder::resumeList() {
     return true;
 }
 
+void DocumentBuilder::carrySpaceTo(DocumentBuilder& next) const {
+    next.pendingSpace_ = pendingSpace_;
+    next.atContainerStart_ = false;
+    next.spaceAtPageTop_ = true;
+}
+
 void DocumentBuilder::handOverTo(DocumentBuilder& next) const {
     next.handedOverAt_ = next.cursor_.position();
     if (lastTable_ && lastTable_->table && previousFrame_ == lastTable_->table) {

@@ -73,6 +73,10 @@ public:
     // tree going on with the table or list this page ended with: the new builder goes on with
     // it in its own document, holding nothing of this one's.
     void handOverTo(DocumentBuilder& next) const;
+    // Called on a new builder, just begun, of the page after this one otherwise: its first block
+    // gets the space it would have below this page's last block in one document, above the page,
+    // for this page is shown without its bottom margin.
+    void carrySpaceTo(DocumentBuilder& next) const;
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }

@@ -107,6 +107,15 @@ QByteArray utf8Of(const QString& text) {
     return utf8;
 }
 
+// A page other than the last has nothing below its last block: the next page's top margin is
+// the space between the two. The last page's padding is the stack's (see MarkdownPages), so a
+// page is never changed, and laid out again, when it turns out to be the last.
+void dropBottomMargin(QTextDocument& page) {
+    QTextFrameFormat format = page.rootFrame()->frameFormat();
+    format.setBottomMargin(0);
+    page.rootFrame()->setFrameFormat(format);
+}
+
 } // namespace
 
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
@@ -128,6 +137,8 @@ IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source
       builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)),
       pageCharacters_(pageCharacters) {
     builder_->begin();
+    if (pageCharacters_ > 0)
+        dropBottomMargin(*builder_->document());
     owned_ = builder_->takeDocument();
 }
 
@@ -189,12 +200,15 @@ void IncrementalMarkdownRendering::startNextPage() {
     // A table or list that the page ends inside goes on in the next page's document.
     if (pageContinues_)
         builder_->handOverTo(*next);
+    else
+        builder_->carrySpaceTo(*next);
     builder_ = std::move(next);
     owned_ = builder_->takeDocument();
-    // The page above ends with its bottom margin, which is the space between two blocks.
+    // The space between this page and the one above comes with its first block.
     QTextFrame* root = owned_->rootFrame();
     QTextFrameFormat format = root->frameFormat();
     format.setTopMargin(0);
+    format.setBottomMargin(0);
     root->setFrameFormat(format);
     pageDone_ = false;
     pageContinues_ = false;

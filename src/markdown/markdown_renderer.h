@@ -83,8 +83,9 @@ public:
     // Whether the page being built is complete while more is to come; startNextPage() then
     // begins the next one, which document() is from then on.
     bool isPageDone() const { return pageDone_; }
-    // Whether the page done ends inside a table or list that the next page goes on with. Shown
-    // without its bottom margin, the page then joins the next one as one table or list.
+    // Whether the page done ends inside a table or list that the next page goes on with. Pages
+    // have no bottom margin, and each later page starts with the space its first block has in
+    // one document, so that pages shown one right below the other join as one document.
     bool pageContinues() const { return pageContinues_; }
     void startNextPage();
 

@@ -1,5 +1,6 @@
 #include "ui/markdown_pages.h"
 
+#include "markdown/markdown_theme.h"
 #include "ui/markdown_browser.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -61,7 +62,6 @@ void MarkdownPages::clear() {
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
-    joined_.clear();
     done_ = false;
     pendingScroll_ = scrolled;
     placePages();
@@ -95,13 +95,6 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     return page;
 }
 
-void MarkdownPages::joinLastPage() {
-    if (pages_.isEmpty())
-        return;
-    joined_.insert(pages_.last());
-    fitPage(pages_.last());
-}
-
 void MarkdownPages::grew(bool done) {
     done_ = done;
     if (!pages_.isEmpty())
@@ -110,17 +103,12 @@ void MarkdownPages::grew(bool done) {
 }
 
 // A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
-// than the view (long code lines scroll sideways within their page). A joined page leaves out
-// its bottom margin: nothing but that margin follows its table's last row or its list's last
-// item, so the next page's first row or item comes where it would in one document.
+// than the view (long code lines scroll sideways within their page).
 void MarkdownPages::fitPage(MarkdownBrowser* page) {
     if (held_.contains(page))
         return; // measured once laid out
     QTextDocument* document = page->document();
-    qreal documentHeight = document->documentLayout()->documentSize().height();
-    if (joined_.contains(page))
-        documentHeight -= document->rootFrame()->frameFormat().bottomMargin();
-    int height = int(std::ceil(documentHeight));
+    int height = int(std::ceil(document->documentLayout()->documentSize().height()));
     if (page->horizontalScrollBar()->maximum() > 0)
         height += page->horizontalScrollBar()->sizeHint().height();
     if (page->height() == height)
@@ -130,7 +118,8 @@ void MarkdownPages::fitPage(MarkdownBrowser* page) {
         placePages();
 }
 
-// Every page right below the one above; the stack as wide as the view and at least as tall.
+// Every page right below the one above, and below the last the padding that ends the document
+// (pages have no bottom margin of their own); the stack as wide as the view and at least as tall.
 void MarkdownPages::placePages() {
     int top = 0;
     for (MarkdownBrowser* page : std::as_const(pages_)) {
@@ -138,6 +127,8 @@ void MarkdownPages::placePages() {
             page->move(0, top);
         top += page->height();
     }
+    if (!pages_.isEmpty())
+        top += int(markdown_metrics::pagePadding);
     const QSize size(width_, qMax(top, viewport()->height()));
     if (stack_->size() == size)
         return;

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QList>
 #include <QScrollArea>
-#include <QSet>
 
 #include <memory>
 
@@ -37,9 +36,6 @@ public:
     // Shows `document`, which the new page now owns, below the last page; the page takes this
     // stack's palette and font.
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
-    // The last page ends inside a table or list that the next page goes on with: it is shown
-    // without its bottom margin, so that the two join as one.
-    void joinLastPage();
     // After each addition to the last page, or when the whole rendering is `done`.
     void grew(bool done);
 
@@ -84,7 +80,6 @@ private:
     QWidget* stack_;
     QTimer* relayoutTimer_;
     QList<MarkdownBrowser*> pages_;
-    QSet<const MarkdownBrowser*> joined_; // pages shown without their bottom margin
     QHash<const MarkdownBrowser*, Held> held_;
     int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
     int width_ = 0;         // of the pages, the viewport's

@@ -180,8 +180,6 @@ void MarkdownPreview::buildStep() {
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
     if (paged_) {
         if (building_->isPageDone()) {
-            if (building_->pageContinues())
-                pages_->joinLastPage();
             building_->startNextPage();
             pages_->addPage(building_->takeDocument());
         }

@@ -52,7 +52,7 @@ public:
     // Texts longer than this are paged; a page ends at the first chunk of the text that begins
     // once the page holds pageCharacters of rendered text.
     static constexpr qsizetype pagedFromCharacters = 256 * 1024;
-    static constexpr qsizetype pageCharacters = 64 * 1024;
+    static constexpr qsizetype pageCharacters = 32 * 1024;
 
     // Whether the dark variant of the theme is in use.
     bool isDark() const { return dark_; }

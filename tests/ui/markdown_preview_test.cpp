@@ -265,14 +265,6 @@ QString longCodeLinesDocument() {
     return text;
 }
 
-// Whether a page begins inside a table or a list that the page above goes on with.
-bool goesOnFromAbove(const QTextBrowser& page) {
-    QTextBlock first = page.document()->begin();
-    while (first.isValid() && first.text().trimmed().isEmpty())
-        first = first.next();
-    return first.isValid() && (qobject_cast<QTextTable*>(QTextCursor(first).currentFrame()) || first.textList());
-}
-
 // Whether every page is as wide as the stack's view.
 bool pagesHaveTheViewsWidth(const MarkdownPreview& preview) {
     const int width = preview.scrollArea()->viewport()->width();
@@ -300,16 +292,11 @@ void checkPagesFit(const MarkdownPreview& preview) {
         while (last.isValid() && last.text().isEmpty())
             last = last.previous();
         QVERIFY2(last.layout()->lineCount() > 0, qPrintable(QStringLiteral("page %1").arg(i)));
-        const bool joined = i + 1 < pages.size() && goesOnFromAbove(*pages[i + 1]);
-        qreal height = document->documentLayout()->documentSize().height();
-        if (joined)
-            height -= document->rootFrame()->frameFormat().bottomMargin();
-        int expected = int(std::ceil(height));
+        int expected = int(std::ceil(document->documentLayout()->documentSize().height()));
         if (page->horizontalScrollBar()->maximum() > 0)
             expected += page->horizontalScrollBar()->sizeHint().height();
         QCOMPARE(page->height(), expected);
-        if (!joined)
-            QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
         QCOMPARE(page->geometry().top(), i == 0 ? 0 : pages[i - 1]->geometry().bottom() + 1);
     }
 }
@@ -1026,10 +1013,10 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
         } else {
             ++listJoins;
         }
-        // The page above is shown without its bottom margin, and the next one right below it.
+        // The page above has no bottom margin, and the next one comes right below it.
         QTextDocument* above = pages[i - 1]->document();
-        QCOMPARE(pages[i - 1]->height(), int(std::ceil(above->documentLayout()->documentSize().height()
-                                                       - above->rootFrame()->frameFormat().bottomMargin())));
+        QCOMPARE(above->rootFrame()->frameFormat().bottomMargin(), 0.0);
+        QCOMPARE(pages[i - 1]->height(), int(std::ceil(above->documentLayout()->documentSize().height())));
         const int join = pages[i]->geometry().top();
         QCOMPARE(join, pages[i - 1]->geometry().bottom() + 1);
         QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));

@@ -911,7 +911,6 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
         QString description;    // its text, the weight it starts in, its list marker and background
         qreal top = 0;          // in the document, once laid out
         bool continued = false; // a table cell or list item
-        bool heading = false;
     };
     const auto blocksOf = [&options](QTextDocument& document, bool laidOut) {
         if (laidOut)
@@ -938,7 +937,6 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
                                          background.style() == Qt::NoBrush ? QString() : background.color().name());
             entry.top = laidOut ? document.documentLayout()->blockBoundingRect(block).top() : 0;
             entry.continued = table || block.textList();
-            entry.heading = block.blockFormat().headingLevel() > 0;
             blocks.push_back(entry);
         }
         return blocks;
@@ -974,17 +972,17 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
     QStringList texts;
     for (size_t i = 0; i < pages.size(); ++i) {
         const QTextFrameFormat root = pages[i]->rootFrame()->frameFormat();
-        // A page that goes on with a list has its first item's space above (checked below).
-        if (i == 0 || !continues[i - 1])
-            QCOMPARE(root.topMargin(), i == 0 ? markdown_metrics::pagePadding : 0.0);
-        QCOMPARE(root.bottomMargin(), markdown_metrics::pagePadding);
+        // A later page has its first block's space above it (checked below).
+        if (i == 0)
+            QCOMPARE(root.topMargin(), markdown_metrics::pagePadding);
+        QCOMPARE(root.bottomMargin(), 0.0); // the stack of pages ends with the padding
         texts += descriptions(blocksOf(*pages[i], false));
     }
     QCOMPARE(texts, descriptions(blocksOf(*whole.document, false)));
 
-    // Laid out and shown one below the other, the pages place every block where one document
-    // does, also where a page goes on with the table or list above, once that page is shown
-    // without its bottom margin. Only a heading that starts a page has 16 px above, not 24.
+    // Laid out and shown one right below the other, the pages place every block where one
+    // document does, also where a page goes on with the table or list above, or starts with a
+    // heading.
     const std::vector<Block> wholeBlocks = blocksOf(*whole.document, true);
     size_t index = 0;
     qreal pageTop = 0;
@@ -1001,9 +999,7 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
             const qreal top = pageTop + blocks[b].top;
             if (index > 0) {
                 const qreal step = top - lastTop;
-                qreal wholeStep = wholeBlocks[index].top - wholeBlocks[index - 1].top;
-                if (b == 0 && blocks[b].heading)
-                    wholeStep -= markdown_metrics::headingSpaceAbove - markdown_metrics::blockSpaceBelow;
+                const qreal wholeStep = wholeBlocks[index].top - wholeBlocks[index - 1].top;
                 QVERIFY2(qAbs(step - wholeStep) < 1,
                          qPrintable(QStringLiteral("page %1, block %2 (%3): %4 below the one before, not %5")
                                         .arg(i + 1)
@@ -1014,11 +1010,8 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
             }
             lastTop = top;
         }
-        // As MarkdownPages shows it: whole pixels, less the bottom margin of a joined page.
-        qreal height = pages[i]->documentLayout()->documentSize().height();
-        if (continues[i])
-            height -= pages[i]->rootFrame()->frameFormat().bottomMargin();
-        pageTop += std::ceil(height);
+        // As MarkdownPages shows it: whole pixels.
+        pageTop += std::ceil(pages[i]->documentLayout()->documentSize().height());
     }
     QVERIFY2(joins >= minimumJoins, qPrintable(QString::number(joins)));
 }
