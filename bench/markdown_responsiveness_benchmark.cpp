@@ -376,38 +376,47 @@ qsizetype parseSize(const QString& size) {
     return lower.toLongLong();
 }
 
-int measureResizes(const QStringList& wanted, const QStringList& sizes, int runs, double giveUp) {
-    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
-                "resize stall ms (med p90 max)", "ratio (med p90)", "done ms (med p90 max)", "ratio (med p90)");
+// What one run of a document gives: two times in ms, and whether it got to the end.
+struct Figures {
+    double first = 0;
+    double second = 0;
+    bool finished = false;
+};
+
+// One row per shape and size, each time as median, p90 and max over the runs and as the ratio to
+// the same shape at the first size.
+void printTable(const char* firstTitle, const char* secondTitle, const QStringList& wanted, const QStringList& sizes,
+                int runs, const std::function<Figures(const QString&)>& measureRun) {
+    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes", firstTitle, "ratio (med p90)",
+                secondTitle, "ratio (med p90)");
     for (const QString& shape : wanted) {
-        Stats baseStall, baseDone;
+        Stats baseFirst, baseSecond;
         for (int s = 0; s < sizes.size(); ++s) {
             const QString text = shapes().at(shape)(parseSize(sizes[s]));
-            std::vector<double> stalls, dones;
+            std::vector<double> firsts, seconds;
             bool finished = true;
             for (int r = 0; r < runs; ++r) {
-                const ResizeRun run = measureResize(text, giveUp);
+                const Figures run = measureRun(text);
                 finished = finished && run.finished;
-                stalls.push_back(run.stall);
-                dones.push_back(run.done);
+                firsts.push_back(run.first);
+                seconds.push_back(run.second);
                 if (!run.finished)
                     break;
             }
-            const Stats stall = stats(stalls);
-            const Stats done = stats(dones);
+            const Stats first = stats(firsts);
+            const Stats second = stats(seconds);
             if (s == 0) {
-                baseStall = stall;
-                baseDone = done;
+                baseFirst = first;
+                baseSecond = second;
             }
             std::printf("%-10s %5s %8lld | %8.1f %8.1f %8.1f  %7.2f %7.2f   | %8.1f %8.1f %8.1f  %7.2f %7.2f%s\n",
-                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(), stall.median,
-                        stall.p90, stall.max, stall.median / baseStall.median, stall.p90 / baseStall.p90, done.median,
-                        done.p90, done.max, done.median / baseDone.median, done.p90 / baseDone.p90,
+                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(), first.median,
+                        first.p90, first.max, first.median / baseFirst.median, first.p90 / baseFirst.p90, second.median,
+                        second.p90, second.max, second.median / baseSecond.median, second.p90 / baseSecond.p90,
                         finished ? "" : "  (gave up)");
             std::fflush(stdout);
         }
     }
-    return 0;
 }
 
 } // namespace
@@ -433,38 +442,18 @@ int main(int argc, char** argv) {
     }
 
     measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
-    if (resize)
-        return measureResizes(wanted, sizes, runs, giveUp);
-    std::printf("%-10s %5s %8s | %-26s %-17s | %-26s %-17s\n", "shape", "size", "bytes",
-                "longest stall ms (med p90 max)", "ratio (med p90)", "first screen ms (med p90 max)",
-                "ratio (med p90)");
-    for (const QString& shape : wanted) {
-        Stats baseStall, baseFirst;
-        for (int s = 0; s < sizes.size(); ++s) {
-            const QString text = shapes().at(shape)(parseSize(sizes[s]));
-            std::vector<double> stalls, firsts;
-            bool finished = true;
-            for (int r = 0; r < runs; ++r) {
-                const Run run = measure(text, giveUp);
-                finished = finished && run.finished;
-                stalls.push_back(run.stall);
-                firsts.push_back(run.firstScreen);
-                if (!run.finished)
-                    break;
-            }
-            const Stats stall = stats(stalls);
-            const Stats first = stats(firsts);
-            if (s == 0) {
-                baseStall = stall;
-                baseFirst = first;
-            }
-            std::printf("%-10s %5s %8lld | %8.1f %8.1f %8.1f  %7.2f %7.2f   | %8.1f %8.1f %8.1f  %7.2f %7.2f%s\n",
-                        qPrintable(shape), qPrintable(sizes[s]), (long long)text.toUtf8().size(), stall.median,
-                        stall.p90, stall.max, stall.median / baseStall.median, stall.p90 / baseStall.p90, first.median,
-                        first.p90, first.max, first.median / baseFirst.median, first.p90 / baseFirst.p90,
-                        finished ? "" : "  (gave up)");
-            std::fflush(stdout);
-        }
+    if (resize) {
+        printTable("resize stall ms (med p90 max)", "done ms (med p90 max)", wanted, sizes, runs,
+                   [giveUp](const QString& text) {
+                       const ResizeRun run = measureResize(text, giveUp);
+                       return Figures{run.stall, run.done, run.finished};
+                   });
+    } else {
+        printTable("longest stall ms (med p90 max)", "first screen ms (med p90 max)", wanted, sizes, runs,
+                   [giveUp](const QString& text) {
+                       const Run run = measure(text, giveUp);
+                       return Figures{run.stall, run.firstScreen, run.finished};
+                   });
     }
     return 0;
 }
