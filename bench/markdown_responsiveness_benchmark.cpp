@@ -182,13 +182,22 @@ QTextDocument* lastDocument(const MarkdownPreview& preview) {
     return preview.browser()->document();
 }
 
-Run measure(const QString& text, double giveUpSeconds) {
+// A shown 900 x 700 window that the preview fills.
+struct ShownPreview {
     QWidget window;
-    window.resize(900, 700);
-    auto* preview = new MarkdownPreview(&window);
-    preview->resize(900, 700);
-    window.show();
-    QApplication::processEvents();
+    MarkdownPreview* preview = new MarkdownPreview(&window);
+
+    ShownPreview() {
+        window.resize(900, 700);
+        preview->resize(900, 700);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
+Run measure(const QString& text, double giveUpSeconds) {
+    ShownPreview shown;
+    MarkdownPreview* preview = shown.preview;
 
     QElapsedTimer clock;
     PaintWatch watch(preview);
@@ -263,12 +272,8 @@ bool fitsWidth(const MarkdownPreview& preview) {
 
 ResizeRun measureResize(const QString& text, double giveUpSeconds) {
     static const int widths[] = {1300, 700, 1100, 900};
-    QWidget window;
-    window.resize(900, 700);
-    auto* preview = new MarkdownPreview(&window);
-    preview->resize(900, 700);
-    window.show();
-    QApplication::processEvents();
+    ShownPreview shown;
+    MarkdownPreview* preview = shown.preview;
 
     enum class Phase { Building, Scrolling, Settling, Resizing };
     Phase phase = Phase::Building;
@@ -315,7 +320,7 @@ ResizeRun measureResize(const QString& text, double giveUpSeconds) {
             }
             phase = Phase::Resizing;
             resizedAt = now;
-            window.resize(widths[step], 700);
+            shown.window.resize(widths[step], 700);
             preview->resize(widths[step], 700); // its own time is in the gap to the next turn
             return;
         case Phase::Resizing:
