@@ -4,8 +4,10 @@ get_target_property(markdown_sources orvantel_markdown SOURCES)
 get_target_property(markdown_dir orvantel_markdown SOURCE_DIR)
 list(FILTER markdown_sources INCLUDE REGEX "\\.cpp$")
 list(TRANSFORM markdown_sources PREPEND "${markdown_dir}/")
-# The one file of orvantel_document that the renderer calls: the search behind the emphasis.
-list(APPEND markdown_sources ${PROJECT_SOURCE_DIR}/src/document/text_search.cpp)
+# What the renderer calls beneath it: the search behind the emphasis (orvantel_document) and the
+# UTF-8 conversion of the text (orvantel_codec).
+list(APPEND markdown_sources ${PROJECT_SOURCE_DIR}/src/document/text_search.cpp
+  ${PROJECT_SOURCE_DIR}/src/codec/utf16_to_utf8.cpp ${PROJECT_SOURCE_DIR}/src/codec/utf16_to_utf8_avx2.cpp)
 
 # renderMarkdown (cmark-gfm parsing, the QTextDocument builder) and emphasizeSearchMatches under
 # libFuzzer, followed by a full layout of the result.
