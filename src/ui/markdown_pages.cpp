@@ -158,18 +158,17 @@ void MarkdownPages::resizeEvent(QResizeEvent* event) {
     relayoutShown();
 }
 
-// On a new width the pages in view are laid out at once, the rest in the background.
+// On a new width the pages in view are laid out at once (by the resize event, which comes here
+// first), the rest in the background.
 void MarkdownPages::followWidth() {
     const int width = viewport()->width();
     if (width == width_)
         return;
     width_ = width;
-    placePages();
     if (pages_.isEmpty())
         return;
     stale_ = true;
     relayoutTimer_->start();
-    relayoutShown();
 }
 
 bool MarkdownPages::isStale(const MarkdownBrowser* page) const {
