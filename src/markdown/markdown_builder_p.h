@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextFormat>
 #include <QTextList>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Exported by the extensions library, but declared in none of its installed headers.
@@ -77,12 +79,26 @@ public:
     // gets the space it would have below this page's last block in one document, above the page,
     // for this page is shown without its bottom margin.
     void carrySpaceTo(DocumentBuilder& next) const;
+    // The table parts of earlier pages to give new column widths (those of this page already
+    // have them), and keeping those a page before this one left.
+    QList<TableRestyle> takeRestyles() { return std::exchange(restyles_, {}); }
+    void keepRestyles(const QList<TableRestyle>& restyles) { restyles_ = restyles + restyles_; }
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }
 
 private:
     enum class Kind { Quote, List, Item, Table, Other };
+
+    // The columns of a table made of several QTextTables, which would each find widths of their
+    // own: measured on every row as it is built, shared by all the parts, on every page.
+    struct TableWidths {
+        std::vector<qreal> natural; // per column: the widest cell laid out on one line
+        std::vector<qreal> longestWord;
+        qreal available = 0; // the width the table may take without scrolling, 0: any
+        QList<QTextLength> applied;
+        QList<QPointer<QTextTable>> parts;
+    };
 
     struct Container {
         Kind kind = Kind::Other;
@@ -112,6 +128,7 @@ private:
         int rowBase = 0;  // rows of the tree before this QTextTable: a long table is several
         int rowsLeft = 0; // rows of the tree not in a QTextTable yet
         QTextTableFormat format;
+        std::shared_ptr<TableWidths> widths; // for a table of several parts
     };
 
     qreal pt(qreal pixels) const { return pixels * pointsPerPixel_; }
@@ -161,7 +178,9 @@ private:
     bool resumeTable(cmark_node* node, int rows);
     void insertTableRows(Container& table);
     void continueTable(Container& table);
-    QList<QTextLength> columnWidths(cmark_node* node, int columns) const;
+    void measureRow(const Container& table);
+    void settleWidths(const Container& table);
+    const QFontMetricsF& metricsFor(const QTextFragment& fragment);
     void formatCell(const Container& table, int row, int column);
     bool enterCell(Container& table);
 
@@ -220,6 +239,8 @@ private:
     std::optional<QTextCharFormat> derived_[2][int(Derived::Count)];
     std::optional<QTextBlockFormat> cellBlocks_[3]; // left, centred, right
     std::optional<QTextTableCellFormat> shadedCell_;
+    QHash<int, QFontMetricsF> fragmentMetrics_; // by character format index, for measuring cells
+    QList<TableRestyle> restyles_;
     QTextFrame* section_ = nullptr; // the current section, see startSectionIfFull
     int framesInSection_ = 0;
     QTextFrame* chapter_ = nullptr; // the root frame's child holding the current section

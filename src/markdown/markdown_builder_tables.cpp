@@ -5,6 +5,9 @@
 #include <cmark-gfm-core-extensions.h>
 
 #include <QFontMetricsF>
+#include <QTextBlock>
+
+#include <cmath>
 
 #include <memory>
 #include <vector>
@@ -42,8 +45,12 @@ void DocumentBuilder::enterTable(cmark_node* node) {
         format.setMargin(0);
         format.setAlignment(Qt::AlignLeft);
         format.setLeftMargin(listLevel_ * indentPixels());
-        if (rows > maxRowsPerTable)
-            format.setColumnWidthConstraints(columnWidths(node, table.columns));
+        if (rows >= maxRowsPerTable) {
+            table.widths = std::make_shared<TableWidths>();
+            table.widths->natural.assign(size_t(table.columns), 0);
+            table.widths->longestWord.assign(size_t(table.columns), 0);
+            table.widths->available = options_.maxImageWidth > 0 ? options_.maxImageWidth - format.leftMargin() : 0;
+        }
         table.rowsLeft = rows;
         format.setHeaderRowCount(1);
         format.setTopMargin(takeSpaceAbove(0));
@@ -92,7 +99,11 @@ void DocumentBuilder::insertTableRows(Container& table) {
     const int rows = qMin(table.rowsLeft, maxRowsPerTable);
     table.rowBase += table.table ? table.table->rows() : 0;
     table.rowsLeft -= rows;
+    if (table.widths)
+        table.format.setColumnWidthConstraints(table.widths->applied);
     table.table = cursor_.insertTable(rows, table.columns, table.format);
+    if (table.widths)
+        table.widths->parts.append(table.table);
     lastTable_ = table;
     // Backgrounds first, while the table is still empty: that is when setting them is cheap.
     for (int row = (table.rowBase + 1) % 2; row < rows; row += 2) {
@@ -105,6 +116,8 @@ void DocumentBuilder::insertTableRows(Container& table) {
 }
 
 void DocumentBuilder::continueTable(Container& table) {
+    if (table.widths)
+        settleWidths(table);
     leaveFrame(table.table, 0);
     // Between two parts the table may move on to a new section, like any other structure.
     --tables_;
@@ -117,46 +130,101 @@ void DocumentBuilder::continueTable(Container& table) {
     table.row = 0;
 }
 
-// Widths for the columns of a table made of several QTextTables, which would each find widths
-// of their own: every column as wide as its widest text in the first rows, in proportion to the
-// view's width when they do not fit side by side.
-QList<QTextLength> DocumentBuilder::columnWidths(cmark_node* node, int columns) const {
-    QFont headerFont = theme_.bodyFont();
-    headerFont.setBold(true);
-    const QFontMetricsF header(headerFont);
-    const QFontMetricsF body(theme_.bodyFont());
-    const qreal padding = 2 * metrics::tableCellPaddingHorizontal + 1;
-    std::vector<qreal> widths(size_t(columns), padding);
-    int rowIndex = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && rowIndex < maxRowsPerTable;
-         row = cmark_node_next(row), ++rowIndex) {
-        int column = 0;
-        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns;
-             cell = cmark_node_next(cell), ++column) {
-            QString text;
-            const std::unique_ptr<cmark_iter, IteratorDeleter> iter(cmark_iter_new(cell));
-            for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
-                 event = cmark_iter_next(iter.get())) {
-                cmark_node* inner = cmark_iter_get_node(iter.get());
-                if (event == CMARK_EVENT_ENTER && cmark_node_get_literal(inner))
-                    text += literalText(inner);
+const QFontMetricsF& DocumentBuilder::metricsFor(const QTextFragment& fragment) {
+    const int index = fragment.charFormatIndex();
+    auto found = fragmentMetrics_.find(index);
+    if (found == fragmentMetrics_.end())
+        found = fragmentMetrics_.insert(index,
+                                        QFontMetricsF(fragment.charFormat().font().resolve(doc_->defaultFont())));
+    return *found;
+}
+
+// Each cell of the row just built, on one line and at its longest word, into the table's widths.
+void DocumentBuilder::measureRow(const Container& table) {
+    TableWidths& widths = *table.widths;
+    for (int column = 0; column < table.columns; ++column) {
+        const QTextTableCell cell = table.table->cellAt(table.row, column);
+        qreal natural = 0;
+        qreal longest = 0;
+        for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+            const QTextBlock block = it.currentBlock();
+            qreal line = 0;
+            qreal word = 0; // a word may run on across fragments
+            for (QTextBlock::iterator part = block.begin(); !part.atEnd(); ++part) {
+                const QTextFragment fragment = part.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                if (format.isImageFormat()) {
+                    const qreal image = format.toImageFormat().width();
+                    line += image;
+                    word += image;
+                    longest = qMax(longest, word);
+                    continue;
+                }
+                const QFontMetricsF& metrics = metricsFor(fragment);
+                const QString text = fragment.text();
+                line += metrics.horizontalAdvance(text);
+                qsizetype start = 0;
+                while (start <= text.size()) {
+                    qsizetype space = text.indexOf(u' ', start);
+                    if (space < 0)
+                        space = text.size();
+                    word += metrics.horizontalAdvance(text.mid(start, space - start));
+                    longest = qMax(longest, word);
+                    if (space < text.size())
+                        word = 0;
+                    start = space + 1;
+                }
             }
-            const qreal width = (rowIndex == 0 ? header : body).horizontalAdvance(text) + padding;
-            widths[size_t(column)] = qMax(widths[size_t(column)], width);
+            natural = qMax(natural, line);
+        }
+        widths.natural[size_t(column)] = qMax(widths.natural[size_t(column)], natural);
+        widths.longestWord[size_t(column)] = qMax(widths.longestWord[size_t(column)], longest);
+    }
+}
+
+// Once a part is complete: the columns as wide as their widest cells so far, scaled down to the
+// view's width when they do not fit side by side, but never below a column's longest word (the
+// table then scrolls sideways with its page). Every part made before gets the new widths too,
+// those of this page at once, those of earlier pages in the background.
+void DocumentBuilder::settleWidths(const Container& table) {
+    TableWidths& widths = *table.widths;
+    // The cell's padding, its borders on both sides and two pixels of rounding.
+    const qreal extra = 2 * metrics::tableCellPaddingHorizontal + 4;
+    qreal natural = 0;
+    qreal least = 0;
+    for (size_t column = 0; column < widths.natural.size(); ++column) {
+        natural += std::ceil(widths.natural[column]) + extra;
+        least += std::ceil(widths.longestWord[column]) + extra;
+    }
+    const bool fits = widths.available <= 0 || natural <= widths.available;
+    const bool scrolls = !fits && least >= widths.available;
+    QList<QTextLength> lengths;
+    lengths.reserve(qsizetype(widths.natural.size()));
+    for (size_t column = 0; column < widths.natural.size(); ++column) {
+        const qreal full = std::ceil(widths.natural[column]) + extra;
+        const qreal word = std::ceil(widths.longestWord[column]) + extra;
+        if (fits) {
+            lengths.append(QTextLength(QTextLength::FixedLength, full));
+        } else if (scrolls) {
+            lengths.append(QTextLength(QTextLength::FixedLength, word));
+        } else {
+            // What is left beside the longest words goes to the columns by what more they want,
+            // in shares of the width, so that the table follows the view's.
+            const qreal width = word + (full - word) * (widths.available - least) / (natural - least);
+            lengths.append(QTextLength(QTextLength::PercentageLength, 100 * width / widths.available));
         }
     }
-    qreal total = 0;
-    for (const qreal width : widths)
-        total += width;
-    const qreal available = options_.maxImageWidth - listLevel_ * indentPixels();
-    const bool fits = options_.maxImageWidth > 0 && total <= available;
-    QList<QTextLength> lengths;
-    lengths.reserve(columns);
-    for (const qreal width : widths) {
-        lengths.append(fits ? QTextLength(QTextLength::FixedLength, width)
-                            : QTextLength(QTextLength::PercentageLength, 100 * width / total));
+    if (lengths == widths.applied)
+        return;
+    widths.applied = lengths;
+    widths.parts.removeAll(nullptr);
+    for (const QPointer<QTextTable>& part : std::as_const(widths.parts)) {
+        TableRestyle restyle{part, lengths};
+        if (part->document() == doc_)
+            restyle.apply();
+        else
+            restyles_.append(restyle);
     }
-    return lengths;
 }
 
 // The cell's format is also the character format of its first block. Only rows on the secondary
@@ -239,6 +307,8 @@ void DocumentBuilder::exitTable() {
     stack_.pop_back();
     partDone_ = false;
     if (table.table) {
+        if (table.widths)
+            settleWidths(table);
         leaveFrame(table.table, metrics::blockSpaceBelow);
         --tables_;
     }
@@ -256,7 +326,21 @@ void DocumentBuilder::enterRow() {
 void DocumentBuilder::exitRow() {
     Container& table = stack_.back();
     table.column = table.columns;
+    if (table.widths && table.table && table.row < table.table->rows())
+        measureRow(table);
     partDone_ = table.table && table.row + 1 >= table.table->rows();
 }
 
 } // namespace orvantel::markdown_builder
+
+namespace orvantel {
+
+void TableRestyle::apply() const {
+    if (!part)
+        return;
+    QTextTableFormat format = part->format();
+    format.setColumnWidthConstraints(widths);
+    part->setFormat(format);
+}
+
+} // namespace orvantel

@@ -194,6 +194,7 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
 void IncrementalMarkdownRendering::startNextPage() {
     if (!pageDone_)
         return;
+    const QList<TableRestyle> restyles = builder_->takeRestyles();
     widestImageBefore_ = widestImage();
     auto next = std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_);
     next->begin();
@@ -203,6 +204,7 @@ void IncrementalMarkdownRendering::startNextPage() {
     else
         builder_->carrySpaceTo(*next);
     builder_ = std::move(next);
+    builder_->keepRestyles(restyles);
     owned_ = builder_->takeDocument();
     // The space between this page and the one above comes with its first block.
     QTextFrame* root = owned_->rootFrame();
@@ -221,6 +223,8 @@ const QList<QPointer<QTextFrame>>& IncrementalMarkdownRendering::decoratedFrames
 }
 
 int IncrementalMarkdownRendering::settledDecorations() const { return builder_->settledDecorations(); }
+
+QList<TableRestyle> IncrementalMarkdownRendering::takeRestyles() { return builder_->takeRestyles(); }
 
 qreal IncrementalMarkdownRendering::widestImage() const { return qMax(widestImageBefore_, builder_->widestImage()); }
 

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QTextFormat>
 #include <QTextFrame>
+#include <QTextLength>
 
 #include <memory>
 
 class QTextDocument;
+class QTextTable;
 struct cmark_node;
 
 namespace orvantel {
@@ -37,6 +39,14 @@ struct MarkdownRendering {
     std::unique_ptr<QTextDocument> document;
     QList<QPointer<QTextFrame>> decoratedFrames; // in document order
     qreal widestImage = 0;                       // natural width of the widest image shown, 0 without images
+};
+
+// A part of a long table on an earlier page, whose columns rows further down turned out to need
+// wider: apply() gives it the widths the table has now, and so lays that page out again.
+struct TableRestyle {
+    QPointer<QTextTable> part;
+    QList<QTextLength> widths;
+    void apply() const;
 };
 
 // Builds a detached QTextDocument from Markdown `source` (parsed as parseMarkdown does) with the
@@ -94,6 +104,8 @@ public:
     const QList<QPointer<QTextFrame>>& decoratedFrames() const;
     int settledDecorations() const;
     qreal widestImage() const; // of all pages
+    // The parts of tables on earlier pages to give new column widths, since last asked.
+    QList<TableRestyle> takeRestyles();
 
 private:
     void releaseParser();

@@ -59,6 +59,7 @@ void MarkdownPages::clear() {
     relayoutTimer_->stop();
     stale_ = false;
     held_.clear();
+    restyles_.clear();
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
@@ -93,6 +94,13 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     fitPage(page);
     page->show();
     return page;
+}
+
+void MarkdownPages::restyle(const QList<TableRestyle>& restyles) {
+    if (restyles.isEmpty())
+        return;
+    restyles_ += restyles;
+    relayoutTimer_->start();
 }
 
 void MarkdownPages::grew(bool done) {
@@ -293,13 +301,15 @@ void MarkdownPages::relayoutShown() {
 }
 
 void MarkdownPages::relayoutStep() {
-    if (!stale_ || relaying_)
+    if ((!stale_ && restyles_.isEmpty()) || relaying_)
         return;
     relaying_ = true;
     const Place place = readerPlace();
     QElapsedTimer clock;
     clock.start();
-    for (MarkdownBrowser* page = nearestStalePage(); page && clock.nsecsElapsed() < relayoutBudgetNs;
+    while (!restyles_.isEmpty() && clock.nsecsElapsed() < relayoutBudgetNs)
+        restyles_.takeFirst().apply();
+    for (MarkdownBrowser* page = stale_ ? nearestStalePage() : nullptr; page && clock.nsecsElapsed() < relayoutBudgetNs;
          page = nearestStalePage()) {
         if (!relayout(page, relayoutBudgetNs - clock.nsecsElapsed()))
             break;
@@ -308,7 +318,7 @@ void MarkdownPages::relayoutStep() {
     keepPlace(place);
     relaying_ = false;
     stale_ = nearestStalePage() != nullptr;
-    if (stale_)
+    if (stale_ || !restyles_.isEmpty())
         relayoutTimer_->start();
     relayoutShown();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markdown/markdown_renderer.h"
+
 #include <QHash>
 #include <QList>
 #include <QScrollArea>
@@ -38,10 +40,13 @@ public:
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
     // After each addition to the last page, or when the whole rendering is `done`.
     void grew(bool done);
+    // Gives table parts on earlier pages their new column widths in the background, a few
+    // milliseconds' worth per turn of the event loop, each laying out its page again.
+    void restyle(const QList<TableRestyle>& restyles);
 
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
-    // Whether some page still waits to be laid out for the current width.
-    bool isRelayingOut() const { return stale_; }
+    // Whether some page still waits to be laid out for the current width or a table's widths.
+    bool isRelayingOut() const { return stale_ || !restyles_.isEmpty(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,6 +86,7 @@ private:
     QTimer* relayoutTimer_;
     QList<MarkdownBrowser*> pages_;
     QHash<const MarkdownBrowser*, Held> held_;
+    QList<TableRestyle> restyles_;
     int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
     int width_ = 0;         // of the pages, the viewport's
     bool done_ = true;

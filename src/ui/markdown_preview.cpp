@@ -179,6 +179,7 @@ void MarkdownPreview::buildStep() {
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
     if (paged_) {
+        pages_->restyle(building_->takeRestyles());
         if (building_->isPageDone()) {
             building_->startNextPage();
             pages_->addPage(building_->takeDocument());

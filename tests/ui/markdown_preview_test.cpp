@@ -434,6 +434,7 @@ private slots:
     void keysAndTheWheelScrollThePages();
     void aTableAndAListGoOnAcrossPages_data();
     void aTableAndAListGoOnAcrossPages();
+    void aTableAcrossPagesHasOneSetOfColumnWidths();
     void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground_data();
     void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground();
     void scrollingAndANewTextDuringTheBackgroundLayout();
@@ -1038,6 +1039,53 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
     }
     QVERIFY2(tableJoins >= 1 && listJoins >= 1,
              qPrintable(QStringLiteral("%1 table, %2 list").arg(tableJoins).arg(listJoins)));
+}
+
+// A table over many pages whose widest cells come pages below its start: once the build and
+// the layout in the background are done, every part on every page has the same columns, as
+// wide as those cells need, and no cell wraps, for the view holds every cell on one line.
+void MarkdownPreviewTest::aTableAcrossPagesHasOneSetOfColumnWidths() {
+    QString text = QStringLiteral("# Table\n\n| # | name | words |\n|--:|:-:|---|\n");
+    for (int row = 1; row <= 6000; ++row) {
+        QString words = QStringLiteral("some *words* in row %1").arg(row);
+        if (row == 3000 || row == 5000)
+            words = QStringLiteral("a row with more words than any before it").repeated(row / 3000);
+        text += QStringLiteral("| %1 | `row%1` | %2 |\n").arg(row).arg(words);
+    }
+    PreviewWindow w(QSize(900, 700), lightPalette);
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isPaged());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(relaidOut(*w.preview), buildTimeout);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() > 3);
+    QList<QTextLength> columns;
+    qreal tableWidth = 0;
+    int parts = 0;
+    for (QTextBrowser* page : pages) {
+        QTextDocument* document = page->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            auto* table = qobject_cast<QTextTable*>(QTextCursor(block).currentFrame());
+            if (!table || table->firstPosition() != block.position())
+                continue;
+            ++parts;
+            if (columns.isEmpty()) {
+                columns = table->format().columnWidthConstraints();
+                tableWidth = document->documentLayout()->frameBoundingRect(table).width();
+            }
+            QCOMPARE(table->format().columnWidthConstraints(), columns);
+            QCOMPARE(document->documentLayout()->frameBoundingRect(table).width(), tableWidth);
+            for (int row = 0; row < table->rows(); ++row) {
+                for (int column = 0; column < table->columns(); ++column) {
+                    const QTextBlock cell = document->findBlock(table->cellAt(row, column).firstPosition());
+                    QVERIFY2(cell.layout()->lineCount() == 1, qPrintable(cell.text()));
+                }
+            }
+        }
+    }
+    QVERIFY2(parts > 100, qPrintable(QString::number(parts)));
+    QCOMPARE(columns.size(), 3);
+    QVERIFY(tableWidth < w.preview->scrollArea()->viewport()->width());
 }
 
 // clang-format off

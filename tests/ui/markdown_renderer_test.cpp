@@ -84,6 +84,8 @@ private slots:
     void incrementalBuildMakesTheSameDocument();
     void incrementalBuildKeepsToTheCharacterLimit();
     void longTablesAreSplitWithOneLook();
+    void aLongTableTakesTheWidthsOfItsWidestCells_data();
+    void aLongTableTakesTheWidthsOfItsWidestCells();
     void chunkedBuildMakesTheSameDocument_data();
     void chunkedBuildMakesTheSameDocument();
     void pagesHoldTheBlocksOfTheOneDocument_data();
@@ -797,6 +799,69 @@ void MarkdownRendererTest::longTablesAreSplitWithOneLook() {
         }
         previous = rect;
     }
+}
+
+// The widest cells of a long table come late, far below its first part: every part has the
+// columns those cells need, and no cell breaks a word while the table could be wider. Laid out
+// at a width that holds every cell on one line, no cell wraps; squeezed, lines break between
+// words only; narrower than its longest words, the table keeps them whole and is wider.
+// clang-format off
+void MarkdownRendererTest::aLongTableTakesTheWidthsOfItsWidestCells_data() {
+    QTest::addColumn<qreal>("width");
+    QTest::addColumn<bool>("oneLine");
+    QTest::addColumn<bool>("widerThanView");
+    QTest::newRow("room for every cell") << qreal(900) << true << false;
+    QTest::newRow("squeezed") << qreal(380) << false << false;
+    QTest::newRow("narrower than the longest words") << qreal(120) << false << true;
+}
+// clang-format on
+
+void MarkdownRendererTest::aLongTableTakesTheWidthsOfItsWidestCells() {
+    QFETCH(qreal, width);
+    QFETCH(bool, oneLine);
+    QFETCH(bool, widerThanView);
+    const MarkdownTheme theme = MarkdownTheme::light();
+    QString source = QStringLiteral("| # | code | words |\n|--:|:-:|---|\n");
+    for (int row = 1; row <= 3000; ++row) {
+        const QString words = row == 2500 ? QStringLiteral("a few more words, only in this one row far down")
+                                          : QStringLiteral("some *words* in row %1").arg(row);
+        source += QStringLiteral("| %1 | `row%1` | %2 |\n").arg(row).arg(words);
+    }
+    MarkdownRenderOptions options;
+    options.maxImageWidth = width;
+    const MarkdownRendering rendering = renderMarkdown(source, theme, options);
+    QTextDocument& document = *rendering.document;
+    document.setTextWidth(width + 2 * markdown_metrics::pagePadding);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    QList<QTextTable*> tables;
+    for (QTextFrame* frame : allFrames(document)) {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables.append(table);
+    }
+    QVERIFY(tables.size() > 10);
+    qreal tableWidth = 0;
+    for (QTextTable* table : tables) {
+        QCOMPARE(table->format().columnWidthConstraints(), tables.front()->format().columnWidthConstraints());
+        const QRectF rect = layout->frameBoundingRect(table);
+        if (tableWidth == 0)
+            tableWidth = rect.width();
+        QCOMPARE(rect.width(), tableWidth);
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextBlock block = document.findBlock(table->cellAt(row, column).firstPosition());
+                const QTextLayout* lines = block.layout();
+                QVERIFY(lines && lines->lineCount() >= 1);
+                if (oneLine)
+                    QVERIFY2(lines->lineCount() == 1, qPrintable(block.text()));
+                for (int line = 1; line < lines->lineCount(); ++line) {
+                    const int start = lines->lineAt(line).textStart();
+                    QVERIFY2(block.text().at(start - 1) == u' ',
+                             qPrintable(QStringLiteral("\"%1\" broken at %2").arg(block.text()).arg(start)));
+                }
+            }
+        }
+    }
+    QCOMPARE(tableWidth > width + 1, widerThanView);
 }
 
 // Documents cut into the smallest chunks give the document that their whole text's tree gives:
