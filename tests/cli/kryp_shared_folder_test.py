@@ -11,12 +11,16 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import uuid
 
 import kryp_harness as h
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import open_root  # noqa: E402
 
 SECRET = b"the plaintext nobody else may read\n"
 THEIRS = b"what the other user planted\n"
@@ -27,9 +31,10 @@ def is_root():
     return os.geteuid() == 0
 
 
-def others_may_enter_the_root_folder():
-    # A root folder closed to others (some chroots) lets no other user run any program at all.
-    return os.stat("/").st_mode & 0o001 != 0
+# A root folder closed to others (some chroots) lets no other user run any program at all: the
+# test goes on in a root folder others may enter.
+if is_root():
+    open_root.enter()
 
 
 class ThrowawayUsers:
@@ -69,8 +74,6 @@ class KernelProtections:
 
 
 @unittest.skipUnless(is_root(), "needs root to make throwaway users and set fs.protected_* sysctls")
-@unittest.skipUnless(others_may_enter_the_root_folder(),
-                     "the root folder is closed to other users here, so no throwaway user can run kryp")
 class SharedFolderTest(h.KrypTestCase):
     @classmethod
     def setUpClass(cls):

@@ -46,6 +46,7 @@ class WaylandSession:
         self.wayland_display = None
         self.sway_socket = None
         self.shots = 0
+        self.fonts = None
 
     # -- lifetime ---------------------------------------------------------------------------
     def __enter__(self):
@@ -75,6 +76,10 @@ class WaylandSession:
         with open(config, "w") as out:
             out.write(SWAY_CONFIG)
         os.chmod(config, 0o644)
+        # The default fonts the suite runs with this time (scripts/test), where the user can read them.
+        if os.environ.get("FONTCONFIG_FILE"):
+            self.fonts = shutil.copy(os.environ["FONTCONFIG_FILE"], os.path.join(self.home, "fonts.conf"))
+            os.chmod(self.fonts, 0o644)
 
     def reachable_copy(self, program):
         """A copy of `program` that the session's user can run: the build may lie in a folder only
@@ -139,6 +144,8 @@ class WaylandSession:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "LANG": "C.UTF-8",
         }
+        if self.fonts:
+            env["FONTCONFIG_FILE"] = self.fonts
         if wayland:
             env.update({"WAYLAND_DISPLAY": self.wayland_display, "SWAYSOCK": self.sway_socket,
                         "QT_QPA_PLATFORM": "wayland",

@@ -20,6 +20,9 @@ from editor_window import (check, content_region, kryp_decrypt, kryp_encrypt, pr
                            scenario_arguments, wait_for_no_sheet)
 from wayland_session import WaylandSession
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import open_root  # noqa: E402
+
 RED = (0xFF, 0x3B, 0x30)
 PASSWORD = "wayland horse 7"
 OTHER_PASSWORD = "other-secret"
@@ -114,10 +117,7 @@ def main():
     if os.geteuid() != 0:
         print("skipped: making the session's throwaway user needs root", file=sys.stderr)
         return 77
-    if os.stat("/").st_mode & 0o001 == 0:  # some chroots
-        print("skipped: the root folder is closed to other users here, so the session's user can run nothing",
-              file=sys.stderr)
-        return 77
+    open_root.enter()  # the session's user must be able to run programs
     args.orvantel, args.kryp = os.path.abspath(args.orvantel), os.path.abspath(args.kryp)  # run from the user's home
     return run_scenario(run, args)
 

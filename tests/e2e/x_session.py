@@ -175,6 +175,9 @@ class XSession:
             "LANG": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
         }
+        # The default fonts the suite runs with this time (scripts/test).
+        if os.environ.get("FONTCONFIG_FILE"):
+            env["FONTCONFIG_FILE"] = os.environ["FONTCONFIG_FILE"]
         env.update(extra or {})
         return env
 
