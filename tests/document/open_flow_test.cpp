@@ -3,7 +3,6 @@
 #include "document_fixtures.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -210,14 +209,18 @@ private slots:
             QVERIFY(QFile::link(fifo, target));
         }
         // Writes a document into the FIFO whenever a reader has it open; an idle FIFO is only
-        // opened and closed after 5 s, to set free an open that waits for a writer.
+        // opened and closed after 30 s, to set free an open that waits for a writer. An open that
+        // returns before that release was first tried did not wait, however slow the machine.
         const QByteArray document = encryptedFileBytes("text from a FIFO", "right");
         const bool fed = kind == "fed fifo";
         std::atomic<bool> done = false;
+        std::atomic<bool> releaseTried = false;
         std::thread feeder([&] {
             const auto start = std::chrono::steady_clock::now();
             while (!done) {
-                if (fed || std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+                if (fed || std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+                    if (!fed)
+                        releaseTried = true;
                     const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0) {
                         if (fed) [[maybe_unused]]
@@ -231,14 +234,12 @@ private slots:
         session.state.requestOpen(QUrl::fromLocalFile(target));
         session.log.take();
 
-        QElapsedTimer timer;
-        timer.start();
         session.state.confirmPassword("right");
-        const qint64 waited = timer.elapsed();
+        const bool releasedBeforeReturn = releaseTried;
         done = true;
         feeder.join();
 
-        QVERIFY2(waited < 4000, qPrintable(QStringLiteral("the open waited %1 ms").arg(waited)));
+        QVERIFY2(!releasedBeforeReturn, "the open waited for a writer to set it free");
         QCOMPARE(session.log.take(), failedOpenAnnouncements);
         session.drain();
         session.expectDocumentKept();

@@ -54,9 +54,9 @@ public:
     Soak()
         : kills_(environmentNumber("ORVANTEL_SOAK_KILLS", 200)),
           textBytes_(std::size_t{environmentNumber("ORVANTEL_SOAK_MIB", 24)} << 20),
-          seed_(environmentNumber("ORVANTEL_SOAK_SEED", std::random_device{}())), random_(seed_) {
+          seed_(environmentNumber("ORVANTEL_SOAK_SEED", ORVANTEL_SOAK_DEFAULT_SEED)), random_(seed_) {
         writeBytes(inputs_.file("password"), password + "\n");
-        qInfo("%u kills, %zu MiB of text, seed %u (ORVANTEL_SOAK_SEED repeats the delays)", kills_, textBytes_ >> 20,
+        qInfo("%u kills, %zu MiB of text, seed %u (ORVANTEL_SOAK_SEED=N draws other delays)", kills_, textBytes_ >> 20,
               seed_);
     }
 
