@@ -15,9 +15,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -33,6 +35,10 @@ namespace orvantel {
 namespace {
 
 QString describe(const codec::CodecError& error) { return QString::fromStdString(error.description); }
+
+// The pool hands a task to its thread under Qt's own lock, which ThreadSanitizer cannot see (Qt is
+// not built with it); a release here and an acquire in the task make the handoff one it sees.
+std::atomic<unsigned> poolHandoffs{0};
 
 // Descriptions a user can act on: "No such file or directory", "File too large".
 QString describeSystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -295,8 +301,14 @@ writeAtomically(const QUrl& url,
     auto replaced = std::make_shared<codec::UniqueFd>(
         ::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
     const int commitError = file.commit();
-    if (replaced->valid())
-        QThreadPool::globalInstance()->start([replaced] { replaced->reset(); });
+    if (replaced->valid()) {
+        std::function<void()> release = [replaced] {
+            (void)poolHandoffs.load(std::memory_order_acquire);
+            replaced->reset();
+        };
+        poolHandoffs.fetch_add(1, std::memory_order_release);
+        QThreadPool::globalInstance()->start(std::move(release));
+    }
     if (commitError != 0)
         return describeSystemError(commitError);
     return std::nullopt;
