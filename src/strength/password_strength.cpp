@@ -1,10 +1,10 @@
 #include "strength/password_strength.h"
 
 #include "codec/secure_buffer.h"
+#include "strength/zxcvbn_heap.h"
 
 #include <zxcvbn.h>
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -56,11 +56,11 @@ codec::SecureBytes oneBytePerCharacter(std::string_view utf8) {
     return mapped;
 }
 
-// zxcvbn copies the password, reversed among other forms, into heap blocks of its own, frees them
-// unwiped, and works on it in stack frames. So it runs on a thread of its own, on a stack that is
-// unmapped afterwards, while glibc overwrites every block that is freed (M_PERTURB); the blocks the
-// thread keeps cached are freed, and so overwritten, when it ends. Without a thread it runs here.
+// zxcvbn works on copies of the password, reversed among other forms, in its stack frames, and
+// keeps what it finds in heap blocks. So it runs on a thread of its own, on a stack that is
+// unmapped afterwards, and its blocks are wiped as it frees them. Without a thread it runs here.
 double estimateBits(const char* password) {
+    (void)wipeZxcvbnHeap(); // a rating is still given where zxcvbn's calls cannot be redirected
     struct Job {
         const char* password;
         double bits = 0;
@@ -72,14 +72,12 @@ double estimateBits(const char* password) {
     bool ran = false;
     if (stack != MAP_FAILED && ::pthread_attr_init(&attributes) == 0) {
         if (::pthread_attr_setstack(&attributes, stack, stackSize) == 0) {
-            ::mallopt(M_PERTURB, 0x5A);
             const auto rate = [](void* argument) -> void* {
                 auto* rated = static_cast<Job*>(argument);
                 rated->bits = ZxcvbnMatch(rated->password, nullptr, nullptr);
                 return nullptr;
             };
             ran = ::pthread_create(&thread, &attributes, rate, &job) == 0 && ::pthread_join(thread, nullptr) == 0;
-            ::mallopt(M_PERTURB, 0);
         }
         ::pthread_attr_destroy(&attributes);
     }

@@ -1,10 +1,23 @@
 #include "strength/password_strength.h"
+#include "strength/zxcvbn_heap.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANTEL_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANTEL_SANITIZED_HEAP 1
+#endif
+#endif
 
 using namespace orvantel::strength;
 
@@ -74,6 +87,33 @@ TEST(PasswordRating, TimeFollowsTheAssumedGuessingRate) {
 TEST(PasswordRating, EmbeddedNulDoesNotEndTheText) {
     const std::string withNul("a\0plinth vortex saffron quiver morsel", 37);
     EXPECT_EQ(ratePassword(withNul).bucket, StrengthBucket::strong);
+}
+
+TEST(PasswordRating, WipesTheBlocksZxcvbnFrees) {
+    const std::size_t before = zxcvbnBlocksWiped();
+    EXPECT_EQ(ratePassword("Tr0ub4dor&3").bucket, StrengthBucket::weak);
+    EXPECT_TRUE(wipeZxcvbnHeap());
+    EXPECT_GT(zxcvbnBlocksWiped(), before);
+}
+
+// The heap's settings are the user's (MALLOC_PERTURB_, a debugging run's mallopt): a rating keeps
+// them as it found them. Checked in a child process, whose setting changes nothing here.
+TEST(PasswordRating, KeepsTheHeapsSettingsAsFound) {
+#ifdef ORVANTEL_SANITIZED_HEAP
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#else
+    EXPECT_EXIT(
+        {
+            ::mallopt(M_PERTURB, 0x33);
+            (void)ratePassword("crab mosaic tulip velvet anchor");
+            // With a perturb byte set, glibc fills each block it hands out with its complement.
+            constexpr std::size_t size = 4096; // past the per-thread cache, which skips the fill
+            auto* volatile block = static_cast<unsigned char*>(std::malloc(size));
+            const bool filled = std::all_of(block, block + size, [](unsigned char c) { return c == 0xCC; });
+            std::exit(filled ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+#endif
 }
 
 struct Duration {
