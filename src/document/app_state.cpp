@@ -2,6 +2,7 @@
 
 #include "document/encrypted_document_file.h"
 #include "document/file_panels.h"
+#include "document/local_path.h"
 #include "document/main_queue.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
@@ -118,7 +119,21 @@ void AppState::showOpenPanel() {
         requestOpen(*url);
 }
 
-void AppState::requestOpen(const QUrl& url) { raisePrompt(false, url, PendingOperation::open); }
+void AppState::requestOpen(const QUrl& url) {
+    // A file that cannot be a document is named for what it is before anyone types a password.
+    switch (examineDocumentFile(url)) {
+    case DocumentFileKind::notRegularFile:
+        panels_.showOpenRefusal(tr("%1 is not a regular file").arg(readableName(url.toLocalFile())));
+        return;
+    case DocumentFileKind::notDocument:
+        panels_.showOpenRefusal(tr("%1 is not an encrypted document").arg(readableName(url.fileName())));
+        return;
+    case DocumentFileKind::document:
+    case DocumentFileKind::unreadable: // the open says why
+        break;
+    }
+    raisePrompt(false, url, PendingOperation::open);
+}
 
 bool AppState::openBranch(const QUrl& url, const QString& password) {
     std::optional<QString> opened = readEncryptedDocument(url, password);
@@ -138,7 +153,7 @@ void AppState::finishOpen(const QString& text, const QUrl& url, const QString& p
     setText(text);
     setCurrentFileURL(url);
     setCurrentPassword(password);
-    updateWindowTitle(url.fileName());
+    updateWindowTitle(readableName(url.fileName()));
 }
 
 void AppState::saveDocument() {
@@ -162,7 +177,7 @@ void AppState::showSavePanel() {
     setShowPasswordPrompt(true);
     pendingSaveURL_ = *url;
     setCurrentFileURL(*url);
-    updateWindowTitle(url->fileName());
+    updateWindowTitle(readableName(url->fileName()));
     pendingOperation_ = PendingOperation::save;
 }
 
@@ -190,7 +205,7 @@ void AppState::saveBranch(const QUrl& url, const QString& password) {
 
 void AppState::finishSave(const QUrl& url) {
     setCurrentFileURL(url);
-    const QString name = url.fileName();
+    const QString name = readableName(url.fileName());
     windows_.setFirstWindowTitle(name);
     updateWindowTitle(name);
 }

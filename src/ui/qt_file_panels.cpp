@@ -1,5 +1,8 @@
 #include "ui/qt_file_panels.h"
 
+#include "document/local_path.h"
+
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -70,7 +73,8 @@ std::optional<QUrl> chosenUrl(QFileDialog& dialog) {
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return std::nullopt;
-    return urls.first();
+    // The dialog lists names decoded as UTF-8; the file chosen is found again by its bytes.
+    return QUrl::fromLocalFile(existingLocalPath(urls.first().toLocalFile()));
 }
 
 } // namespace
@@ -95,7 +99,12 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     dialog.selectFile(suggestedName);
     if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(dialog.chosenFile());
+    return QUrl::fromLocalFile(existingLocalPath(dialog.chosenFile()));
+}
+
+void QtFilePanels::showOpenRefusal(const QString& message) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), message, QMessageBox::Ok, parent_);
+    box.exec();
 }
 
 } // namespace orvantel
