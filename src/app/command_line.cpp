@@ -3,9 +3,10 @@
 #include "document/local_path.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QList>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -101,7 +102,12 @@ QStringList CommandLine::documents() {
                 break;
             }
         }
-        paths.append(QFileInfo(path).absoluteFilePath());
+        // QFileInfo would decode the name again, as UTF-8.
+        if (!path.startsWith(u'/')) {
+            char folder[PATH_MAX];
+            path = (::getcwd(folder, sizeof folder) ? localPathFromBytes(folder) : QDir::currentPath()) + u'/' + path;
+        }
+        paths.append(QDir::cleanPath(path));
     }
     return paths;
 }
