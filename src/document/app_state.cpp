@@ -4,13 +4,17 @@
 #include "document/file_panels.h"
 #include "document/local_path.h"
 #include "document/main_queue.h"
+#include "document/memory_room.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
 #include <QMetaMethod>
 
+#include <cstdint>
 #include <cstdio>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace orvantel {
 
@@ -135,10 +139,28 @@ void AppState::requestOpen(const QUrl& url) {
     raisePrompt(false, url, PendingOperation::open);
 }
 
+// Qt's text document does not survive an allocation that fails while it takes a text (the
+// exception leaves it half built, or ends the process), so a document whose text cannot fit in
+// the address space left is refused before anything of it is read.
+bool AppState::fitsInMemory(const QUrl& url) const {
+    const std::optional<std::uint64_t> left = addressSpaceLeft();
+    struct stat status {};
+    if (!left || ::stat(localPathBytes(url.toLocalFile()).constData(), &status) != 0 || status.st_size <= 0)
+        return true;
+    return static_cast<std::uint64_t>(status.st_size) <= *left / openCostPerFileByte;
+}
+
 bool AppState::openBranch(const QUrl& url, const QString& password) {
-    std::optional<QString> opened = readEncryptedDocument(url, password);
+    bool outOfMemory = false;
+    std::optional<QString> opened;
+    if (fitsInMemory(url))
+        opened = readEncryptedDocument(url, password, &outOfMemory);
+    else
+        outOfMemory = true;
     if (!opened) {
-        setPasswordErrorMessage(openFailedMessage);
+        setPasswordErrorMessage(outOfMemory
+                                    ? tr("There is not enough memory to open %1.").arg(readableName(url.fileName()))
+                                    : openFailedMessage);
         saveFailureUnseen_ = false;
         setShowPasswordPrompt(true);
         return false;

@@ -161,7 +161,7 @@ DocumentFileKind examineDocumentFile(const QUrl& url) {
 // than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text is
 // written from 0, over the file and never over the part of the container not yet converted, and
 // what is left of the plaintext behind it is wiped.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) try {
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory) try {
     QFile file;
     if (!openRegularFile(url.toLocalFile(), file))
         return std::nullopt;
@@ -224,7 +224,9 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     text.truncate(writer.end() - text.constData());
     return fittedText(text);
 } catch (const std::bad_alloc&) {
-    return std::nullopt; // a file too large for the memory left is refused like any unreadable one
+    if (outOfMemory)
+        *outOfMemory = true;
+    return std::nullopt; // a file too large for the memory left; every buffer it took is freed
 }
 
 namespace {

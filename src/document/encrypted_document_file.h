@@ -18,8 +18,9 @@ enum class DocumentFileKind { document, notRegularFile, notDocument, unreadable 
 DocumentFileKind examineDocumentFile(const QUrl& url);
 
 // Reads the whole file at `url` and decrypts it with `password`. Nothing when the file cannot be
-// read, decoded or decrypted: callers treat every one of these failures alike.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password);
+// read, decoded or decrypted: callers treat every one of these failures alike, but for memory that
+// ran out on the way, which sets `outOfMemory` when given.
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory = nullptr);
 
 // Encrypts `text` with `password` and replaces the file at `url` with the result, atomically: a
 // failure leaves whatever stood there untouched, and an existing file keeps its permissions.

@@ -340,7 +340,8 @@ private slots:
         session.expectDocumentKept();
     }
 
-    // The text's buffer cannot be had: the open fails like any other, it does not end the editor.
+    // The text cannot fit in the address space left: the open is refused with a message that says
+    // so, and it does not end the editor.
     void fileTooLargeForTheMemoryLeftFails() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
@@ -375,7 +376,11 @@ private slots:
             if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)
                 ::_exit(3);
             session.state.confirmPassword("right");
-            const bool failed = session.log.take() == failedOpenAnnouncements;
+            const bool failed = session.log.take()
+                                == QStringList(
+                                    {"will-change",
+                                     "passwordErrorMessage: \"There is not enough memory to open huge.kryp.\"",
+                                     "will-change", "showPasswordPrompt: true"});
             session.drain();
             const bool kept = session.state.text() == keptText
                               && session.state.currentFileURL() == session.url("kept.kryp");
@@ -384,7 +389,7 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), "the open ended the process");
-        QCOMPARE(WEXITSTATUS(status), 0); // 1: not the general failure; 2: document lost
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: not the memory message; 2: document lost
     }
 
     void wrongPasswordsThenTheRightOne() {

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     if (refusedAtOnce) {
         expect(session.panels.openRefusals.size() == 1, "refused without a message");
     } else {
-        expect(state.passwordErrorMessage() == AppState::openFailedMessage, "not the general message");
+        expect(state.passwordErrorMessage() == AppState::openFailedMessage
+                   || state.passwordErrorMessage().startsWith(QStringLiteral("There is not enough memory to open ")),
+               "not the general message, nor the one for memory");
         expect(state.showPasswordPrompt(), "the prompt is not up");
         expect(state.pendingOperation() == AppState::PendingOperation::open && state.pendingSaveURL() == url,
                "the open is no longer pending");
