@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <sys/stat.h>
+
 namespace orvantel {
 
 namespace {
@@ -46,16 +48,21 @@ public:
             QFileDialog::accept(); // steps into the folder
             return;
         }
-        const QString target = hasDocumentSuffix(files.first()) ? files.first()
-                                                                : files.first() + u'.' + QtFilePanels::suffix;
-        const QFileInfo info(target);
-        if (info.isDir()) {
+        // The file the save will write: one whose name is not UTF-8 is found again by its bytes, and
+        // asked about like any other (QFileInfo would look for its decoded name instead).
+        const QString target = existingLocalPath(hasDocumentSuffix(files.first())
+                                                     ? files.first()
+                                                     : files.first() + u'.' + QtFilePanels::suffix);
+        struct stat status {};
+        const bool exists = ::stat(localPathBytes(target).constData(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode)) {
             setDirectory(target);
             return;
         }
-        if (info.exists()
+        if (exists
             && QMessageBox::warning(this, windowTitle(),
-                                    tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                    tr("%1 already exists.\nDo you want to replace it?")
+                                        .arg(readableName(target.sliced(target.lastIndexOf(u'/') + 1))),
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes)
             return;
@@ -99,7 +106,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     dialog.selectFile(suggestedName);
     if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(existingLocalPath(dialog.chosenFile()));
+    return QUrl::fromLocalFile(dialog.chosenFile());
 }
 
 void QtFilePanels::showOpenRefusal(const QString& message) {

@@ -15,12 +15,13 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, XSession, wait_for, wait_for_exit
+from x_session import SessionError, XSession, near, wait_for, wait_for_exit
 import editor_window
 from editor_window import check
 
 PASSWORD = "bytes test password"
 TYPED = "!"
+RED = (0xFF, 0x3B, 0x30)  # the prompt's failure message
 
 # Each text is opened, one character is typed at its end, and the save must hold the text and that
 # character, byte for byte.
@@ -221,7 +222,8 @@ def low_memory(args):
         session.settle()
 
         size, _ = process_memory(app.pid)
-        limit = size + (160 << 20)  # room for the editor's own work, far below an 80 MB text's
+        # Room to read and decrypt the file (under 200 MiB), not to lay its text out (about 900 MiB).
+        limit = size + (450 << 20)
         step(f"address space limited to {limit >> 20} MiB ({size >> 20} MiB in use)")
         subprocess.run(["prlimit", "--pid", str(app.pid), f"--as={limit}:unlimited"], check=True, timeout=10)
 
@@ -234,7 +236,9 @@ def low_memory(args):
         session.key("Tab", "space")
         session.settle(3.0)
         check(app.poll() is None, f"the editor ended (status {app.returncode})")
-        session.screenshot("refused-for-memory")
+        shot = session.screenshot("refused-for-memory")
+        red = shot.count((0, 0, shot.width, shot.height), near(RED))
+        check(red > 40, f"no message in red under the password field ({red} red pixels)")
         check(session.title(main[0]) == "small.kryp", "the small document was replaced")
         session.key("Escape")
         session.settle()
