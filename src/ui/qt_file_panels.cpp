@@ -50,9 +50,8 @@ public:
         }
         // The file the save will write: one whose name is not UTF-8 is found again by its bytes, and
         // asked about like any other (QFileInfo would look for its decoded name instead).
-        const QString target = existingLocalPath(hasDocumentSuffix(files.first())
-                                                     ? files.first()
-                                                     : files.first() + u'.' + QtFilePanels::suffix);
+        const QString target = existingLocalPath(
+            hasDocumentSuffix(files.first()) ? files.first() : files.first() + u'.' + QtFilePanels::suffix);
         struct stat status {};
         const bool exists = ::stat(localPathBytes(target).constData(), &status) == 0;
         if (exists && S_ISDIR(status.st_mode)) {
