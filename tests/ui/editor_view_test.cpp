@@ -109,6 +109,7 @@ private slots:
     void textInPiecesIsTheWholeText();
     void savedPiecesDecryptToTheDocumentsText_data();
     void savedPiecesDecryptToTheDocumentsText();
+    void largeMixedTextSavesByteExact();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -700,6 +701,38 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     QCOMPARE(saved->toUtf8(), expected.toUtf8());
     if (History(history) != History::loneSurrogate)
         QCOMPARE(*saved, expected);
+}
+
+void EditorViewTest::largeMixedTextSavesByteExact() {
+    // 10 MB of a log pasted from several systems: after one keystroke the save holds every other
+    // byte as it came, read from the editor's storage as a save reads it.
+    QString text;
+    const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                              QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator)};
+    for (int line = 0; text.size() < 10'000'000; ++line)
+        text += QStringLiteral("%1 caf\u00E9 \U0001F600 entry\u2028more").arg(line) + breaks[line % 7 % 5];
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("!"));
+    h.settle();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("log.kryp")));
+    const LineBreaks lineBreaks = h.editor->coordinator()->lineBreaks();
+    QVERIFY(lineBreaks.marked);
+    const auto failure = writeEncryptedDocument(
+        url,
+        [&](const std::function<bool(QStringView)>& piece) {
+            documentTextPieces(*h.editor->document(), lineBreaks, piece);
+        },
+        QStringLiteral("log"));
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    const std::optional<QString> saved = readEncryptedDocument(url, QStringLiteral("log"));
+    QVERIFY(saved);
+    QVERIFY(*saved == text + u'!'); // QCOMPARE would print 10 MB
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {
