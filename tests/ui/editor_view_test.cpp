@@ -204,6 +204,13 @@ void EditorViewTest::linesKeepTheirEndingsThroughEdits() {
     QTest::keyClick(h.editor.get(), Qt::Key(key));
     h.settle();
     QCOMPARE(h.state.text(), expected);
+    // Undone, a new line leaves every line as it came. (A join undone brings the line break back
+    // as the text's most used one: Qt's undo does not keep a block's user state.)
+    if (key == Qt::Key_Return) {
+        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.state.text(), QStringLiteral("a\r\nb\rc\nd"));
+    }
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
