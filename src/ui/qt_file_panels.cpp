@@ -26,10 +26,28 @@ public:
 
     void accept() override {
         const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            // A name that is not UTF-8 is listed decoded, and Qt would look for a file of that
+            // decoded name: the file is found by its bytes here instead.
+            const QString resolved = existingLocalPath(files.first());
+            if (resolved != files.first()) {
+                if (hasDocumentSuffix(resolved)) {
+                    chosenFile_ = resolved;
+                    QDialog::accept();
+                }
+                return;
+            }
+        }
         if (files.size() == 1 && !QFileInfo(files.first()).isDir() && !hasDocumentSuffix(files.first()))
             return;
         QFileDialog::accept();
     }
+
+    // The file found by its bytes, when the dialog's own choice could not name it.
+    const QString& chosenFile() const { return chosenFile_; }
+
+private:
+    QString chosenFile_;
 };
 
 // A document's name always ends in the suffix, added here when the name typed lacks it: Qt adds
@@ -79,8 +97,7 @@ std::optional<QUrl> chosenUrl(QFileDialog& dialog) {
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return std::nullopt;
-    // The dialog lists names decoded as UTF-8; the file chosen is found again by its bytes.
-    return QUrl::fromLocalFile(existingLocalPath(urls.first().toLocalFile()));
+    return urls.first();
 }
 
 } // namespace
@@ -91,7 +108,10 @@ std::optional<QUrl> QtFilePanels::chooseFileToOpen() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(nameFilter);
-    return chosenUrl(dialog);
+    const std::optional<QUrl> chosen = chosenUrl(dialog);
+    if (chosen && !dialog.chosenFile().isEmpty())
+        return QUrl::fromLocalFile(dialog.chosenFile());
+    return chosen;
 }
 
 std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName) {
