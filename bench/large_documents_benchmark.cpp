@@ -56,6 +56,10 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
+// With --mixed, one line in eight ends in "\r\n" and one in a thousand in a lone "\r", as a log
+// pasted from another system: the save then finds each line's own ending block by block.
+bool mixedLineEndings = false;
+
 // Prose-like lines with one-to-four-byte characters, the search word about once in 20 words.
 QByteArray documentText(qsizetype bytes) {
     static const char* const words[] = {"ledger", "harbour", "café",   "naïve",  "Straße", "日本語", "текст",
@@ -65,14 +69,23 @@ QByteArray documentText(qsizetype bytes) {
     text.reserve(bytes + 64);
     quint64 state = 0x9E3779B97F4A7C15ULL;
     int inLine = 0;
+    qint64 lines = 0;
     while (text.size() < bytes) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
         text += words[state % std::size(words)];
-        text += ++inLine > 7 + int(state >> 61) ? '\n' : ' ';
-        if (text.endsWith('\n'))
+        if (++inLine > 7 + int(state >> 61)) {
+            if (mixedLineEndings && ++lines % 1000 == 0)
+                text += '\r';
+            else if (mixedLineEndings && lines % 8 == 0)
+                text += "\r\n";
+            else
+                text += '\n';
             inLine = 0;
+        } else {
+            text += ' ';
+        }
     }
     return text;
 }
@@ -322,8 +335,12 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--mixed")
+            mixedLineEndings = true;
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = {1, 10, 100};
 

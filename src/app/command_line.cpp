@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
+#include "document/local_path.h"
+
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QList>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -61,8 +64,10 @@ CommandLine::CommandLine() {
 
 std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
+        rawArguments_.append(QByteArray(argv[i]));
+    }
     // Qt's own options (-platform, -display) are not known yet; they are checked once Qt has taken them.
     parser_.parse(arguments);
     if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("help-all"))
@@ -84,9 +89,26 @@ std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
 
 QStringList CommandLine::documents() {
     parser_.process(QCoreApplication::arguments()); // an unknown option ends the process here
+    // Qt's arguments are decoded as UTF-8, which loses the bytes of a name that is not: each
+    // document is found again, in order, among the bytes the process was given.
     QStringList paths;
-    for (const QString& argument : parser_.positionalArguments())
-        paths.append(QFileInfo(argument).absoluteFilePath());
+    qsizetype next = 1;
+    for (const QString& argument : parser_.positionalArguments()) {
+        QString path = argument;
+        for (qsizetype i = next; i < rawArguments_.size(); ++i) {
+            if (QString::fromLocal8Bit(rawArguments_[i]) == argument) {
+                path = localPathFromBytes(rawArguments_[i]);
+                next = i + 1;
+                break;
+            }
+        }
+        // QFileInfo would decode the name again, as UTF-8.
+        if (!path.startsWith(u'/')) {
+            char folder[PATH_MAX];
+            path = (::getcwd(folder, sizeof folder) ? localPathFromBytes(folder) : QDir::currentPath()) + u'/' + path;
+        }
+        paths.append(QDir::cleanPath(path));
+    }
     return paths;
 }
 

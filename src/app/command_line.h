@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCommandLineParser>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -23,6 +25,7 @@ public:
 
 private:
     QCommandLineParser parser_;
+    QList<QByteArray> rawArguments_; // argv as given, before Qt takes its own options
 };
 
 // Held while the application object is built: a display that cannot be reached ends the

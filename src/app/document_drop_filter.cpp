@@ -1,5 +1,7 @@
 #include "app/document_drop_filter.h"
 
+#include "document/local_path.h"
+
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -22,9 +24,13 @@ QList<QUrl> DocumentDropFilter::documentUrls(const QMimeData* data) {
     QList<QUrl> urls;
     if (!data || !data->hasUrls())
         return urls;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()
-            && QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("kryp"), Qt::CaseInsensitive) == 0)
+    for (const QUrl& dropped : data->urls()) {
+        if (!dropped.isLocalFile())
+            continue;
+        // A name that is not UTF-8 arrives percent-encoded; its bytes, not their decoding, name the file.
+        const QUrl url = QUrl::fromLocalFile(
+            localPathFromBytes(QByteArray::fromPercentEncoding(dropped.path(QUrl::FullyEncoded).toLatin1())));
+        if (QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("kryp"), Qt::CaseInsensitive) == 0)
             urls.append(url);
     }
     return urls;

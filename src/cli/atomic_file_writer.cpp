@@ -11,6 +11,8 @@ namespace orvantel::cli {
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target, codec::AtomicFile::NewFileAccess access)
     : shownName_("'" + target + "'") {
+    if (const int error = codec::refusedReplacement(target.c_str()); error != 0)
+        failSystem("cannot replace " + shownName_, error);
     if (const int error = file_.open(target, access); error != 0)
         failAt(error);
     // Registered for the whole run: only on filesystems without unnamed files does the staging

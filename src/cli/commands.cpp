@@ -33,7 +33,7 @@ std::string_view asText(std::span<const std::uint8_t> bytes) {
                          std::span<const std::uint8_t> fileBytes) {
     if (error == codec::base64DecodingFailedError())
         rejectDocument(input.name(), input.path(), error, fileBytes);
-    throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + error.description);
+    throw CliFailure(ExitStatus::rejectedDocument, "cannot decrypt " + input.name() + ": " + reasonOf(error));
 }
 
 // The codec's sink for an OutputTarget. A sink stops the codec by returning false, never by
@@ -82,6 +82,17 @@ void decryptInPieces(InputSource& input, std::span<const std::uint8_t> fileBytes
 // Pieces of the input for a streamed encryption: a few MiB, so the mapping's window moves on.
 constexpr std::size_t encryptPiece = std::size_t{1} << 20;
 
+// With --password-fd 0 and the document on standard input as well, the password is the first line
+// and the document what follows it. Nothing after that line means standard input was asked to be
+// both: a usage error, not a damaged document.
+void requireDocumentAfterPassword(const CommandLine& commandLine, std::span<const std::uint8_t> fileBytes) {
+    if (!commandLine.input && commandLine.password.kind == PasswordSource::Kind::descriptor
+        && commandLine.password.descriptor == STDIN_FILENO && fileBytes.empty())
+        failUsage(
+            "standard input is both the password (--password-fd 0) and the document, and nothing follows the "
+            "password's line; give the document as a file, or the password on a line before it");
+}
+
 } // namespace
 
 void runEncrypt(const CommandLine& commandLine) {
@@ -113,7 +124,7 @@ void runEncrypt(const CommandLine& commandLine) {
     codec::Utf8Stream utf8;
     const auto failEncrypt = [&](const codec::CodecError& error) {
         sink.rethrowFailure();
-        failUsage("cannot encrypt " + input.name() + ": " + error.description);
+        failUsage("cannot encrypt " + input.name() + ": " + reasonOf(error));
     };
     for (std::size_t at = 0; at < text.size(); at += encryptPiece) {
         const std::span<const std::uint8_t> piece = text.subspan(at, std::min(encryptPiece, text.size() - at));
@@ -142,6 +153,7 @@ void runDecrypt(const CommandLine& commandLine) {
     // read the very bytes the first one checked, whoever else may write the file.
     const std::span<const std::uint8_t> fileBytes = output.holdsBackUntilCommit() ? input.loadForPasses()
                                                                                   : input.loadPrivateForPasses();
+    requireDocumentAfterPassword(commandLine, fileBytes);
     const OutputSink sink(output);
     if (output.holdsBackUntilCommit()) {
         // Into the unnamed staging file as it is decrypted; linked under the name only once the
@@ -159,7 +171,9 @@ void runDecrypt(const CommandLine& commandLine) {
 void runCheck(const CommandLine& commandLine) {
     InputSource input(commandLine.input);
     const codec::SecureBytes password = obtainPassword(commandLine.password, PasswordUse::openExisting);
-    decryptInPieces(input, input.loadForPasses(), password, nullptr);
+    const std::span<const std::uint8_t> fileBytes = input.loadForPasses();
+    requireDocumentAfterPassword(commandLine, fileBytes);
+    decryptInPieces(input, fileBytes, password, nullptr);
 }
 
 } // namespace orvantel::cli

@@ -40,11 +40,19 @@ std::string shellWord(std::string path) {
 
 } // namespace
 
+std::string reasonOf(const codec::CodecError& error) {
+    std::string reason = error.description;
+    if (reason.size() >= 2 && std::isupper(static_cast<unsigned char>(reason[0]))
+        && !std::isupper(static_cast<unsigned char>(reason[1])))
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
 void rejectDocument(const std::string& name, const std::optional<std::string>& path, const codec::CodecError& error,
                     std::span<const std::uint8_t> fileBytes) {
     const std::string failed = "cannot decrypt " + name + ": ";
     if (error != codec::base64DecodingFailedError())
-        throw CliFailure(ExitStatus::rejectedDocument, failed + error.description);
+        throw CliFailure(ExitStatus::rejectedDocument, failed + reasonOf(error));
 
     const std::size_t lineBreak = trailingLineBreak(fileBytes);
     const auto line = fileBytes.first(fileBytes.size() - lineBreak);
@@ -54,11 +62,11 @@ void rejectDocument(const std::string& name, const std::optional<std::string>& p
     if (lineBreak != 0 && !line.empty() && codec::decodeEncryptedFile(line)) {
         const std::string command = "truncate -s -" + std::to_string(lineBreak) + " "
                                     + (path ? shellWord(*path) : "FILE");
-        throw CliFailure(ExitStatus::rejectedDocument, failed + error.description,
+        throw CliFailure(ExitStatus::rejectedDocument, failed + reasonOf(error),
                          name + " ends with a line break, which a .kryp document never has; remove it (" + command
                              + ") or save the document again from the editor");
     }
-    throw CliFailure(ExitStatus::rejectedDocument, failed + error.description);
+    throw CliFailure(ExitStatus::rejectedDocument, failed + reasonOf(error));
 }
 
 } // namespace orvantel::cli

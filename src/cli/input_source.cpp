@@ -12,22 +12,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace orvantel::cli {
 
 namespace {
 
-// An unnamed file only this process can reach: in the temporary folder, or in memory where that
-// folder cannot hold unnamed files.
-codec::UniqueFd unnamedScratchFile() {
+// Where private copies go: $TMPDIR, or /tmp.
+std::string temporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
-    codec::UniqueFd file(
-        ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!file.valid())
-        file = codec::UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC));
-    return file;
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
+
+// An unnamed file only this process can reach, in the temporary folder; nothing when the folder
+// cannot hold one.
+codec::UniqueFd unnamedScratchFile(const std::string& folder) {
+    return codec::UniqueFd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+codec::UniqueFd memoryScratchFile() { return codec::UniqueFd(::memfd_create("kryp-input", MFD_CLOEXEC)); }
 
 // Copies what is left of `from` (from its current position) into `to`, in the kernel.
 int copyRest(int from, int to) {
@@ -72,10 +76,31 @@ InputSource::InputSource(const std::optional<std::string>& path)
 std::span<const std::uint8_t> InputSource::loadPrivateForPasses() {
     struct stat info {};
     if (::fstat(fd(), &info) == 0 && S_ISREG(info.st_mode)) {
-        codec::UniqueFd copy = unnamedScratchFile();
-        const int error = copy.valid() ? copyRest(fd(), copy.get()) : errno;
-        if (error != 0)
+        const off_t start = ::lseek(fd(), 0, SEEK_CUR);
+        if (start < 0) {
+            const int error = errno;
             failSystem("cannot read " + name_, error);
+        }
+        const std::string folder = temporaryFolder();
+        codec::UniqueFd copy = unnamedScratchFile(folder);
+        int error = copy.valid() ? copyRest(fd(), copy.get()) : EOPNOTSUPP;
+        // A folder that is full, or cannot hold unnamed files: the copy is made in memory instead.
+        const bool noRoom = error == ENOSPC || error == EDQUOT || error == EFBIG || error == EOPNOTSUPP
+                            || error == EISDIR || error == ENOENT || error == EACCES || error == EROFS;
+        if (error != 0 && noRoom) {
+            if (::lseek(fd(), start, SEEK_SET) != start) {
+                const int seekError = errno;
+                failSystem("cannot read " + name_, seekError);
+            }
+            copy = memoryScratchFile();
+            error = copy.valid() ? copyRest(fd(), copy.get()) : errno;
+            if (error != 0)
+                failSystem("cannot make a private copy of " + name_ + ", neither in the temporary folder '" + folder
+                               + "' nor in memory",
+                           error);
+        } else if (error != 0) {
+            failSystem("cannot read " + name_, error);
+        }
         owned_ = std::move(copy);
     }
     return loadForPasses();

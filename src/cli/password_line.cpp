@@ -29,6 +29,10 @@ std::optional<codec::SecureBytes> readPasswordLine(int fd, const std::string& na
                 line.pop_back();
             break;
         }
+        if (line.size() == maxPasswordLine) {
+            codec::wipe(&byte, sizeof byte);
+            failUsage("the password line in " + name + " is longer than 64 KiB; a password is one short line");
+        }
         line.push_back(byte);
         codec::wipe(&byte, sizeof byte);
     }

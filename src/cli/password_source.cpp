@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace orvantel::cli {
@@ -41,6 +43,8 @@ void requireUsableForEditor(const codec::SecureBytes& password) {
         failUsage("the password is empty");
     if (!codec::isValidUtf8(password))
         failUsage("the password is not UTF-8 text");
+    if (std::find(password.begin(), password.end(), std::uint8_t{0}) != password.end())
+        failUsage("the password holds a NUL byte, which the editor cannot type");
 }
 
 } // namespace

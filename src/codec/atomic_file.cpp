@@ -334,4 +334,10 @@ int AtomicFile::syncFolder() noexcept {
     return error == EINVAL || error == ENOTSUP ? 0 : error;
 }
 
+int refusedReplacement(const char* path) noexcept {
+    if (::access(path, F_OK) != 0)
+        return 0;
+    return ::access(path, W_OK) == 0 ? 0 : errno;
+}
+
 } // namespace orvantel::codec

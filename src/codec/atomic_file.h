@@ -10,6 +10,12 @@
 
 namespace orvantel::codec {
 
+// The one rule, the editor's and kryp's, for replacing a file that exists: one the caller may not
+// write to (its owner made it read-only, a read-only mount) stays as it is, though its folder would
+// allow the replacement. Returns access()'s errno for writing, or 0 when nothing stands at `path`
+// or it may be written.
+[[nodiscard]] int refusedReplacement(const char* path) noexcept;
+
 // Replaces a regular file so that readers see either the old content or the complete new one, and
 // so that no other user can turn the save against its user, even in a folder others may write to.
 //

@@ -111,6 +111,15 @@ Result<Bytes> decodeEncryptedFile(std::span<const std::uint8_t> fileBytes);
 [[nodiscard]] bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
                                              std::uint64_t fileSize) noexcept;
 
+// How many bytes from a file's start beginsLikeEncryptedFile needs at most.
+inline constexpr std::size_t documentSignatureLength = 4096;
+
+// A closer look at the start of a file of fileSize bytes, `start` being its first bytes (up to
+// documentSignatureLength of them): true when it passes couldBeEncryptedFile and its first bytes
+// decode, inflated when they are compressed, to the container's magic. Tells a document from any
+// other file before a password is asked for.
+[[nodiscard]] bool beginsLikeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept;
+
 // What decodeEncryptedFileInto found: the container, decoded into the room; a file that is no
 // document; or a container that does not fit in the room, which decodeEncryptedFile then decodes.
 struct [[nodiscard]] DecodeIntoResult {

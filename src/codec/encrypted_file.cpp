@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace orvantel::codec {
@@ -151,6 +152,29 @@ bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_
             return false;
     }
     return true;
+}
+
+bool beginsLikeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fileSize) noexcept try {
+    start = start.first(std::min(start.size(), documentSignatureLength));
+    if (start.size() < 8 || !couldBeEncryptedFile(start, fileSize))
+        return false;
+    const std::string_view text = textOf(start.first(start.size() / 4 * 4));
+    Bytes payload(detail::base64DecodedLength(text));
+    if (!detail::decodeBase64Into(text, payload.data()))
+        return false;
+    const auto isMagic = [](std::span<const std::uint8_t> head) {
+        return head.size() >= containerMagic.size()
+               && std::equal(containerMagic.begin(), containerMagic.end(), head.begin());
+    };
+    if (isMagic(payload))
+        return true;
+    std::array<std::uint8_t, containerMagic.size()> head{};
+    detail::BoundedInflater inflater(static_cast<std::size_t>(fileSize / 4 * 3), head);
+    // Stops with false once the magic's room is full, or at the end of what it was given.
+    (void)inflater.feed(payload, false);
+    return inflater.produced() == head.size() && isMagic(head);
+} catch (const std::bad_alloc&) {
+    return false;
 }
 
 DecodeIntoResult decodeEncryptedFileInto(std::span<const std::uint8_t> fileBytes, std::span<std::uint8_t> room) {

@@ -2,14 +2,19 @@
 
 #include "document/encrypted_document_file.h"
 #include "document/file_panels.h"
+#include "document/local_path.h"
 #include "document/main_queue.h"
+#include "document/memory_room.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
 #include <QMetaMethod>
 
+#include <cstdint>
 #include <cstdio>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace orvantel {
 
@@ -118,12 +123,44 @@ void AppState::showOpenPanel() {
         requestOpen(*url);
 }
 
-void AppState::requestOpen(const QUrl& url) { raisePrompt(false, url, PendingOperation::open); }
+void AppState::requestOpen(const QUrl& url) {
+    // A file that cannot be a document is named for what it is before anyone types a password.
+    switch (examineDocumentFile(url)) {
+    case DocumentFileKind::notRegularFile:
+        panels_.showOpenRefusal(tr("%1 is not a regular file").arg(readableName(url.toLocalFile())));
+        return;
+    case DocumentFileKind::notDocument:
+        panels_.showOpenRefusal(tr("%1 is not an encrypted document").arg(readableName(url.fileName())));
+        return;
+    case DocumentFileKind::document:
+    case DocumentFileKind::unreadable: // the open says why
+        break;
+    }
+    raisePrompt(false, url, PendingOperation::open);
+}
+
+// Qt's text document does not survive an allocation that fails while it takes a text (the
+// exception leaves it half built, or ends the process), so a document whose text cannot fit in
+// the address space left is refused before anything of it is read.
+bool AppState::fitsInMemory(const QUrl& url) const {
+    const std::optional<std::uint64_t> left = addressSpaceLeft();
+    struct stat status {};
+    if (!left || ::stat(localPathBytes(url.toLocalFile()).constData(), &status) != 0 || status.st_size <= 0)
+        return true;
+    return static_cast<std::uint64_t>(status.st_size) <= *left / openCostPerFileByte;
+}
 
 bool AppState::openBranch(const QUrl& url, const QString& password) {
-    std::optional<QString> opened = readEncryptedDocument(url, password);
+    bool outOfMemory = false;
+    std::optional<QString> opened;
+    if (fitsInMemory(url))
+        opened = readEncryptedDocument(url, password, &outOfMemory);
+    else
+        outOfMemory = true;
     if (!opened) {
-        setPasswordErrorMessage(openFailedMessage);
+        setPasswordErrorMessage(outOfMemory
+                                    ? tr("There is not enough memory to open %1.").arg(readableName(url.fileName()))
+                                    : openFailedMessage);
         saveFailureUnseen_ = false;
         setShowPasswordPrompt(true);
         return false;
@@ -138,7 +175,7 @@ void AppState::finishOpen(const QString& text, const QUrl& url, const QString& p
     setText(text);
     setCurrentFileURL(url);
     setCurrentPassword(password);
-    updateWindowTitle(url.fileName());
+    updateWindowTitle(readableName(url.fileName()));
 }
 
 void AppState::saveDocument() {
@@ -162,7 +199,7 @@ void AppState::showSavePanel() {
     setShowPasswordPrompt(true);
     pendingSaveURL_ = *url;
     setCurrentFileURL(*url);
-    updateWindowTitle(url->fileName());
+    updateWindowTitle(readableName(url->fileName()));
     pendingOperation_ = PendingOperation::save;
 }
 
@@ -190,7 +227,7 @@ void AppState::saveBranch(const QUrl& url, const QString& password) {
 
 void AppState::finishSave(const QUrl& url) {
     setCurrentFileURL(url);
-    const QString name = url.fileName();
+    const QString name = readableName(url.fileName());
     windows_.setFirstWindowTitle(name);
     updateWindowTitle(name);
 }

@@ -136,6 +136,7 @@ private:
     void publishText(QString value, std::function<QString()> source, TextPieces pieces = {});
 
     bool openBranch(const QUrl& url, const QString& password);
+    bool fitsInMemory(const QUrl& url) const;
     void saveBranch(const QUrl& url, const QString& password);
     void raisePrompt(bool isNewDocument, const QUrl& url, PendingOperation operation);
     void startPromptAfresh();

@@ -6,6 +6,7 @@
 #include "codec/large_buffer.h"
 #include "codec/unique_fd.h"
 #include "codec/utf16_to_utf8.h"
+#include "document/local_path.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
@@ -101,7 +102,7 @@ std::optional<QString> openFromSeparateContainer(QString& text, std::span<const 
 // Opens `path` for reading only if it is a regular file. The open never waits: a FIFO without a
 // writer or a device would otherwise hold the window for as long as it pleases.
 bool openRegularFile(const QString& path, QFile& file) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(localPathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat status {};
@@ -132,12 +133,41 @@ bool couldBeDocument(QFile& file, qint64 fileSize) {
 
 } // namespace
 
+DocumentFileKind examineDocumentFile(const QUrl& url) {
+    const QByteArray path = localPathBytes(url.toLocalFile());
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        return DocumentFileKind::unreadable;
+    if (!S_ISREG(status.st_mode))
+        return DocumentFileKind::notRegularFile;
+    const codec::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
+        return DocumentFileKind::unreadable;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) // replaced meanwhile
+        return DocumentFileKind::notRegularFile;
+    std::uint8_t start[codec::documentSignatureLength];
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        const ssize_t count = ::read(fd.get(), start + got, sizeof start - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return DocumentFileKind::unreadable;
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    return codec::beginsLikeEncryptedFile(std::span(start, got), static_cast<std::uint64_t>(status.st_size))
+               ? DocumentFileKind::document
+               : DocumentFileKind::notDocument;
+}
+
 // Every step of an open happens inside the buffer that is to hold the text, so that no page is
 // touched for the first time that the text does not need anyway (first-touch page faults cost more
 // than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text is
 // written from 0, over the file and never over the part of the container not yet converted, and
 // what is left of the plaintext behind it is wiped.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password) try {
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory) try {
     QFile file;
     if (!openRegularFile(url.toLocalFile(), file))
         return std::nullopt;
@@ -200,7 +230,9 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     text.truncate(writer.end() - text.constData());
     return fittedText(text);
 } catch (const std::bad_alloc&) {
-    return std::nullopt; // a file too large for the memory left is refused like any unreadable one
+    if (outOfMemory)
+        *outOfMemory = true;
+    return std::nullopt; // a file too large for the memory left; every buffer it took is freed
 }
 
 namespace {
@@ -282,11 +314,11 @@ private:
 std::optional<QString>
 writeAtomically(const QUrl& url,
                 const std::function<std::optional<codec::CodecError>(const codec::FileSink&)>& encrypt) {
-    const QFileInfo target(url.toLocalFile());
-    if (target.exists() && !target.isWritable()) // a file its owner made read-only stays as it is
-        return describeSystemError(EACCES);
+    const QByteArray path = localPathBytes(url.toLocalFile());
+    if (const int error = codec::refusedReplacement(path.constData()); error != 0)
+        return describeSystemError(error);
     codec::AtomicFile file;
-    if (const int error = file.open(QFile::encodeName(target.filePath()).toStdString()); error != 0)
+    if (const int error = file.open(path.toStdString()); error != 0)
         return describeSystemError(error);
     int writeError = 0;
     const std::optional<codec::CodecError> error = encrypt([&](std::span<const std::uint8_t> piece) {
@@ -298,8 +330,7 @@ writeAtomically(const QUrl& url,
     // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
     // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
     // thread do that after the save instead of the save itself.
-    auto replaced = std::make_shared<codec::UniqueFd>(
-        ::open(QFile::encodeName(target.filePath()).constData(), O_PATH | O_CLOEXEC));
+    auto replaced = std::make_shared<codec::UniqueFd>(::open(path.constData(), O_PATH | O_CLOEXEC));
     const int commitError = file.commit();
     if (replaced->valid()) {
         std::function<void()> release = [replaced] {

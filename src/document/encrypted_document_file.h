@@ -9,9 +9,18 @@
 
 namespace orvantel {
 
+// What stands at a path handed to the editor, judged before a password is asked for: a document,
+// something that is not a regular file (a folder, a FIFO, a device), a regular file that is no
+// encrypted document, or nothing that can be looked at (the open reports that one).
+enum class DocumentFileKind { document, notRegularFile, notDocument, unreadable };
+
+// Looks at no more than the file's first few kilobytes, and never waits on a FIFO or a device.
+DocumentFileKind examineDocumentFile(const QUrl& url);
+
 // Reads the whole file at `url` and decrypts it with `password`. Nothing when the file cannot be
-// read, decoded or decrypted: callers treat every one of these failures alike.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password);
+// read, decoded or decrypted: callers treat every one of these failures alike, but for memory that
+// ran out on the way, which sets `outOfMemory` when given.
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory = nullptr);
 
 // Encrypts `text` with `password` and replaces the file at `url` with the result, atomically: a
 // failure leaves whatever stood there untouched, and an existing file keeps its permissions.

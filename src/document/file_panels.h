@@ -18,6 +18,9 @@ public:
 
     // Offers `suggestedName`, allows creating folders, and returns a name ending in ".kryp".
     virtual std::optional<QUrl> chooseFileToSave(const QString& suggestedName) = 0;
+
+    // Tells the user, modally, why a file handed over for opening was not opened.
+    virtual void showOpenRefusal(const QString& message) = 0;
 };
 
 } // namespace orvantel

@@ -29,6 +29,8 @@ void SecretString::assign(const std::optional<QString>& value) {
         copy = QString(value->constData(), value->size()); // a deep copy: a buffer owned here alone
     clear();
     value_ = std::move(copy);
+    if (value_) // kept out of swap where the limit allows; the pages stay locked till they are freed
+        codec::lockInMemory(value_->constData(), static_cast<std::size_t>(value_->size()) * sizeof(QChar));
 }
 
 SecretUtf8::~SecretUtf8() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/secure_buffer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -37,7 +39,10 @@ private:
 // The UTF-8 form of a password or of a document's text, wiped when it goes out of scope.
 class SecretUtf8 {
 public:
-    explicit SecretUtf8(QStringView text) : bytes_(text.toUtf8()) {}
+    explicit SecretUtf8(QStringView text) : bytes_(text.toUtf8()) {
+        if (bytes_.size() <= qsizetype(codec::lockedBlockLimit)) // a password; a whole text is not locked
+            codec::lockInMemory(bytes_.constData(), std::size_t(bytes_.size()));
+    }
     SecretUtf8(const SecretUtf8&) = delete;
     SecretUtf8& operator=(const SecretUtf8&) = delete;
     ~SecretUtf8();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace orvantel {
 
@@ -31,12 +32,13 @@ void Coordinator::textDidChange(QObject* sender) {
         return;
     // The text is read from the document only when somebody asks for it, not on every keystroke.
     QPointer<QTextDocument> document(textView->document());
-    const bool crlf = usesCrlf_;
-    knownRevision_ = text_.setSource([document, crlf] { return document ? documentText(*document, crlf) : QString(); },
-                                     [document, crlf](const std::function<bool(QStringView)>& piece) {
-                                         if (document)
-                                             documentTextPieces(*document, crlf, piece);
-                                     });
+    const LineBreaks breaks = lineBreaks_;
+    knownRevision_ = text_.setSource(
+        [document, breaks] { return document ? documentText(*document, breaks) : QString(); },
+        [document, breaks](const std::function<bool(QStringView)>& piece) {
+            if (document)
+                documentTextPieces(*document, breaks, piece);
+        });
 }
 
 void Coordinator::releaseTextSource() {
@@ -44,17 +46,40 @@ void Coordinator::releaseTextSource() {
         text_.releaseSource(*knownRevision_);
 }
 
-QString documentText(const QTextDocument& document, bool crlf) {
-    // toPlainText() would also turn no-break spaces into spaces and line separators into "\n".
-    QString text = document.toRawText();
-    if (crlf)
-        text.replace(QString(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
-    else
-        text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+namespace {
+
+constexpr char16_t beginningOfFrame = 0xFDD0; // QTextBeginningOfFrame, a block boundary to the view
+constexpr char16_t endOfFrame = 0xFDD1;       // QTextEndOfFrame
+
+// Writes `lineBreak` at `at`: never more than two units.
+char16_t* writeBreak(char16_t* at, LineBreak lineBreak) {
+    switch (lineBreak) {
+    case LineBreak::lf:
+        break;
+    case LineBreak::crlf:
+        *at++ = u'\r';
+        break;
+    case LineBreak::cr:
+        *at++ = u'\r';
+        return at;
+    case LineBreak::paragraphSeparator:
+        *at++ = QChar::ParagraphSeparator;
+        return at;
+    case LineBreak::beginningOfFrame:
+        *at++ = beginningOfFrame;
+        return at;
+    case LineBreak::endOfFrame:
+        *at++ = endOfFrame;
+        return at;
+    }
+    *at++ = u'\n';
+    return at;
 }
 
-namespace {
+LineBreak breakOf(const QTextBlock& block, LineBreak usual) {
+    const int state = block.userState();
+    return state >= int(LineBreak::lf) && state <= int(LineBreak::endOfFrame) ? LineBreak(state) : usual;
+}
 
 // Most runs of a document are a line's text or its break alone, so a run is checked whole, eight
 // units at a time (the compiler does not vectorise the plain loop), before it is copied.
@@ -81,30 +106,64 @@ bool holdsBlockSeparator(const char16_t* text, std::size_t length) {
 
 } // namespace
 
-void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece) {
+QString documentText(const QTextDocument& document, LineBreaks breaks) {
+    if (!breaks.marked) {
+        // toPlainText() would also turn no-break spaces into spaces and line separators into "\n".
+        QString text = document.toRawText();
+        char16_t ending[2];
+        const auto length = writeBreak(ending, breaks.usual) - ending;
+        if (length == 1)
+            text.replace(QChar::ParagraphSeparator, QChar(ending[0]));
+        else
+            text.replace(QChar::ParagraphSeparator, QString::fromUtf16(ending, length));
+        return text;
+    }
+    QString text;
+    text.reserve(document.characterCount() + document.blockCount());
+    documentTextPieces(document, breaks, [&](QStringView piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
+                        const std::function<bool(QStringView)>& piece) {
     // Read from the document's own storage, not from a copy of the whole text; the line breaks are
-    // made while the runs are copied into one piece, which stays in the cache and is reused.
+    // made while the runs are copied into one piece, which stays in the cache and is reused. The
+    // k-th block separator in the storage ends the k-th block, so a walk along the blocks beside
+    // the runs finds each line's own break.
     constexpr qsizetype pieceLength = 64 * 1024;
     QString text(pieceLength + 2, Qt::Uninitialized); // room for a line break past the end
     char16_t* const start = reinterpret_cast<char16_t*>(text.data());
     char16_t* at = start;
     bool more = true;
+    QTextBlock block = document.begin();
+    bool afterLoneCr = false; // "\r" then "\n" would read back as one line break
     forEachRawTextRun(document, [&](QStringView run) {
         const char16_t* from = run.utf16();
         const char16_t* const end = from + run.size();
         while (from != end) {
             const std::size_t room = std::size_t(start + pieceLength - at);
-            const std::size_t length = std::min(room, std::size_t(end - from));
+            std::size_t length = std::min(room, std::size_t(end - from));
             if (!holdsBlockSeparator(from, length)) {
                 at = std::copy_n(from, length, at);
+                afterLoneCr = false;
             } else {
+                length = std::max<std::size_t>(1, length / 2); // a break may take two units
                 for (const char16_t c : std::span(from, length)) {
-                    if (c == QChar::ParagraphSeparator) {
-                        if (crlf)
-                            *at++ = u'\r';
-                        *at++ = u'\n';
-                    } else {
+                    if (c != QChar::ParagraphSeparator) {
                         *at++ = c;
+                        afterLoneCr = false;
+                    } else if (breaks.marked) {
+                        LineBreak lineBreak = breakOf(block, breaks.usual);
+                        if (afterLoneCr && lineBreak == LineBreak::lf && block.userState() == -1)
+                            lineBreak = LineBreak::cr; // an empty line typed after a lone "\r" stays a line
+                        at = writeBreak(at, lineBreak);
+                        afterLoneCr = lineBreak == LineBreak::cr;
+                        block = block.next();
+                    } else {
+                        at = writeBreak(at, breaks.usual);
                     }
                 }
             }
@@ -123,10 +182,52 @@ void documentTextPieces(const QTextDocument& document, bool crlf, const std::fun
     wipeString(text);
 }
 
-bool usesCrlfThroughout(const QString& text) {
-    const qsizetype breaks = text.count(u'\n') + text.count(u'\r');
-    const qsizetype crlfs = text.count(u"\r\n");
-    return crlfs > 0 && breaks == 2 * crlfs;
+LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
+    // The characters QTextCursor::insertText() turns into a block boundary, "\r\n" as one.
+    // Most texts have "\n" alone, which takes four of Qt's vectorised searches to see.
+    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) && !text.contains(QChar(beginningOfFrame))
+        && !text.contains(QChar(endOfFrame)))
+        return {};
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = begin + text.size();
+    std::vector<LineBreak> lineBreaks;
+    std::size_t counts[3] = {};
+    for (const char16_t* at = begin; at != end; ++at) {
+        const char16_t c = *at;
+        if (c > u'\r' && c < QChar::ParagraphSeparator) // most characters, at a glance
+            continue;
+        LineBreak found;
+        if (c == u'\n')
+            found = LineBreak::lf;
+        else if (c == u'\r')
+            found = at + 1 != end && at[1] == u'\n' ? (++at, LineBreak::crlf) : LineBreak::cr;
+        else if (c == QChar::ParagraphSeparator)
+            found = LineBreak::paragraphSeparator;
+        else if (c == beginningOfFrame)
+            found = LineBreak::beginningOfFrame;
+        else if (c == endOfFrame)
+            found = LineBreak::endOfFrame;
+        else
+            continue;
+        if (int(found) < 3)
+            ++counts[int(found)];
+        lineBreaks.push_back(found);
+    }
+    LineBreaks breaks;
+    for (const LineBreak candidate : {LineBreak::crlf, LineBreak::cr})
+        if (counts[int(candidate)] > counts[int(breaks.usual)])
+            breaks.usual = candidate;
+    QTextBlock block = document.begin();
+    for (const LineBreak lineBreak : lineBreaks) {
+        if (!block.isValid())
+            break;
+        if (lineBreak != breaks.usual) {
+            block.setUserState(int(lineBreak));
+            breaks.marked = true;
+        }
+        block = block.next();
+    }
+    return breaks;
 }
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
@@ -148,6 +249,7 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
     document()->setDocumentMargin(8); // room around the text at 14 points, as a text view has
     setUndoRedoEnabled(true);
 
+    connect(textDocument, &QTextDocument::contentsChange, this, &MacEditorView::keepLineBreaks);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!replacingText_)
             coordinator_->textDidChange(this);
@@ -157,6 +259,25 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
 }
 
 MacEditorView::~MacEditorView() { coordinator_->releaseTextSource(); }
+
+void MacEditorView::keepLineBreaks(int position, int charsRemoved, int charsAdded) {
+    // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
+    // though the break that ended the line now ends the last of them: the line break typed is the
+    // one at the caret. Moved there, every break the user did not touch stays where it was.
+    if (replacingText_ || !coordinator_->lineBreaks().marked)
+        return;
+    const int blocks = document()->blockCount();
+    const bool formatOnly = charsRemoved == charsAdded && blocks == blockCount_;
+    blockCount_ = blocks;
+    if (formatOnly)
+        return;
+    QTextBlock first = document()->findBlock(position);
+    QTextBlock last = document()->findBlock(position + charsAdded);
+    if (!first.isValid() || !last.isValid() || first == last)
+        return;
+    last.setUserState(first.userState());
+    first.setUserState(-1);
+}
 
 void MacEditorView::updateView(const QString& searchString) {
     const EditorTextBinding& text = coordinator_->text();
@@ -168,8 +289,9 @@ void MacEditorView::updateView(const QString& searchString) {
         {
             const QScopedValueRollback<bool> replacing(replacingText_, true);
             const QString replacement = text.get ? text.get() : QString();
-            coordinator_->setUsesCrlf(usesCrlfThroughout(replacement));
             setPlainText(replacement);
+            coordinator_->setLineBreaks(markLineBreaks(*document(), replacement));
+            blockCount_ = document()->blockCount();
         }
         coordinator_->setKnownRevision(revision);
     }

@@ -16,6 +16,16 @@ class QTextDocument;
 
 namespace orvantel {
 
+// What ends a line of the text. The text view keeps each of them as a block boundary and nothing
+// else, so the one each line had is kept in its block's user state (the number below); a line
+// without one, typed or pasted since, ends with the text's most used line ending.
+enum class LineBreak : int { lf, crlf, cr, paragraphSeparator, beginningOfFrame, endOfFrame };
+
+struct LineBreaks {
+    LineBreak usual = LineBreak::lf; // most used of "\n", "\r\n" and "\r"; "\n" when there are none
+    bool marked = false;             // some block carries a break of its own
+};
+
 // Carries the user's edits from the text view back into the document text. One exists per
 // editor; it is made before the text view and lives as long as it.
 class Coordinator : public QObject {
@@ -38,27 +48,29 @@ public:
     // Lets the document state keep the text before the text view's document goes away.
     void releaseTextSource();
 
-    // The text view keeps every line break as a block boundary; a document that came in with
-    // "\r\n" throughout is handed back with "\r\n", so an edit does not rewrite every line ending.
-    void setUsesCrlf(bool crlf) { usesCrlf_ = crlf; }
-    bool usesCrlf() const { return usesCrlf_; }
+    // How the text view's text ends its lines, so that an edit rewrites no line ending.
+    void setLineBreaks(LineBreaks breaks) { lineBreaks_ = breaks; }
+    LineBreaks lineBreaks() const { return lineBreaks_; }
 
 private:
     EditorTextBinding text_;
     std::optional<quint64> knownRevision_;
-    bool usesCrlf_ = false;
+    LineBreaks lineBreaks_;
 };
 
-// The whole text of a plain-text document, every other character as typed; line breaks are
-// "\r\n" when `crlf` is set and "\n" otherwise.
-QString documentText(const QTextDocument& document, bool crlf = false);
+// The whole text of a plain-text document, every other character as typed, each line ending as
+// `breaks` says. With the default every break is one "\n", so positions in the text are positions
+// in the document.
+QString documentText(const QTextDocument& document, LineBreaks breaks = {});
 
 // documentText() handed to `piece` a few ten thousand characters at a time, until it returns
 // false: never the whole text at once.
-void documentTextPieces(const QTextDocument& document, bool crlf, const std::function<bool(QStringView)>& piece);
+void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
+                        const std::function<bool(QStringView)>& piece);
 
-// True when the text has line breaks and every one of them is "\r\n".
-bool usesCrlfThroughout(const QString& text);
+// Marks each block of `document`, just given `text` by setPlainText(), with the break that ends
+// its line in `text` where that is not the text's most used one, and says how the text breaks.
+LineBreaks markLineBreaks(QTextDocument& document, QStringView text);
 
 // The plain-text editing surface: shows the document text, writes every edit straight back and
 // paints the system yellow behind every case-insensitive occurrence of the search string.
@@ -101,10 +113,12 @@ private:
     BlockRange visibleBlocks() const;
     void highlightMatches();
     void followViewport();
+    void keepLineBreaks(int position, int charsRemoved, int charsAdded);
 
     Coordinator* coordinator_;
     QString searchString_;
     BlockRange highlightedBlocks_;
+    int blockCount_ = 1;
     bool replacingText_ = false;
     bool highlighting_ = false;
 };

@@ -1,8 +1,13 @@
 #include "ui/qt_file_panels.h"
 
+#include "document/local_path.h"
+
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <sys/stat.h>
 
 namespace orvantel {
 
@@ -21,10 +26,28 @@ public:
 
     void accept() override {
         const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            // A name that is not UTF-8 is listed decoded, and Qt would look for a file of that
+            // decoded name: the file is found by its bytes here instead.
+            const QString resolved = existingLocalPath(files.first());
+            if (resolved != files.first()) {
+                if (hasDocumentSuffix(resolved)) {
+                    chosenFile_ = resolved;
+                    QDialog::accept();
+                }
+                return;
+            }
+        }
         if (files.size() == 1 && !QFileInfo(files.first()).isDir() && !hasDocumentSuffix(files.first()))
             return;
         QFileDialog::accept();
     }
+
+    // The file found by its bytes, when the dialog's own choice could not name it.
+    const QString& chosenFile() const { return chosenFile_; }
+
+private:
+    QString chosenFile_;
 };
 
 // A document's name always ends in the suffix, added here when the name typed lacks it: Qt adds
@@ -43,16 +66,20 @@ public:
             QFileDialog::accept(); // steps into the folder
             return;
         }
-        const QString target = hasDocumentSuffix(files.first()) ? files.first()
-                                                                : files.first() + u'.' + QtFilePanels::suffix;
-        const QFileInfo info(target);
-        if (info.isDir()) {
+        // The file the save will write: one whose name is not UTF-8 is found again by its bytes, and
+        // asked about like any other (QFileInfo would look for its decoded name instead).
+        const QString target = existingLocalPath(
+            hasDocumentSuffix(files.first()) ? files.first() : files.first() + u'.' + QtFilePanels::suffix);
+        struct stat status {};
+        const bool exists = ::stat(localPathBytes(target).constData(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode)) {
             setDirectory(target);
             return;
         }
-        if (info.exists()
+        if (exists
             && QMessageBox::warning(this, windowTitle(),
-                                    tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                                    tr("%1 already exists.\nDo you want to replace it?")
+                                        .arg(readableName(target.sliced(target.lastIndexOf(u'/') + 1))),
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes)
             return;
@@ -81,7 +108,10 @@ std::optional<QUrl> QtFilePanels::chooseFileToOpen() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(nameFilter);
-    return chosenUrl(dialog);
+    const std::optional<QUrl> chosen = chosenUrl(dialog);
+    if (chosen && !dialog.chosenFile().isEmpty())
+        return QUrl::fromLocalFile(dialog.chosenFile());
+    return chosen;
 }
 
 std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName) {
@@ -96,6 +126,11 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())
         return std::nullopt;
     return QUrl::fromLocalFile(dialog.chosenFile());
+}
+
+void QtFilePanels::showOpenRefusal(const QString& message) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), message, QMessageBox::Ok, parent_);
+    box.exec();
 }
 
 } // namespace orvantel

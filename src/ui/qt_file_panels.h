@@ -17,6 +17,7 @@ public:
 
     std::optional<QUrl> chooseFileToOpen() override;
     std::optional<QUrl> chooseFileToSave(const QString& suggestedName) override;
+    void showOpenRefusal(const QString& message) override;
 
     static inline const QString nameFilter = QStringLiteral("Orvantel document (*.kryp)");
     static inline const QString suffix = QStringLiteral("kryp");

@@ -67,7 +67,7 @@ class AtomicOutputTest(KrypTestCase):
         wrong = self.write("wrong.txt", b"incorrect horse\n")
         self.before = self.entries()
         result = self.run_kryp("decrypt", "--password-file", wrong, "-o", "target.txt", "doc.kryp")
-        self.assertFailed(result, 1, "cannot decrypt 'doc.kryp': Incorrect password")
+        self.assertFailed(result, 1, "cannot decrypt 'doc.kryp': incorrect password")
         self.assertTargetUntouched()
 
     def test_unwritable_targets(self):

@@ -125,20 +125,20 @@ class RejectedDocumentTest(KrypTestCase):
         wrong = self.path("wrong.txt")
         good = self.password_file
         failed = "cannot decrypt 'doc.kryp': "
-        base64_failed = failed + "Failed to decode base64 content"
+        base64_failed = failed + "failed to decode base64 content"
         not_a_document = failed + "this is not an encrypted document (a .kryp file is one line of base64)"
         line_break = ("'doc.kryp' ends with a line break, which a .kryp document never has; remove it"
                       " (truncate -s -%d doc.kryp) or save the document again from the editor")
         return {
             # name: (file bytes, password file, message or None, message prefix, hint or None)
-            "wrong password": (self.good, wrong, failed + "Incorrect password", None, None),
-            "flipped ciphertext": (tamper(self.good, flip(70)), good, None, failed + "Authentication failed", None),
+            "wrong password": (self.good, wrong, failed + "incorrect password", None, None),
+            "flipped ciphertext": (tamper(self.good, flip(70)), good, None, failed + "authentication failed", None),
             "flipped tag": (tamper(self.good, lambda c: c.__setitem__(-1, c[-1] ^ 0x80)), good, None,
-                            failed + "Authentication failed", None),
-            "flipped salt": (tamper(self.good, flip(4)), good, None, failed + "Authentication failed", None),
+                            failed + "authentication failed", None),
+            "flipped salt": (tamper(self.good, flip(4)), good, None, failed + "authentication failed", None),
             "header only": (tamper(self.good, lambda c: c.__delitem__(slice(52, None))), good, None, failed, None),
-            "not the magic": (tamper(self.good, flip(0)), good, failed + "Invalid file format", None, None),
-            "empty file": (b"", good, failed + "Invalid file format", None, None),
+            "not the magic": (tamper(self.good, flip(0)), good, failed + "invalid file format", None, None),
+            "empty file": (b"", good, failed + "invalid file format", None, None),
             # Still refused (the format is one line, as in the editor), but with the way out.
             "trailing newline": (self.good + b"\n", good, base64_failed, None, line_break % 1),
             "trailing crlf": (self.good + b"\r\n", good, base64_failed, None, line_break % 2),
@@ -157,7 +157,7 @@ class RejectedDocumentTest(KrypTestCase):
                     result = self.run_kryp(command, "--password-file", password_file, "doc.kryp")
                     self.assertFailed(result, 1, message, prefix, hint)
                     if message is None:
-                        self.assertNotIn(b"Incorrect password", result.stderr)
+                        self.assertNotIn(b"incorrect password", result.stderr)
                     self.assertEqual(self.read("doc.kryp"), data)
 
     def test_line_break_hint_names_the_file_as_given(self):
@@ -173,7 +173,7 @@ class RejectedDocumentTest(KrypTestCase):
             with self.subTest(name):
                 stdin = self.good + b"\n" if not args else b""
                 result = self.run_kryp("decrypt", "--password-file", self.password_file, *args, stdin=stdin)
-                self.assertFailed(result, 1, f"cannot decrypt {shown}: Failed to decode base64 content",
+                self.assertFailed(result, 1, f"cannot decrypt {shown}: failed to decode base64 content",
                                   hint=f"{shown} ends with a line break, which a .kryp document never has;"
                                        f" remove it (truncate -s -1 {word}) or save the document again from the editor")
         # The advice works: truncated, the document opens.
@@ -204,11 +204,11 @@ class StreamedDecryptionTest(KrypTestCase):
         return {
             # name: (file, password file, message prefix)
             "tag flipped at the end of 4 MiB": (tamper(good, lambda c: c.__setitem__(-1, c[-1] ^ 0x01)),
-                                                self.password_file, "cannot decrypt 'doc.kryp': Authentication failed"),
+                                                self.password_file, "cannot decrypt 'doc.kryp': authentication failed"),
             "ciphertext flipped early": (tamper(good, flip(200)), self.password_file,
-                                         "cannot decrypt 'doc.kryp': Authentication failed"),
+                                         "cannot decrypt 'doc.kryp': authentication failed"),
             "invalid UTF-8 under a valid tag": (invalid_utf8, self.write("fixture-password", b"correct horse battery staple\n"),
-                                                "cannot decrypt 'doc.kryp': Unable to decode decrypted data"),
+                                                "cannot decrypt 'doc.kryp': unable to decode decrypted data"),
         }
 
     def test_nothing_of_a_refused_document_is_left(self):

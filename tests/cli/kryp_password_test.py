@@ -35,7 +35,7 @@ class PasswordFileTest(KrypTestCase):
         self.assertNotEqual(composed, decomposed)
         encrypted = self.encrypt(b"text", password_file=self.write("nfc.txt", composed + b"\n"))
         result = self.run_kryp("check", "--password-file", self.write("nfd.txt", decomposed + b"\n"), stdin=encrypted)
-        self.assertFailed(result, 1, "cannot decrypt standard input: Incorrect password")
+        self.assertFailed(result, 1, "cannot decrypt standard input: incorrect password")
 
 
 class PasswordDescriptorTest(KrypTestCase):
@@ -111,7 +111,7 @@ class MissingPasswordTest(KrypTestCase):
 
     def test_decrypt_takes_an_empty_line_as_a_password(self):
         result = self.run_kryp("check", "--password-file", self.write("blank.txt", b"\n"), stdin=self.encrypt(b"x"))
-        self.assertFailed(result, 1, "cannot decrypt standard input: Incorrect password")
+        self.assertFailed(result, 1, "cannot decrypt standard input: incorrect password")
 
 
 if __name__ == "__main__":

@@ -134,7 +134,7 @@ class TerminalPromptTest(KrypTestCase):
         process = self.terminal.start(["check", "doc.kryp"], self.dir)
         self.answer(b"Password: ", b"not it")
         _, stderr = process.communicate(timeout=60)
-        self.assertEqual((process.returncode, stderr), (1, b"kryp: cannot decrypt 'doc.kryp': Incorrect password\n"))
+        self.assertEqual((process.returncode, stderr), (1, b"kryp: cannot decrypt 'doc.kryp': incorrect password\n"))
         self.assertTrue(self.terminal.echo())
 
     def test_signal_during_prompt_restores_echo(self):

@@ -219,6 +219,33 @@ TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument) {
               base64DecodingFailedError().description);
 }
 
+TEST(DocumentCodec, SignatureTellsDocumentsFromOtherFiles) {
+    struct Case {
+        const char* name;
+        std::string start; // the first bytes handed over, of a file of fileSize bytes
+        std::uint64_t fileSize;
+        bool document;
+    };
+    const std::string small = test::stringOf(encodeEncryptedFile(encryptDocument("text", "pw").value()).value());
+    const std::string large = test::stringOf(
+        encodeEncryptedFile(encryptDocument(std::string(20000, 'x'), "pw").value()).value());
+    const std::string otherBase64 = test::stringOf(encodeBase64(test::bytesOf(std::string(3000, 'q'))));
+    const Bytes deflated = compressPayload(test::bytesOf(std::string(3000, 'q'))).value();
+    const std::string otherDeflated = test::stringOf(encodeBase64(deflated));
+    const Case cases[] = {
+        {"a small document, uncompressed", small, small.size(), true},
+        {"the start of a large, compressed document", large.substr(0, documentSignatureLength), large.size(), true},
+        {"only the first twelve bytes of one", large.substr(0, 12), large.size(), true},
+        {"base64 of something else", otherBase64, otherBase64.size(), false},
+        {"compressed something else", otherDeflated, otherDeflated.size(), false},
+        {"plain text", "just some notes", 16, false},
+        {"empty", "", 0, false},
+        {"a document with a line break after it", small + "\n", small.size() + 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(beginsLikeEncryptedFile(test::bytesOf(c.start), c.fileSize), c.document) << c.name;
+}
+
 TEST(DocumentCodec, DecodePassesAnUncompressedContainerThroughUnchanged) {
     const Bytes container = encrypt("short");
     const auto decoded = decodeEncryptedFile(encodeBase64(container));

@@ -2,6 +2,8 @@
 // finishOpen, as observers see them before and after the main queue runs.
 #include "document_fixtures.h"
 
+#include "document/local_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -16,6 +18,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace orvantel;
@@ -134,9 +139,7 @@ private slots:
         const QByteArray valid = encryptedFileBytes("secret text", "right");
         QByteArray altered = valid;
         altered[altered.size() / 2] = altered[altered.size() / 2] == 'A' ? 'B' : 'A';
-        QTest::newRow("plain text file") << QByteArray("a few words of UTF-8 text") << "right";
         QTest::newRow("missing file") << QByteArray() << "right";
-        QTest::newRow("trailing line break") << valid + '\n' << "right";
         QTest::newRow("wrong password") << valid << "wrong";
         QTest::newRow("empty password") << valid << "";
         QTest::newRow("altered content") << altered << "right";
@@ -177,41 +180,52 @@ private slots:
         session.expectDocumentKept();
     }
 
-    void folderInsteadOfAFileFails() {
-        EditedSession session;
-        QVERIFY(QDir(session.dir.path()).mkdir("folder.kryp"));
-        session.state.requestOpen(session.url("folder.kryp"));
-        session.log.take();
-        session.state.confirmPassword("right");
-        QCOMPARE(session.log.take(), failedOpenAnnouncements);
-        session.expectDocumentKept();
-    }
-
-    // Only regular files are read, and the open never waits: a FIFO or a device would otherwise
-    // hold the window until something writes to it, and a FIFO fed a document is still no file.
-    void specialFilesFailAtOnce_data() {
+    // A file that cannot be a document is refused before any password, with what it is instead:
+    // the prompt never shows, the open is not pending, and the document being edited stays.
+    void filesThatAreNoDocumentsAreRefusedAtOnce_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("FIFO nobody writes to") << "idle fifo";
-        QTest::newRow("FIFO fed a document") << "fed fifo";
-        QTest::newRow("link to a FIFO") << "link to fifo";
-        QTest::newRow("character device") << "device";
+        QTest::addColumn<QString>("message"); // %1: the file's name, %2: its path
+        const QString notDocument = QStringLiteral("%1 is not an encrypted document");
+        const QString notRegular = QStringLiteral("%2 is not a regular file");
+        QTest::newRow("plain text file") << "text" << notDocument;
+        QTest::newRow("empty file") << "empty" << notDocument;
+        QTest::newRow("document with a trailing line break") << "line break" << notDocument;
+        QTest::newRow("base64 of something else") << "other base64" << notDocument;
+        QTest::newRow("folder") << "folder" << notRegular;
+        QTest::newRow("FIFO nobody writes to") << "idle fifo" << notRegular;
+        QTest::newRow("FIFO fed a document") << "fed fifo" << notRegular;
+        QTest::newRow("link to a FIFO") << "link to fifo" << notRegular;
+        QTest::newRow("character device") << "device" << notRegular;
     }
 
-    void specialFilesFailAtOnce() {
+    void filesThatAreNoDocumentsAreRefusedAtOnce() {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         std::signal(SIGPIPE, SIG_IGN); // the feeder writes into a FIFO its reader may have closed
         EditedSession session;
         const QString fifo = session.path("fifo.kryp");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QString target = kind == "device" ? QStringLiteral("/dev/zero") : fifo;
-        if (kind == "link to fifo") {
-            target = session.path("link.kryp");
+        QString target = session.path("notes.kryp");
+        const QByteArray document = encryptedFileBytes("text from a file", "right");
+        if (kind == "text")
+            writeFile(target, "a few words of UTF-8 text\n");
+        else if (kind == "empty")
+            writeFile(target, QByteArray());
+        else if (kind == "line break")
+            writeFile(target, document + '\n');
+        else if (kind == "other base64")
+            writeFile(target, QByteArray("not a document, but every byte of it base64").toBase64());
+        else if (kind == "folder")
+            QVERIFY(QDir(session.dir.path()).mkdir("notes.kryp"));
+        else if (kind == "device")
+            target = QStringLiteral("/dev/zero");
+        else if (kind == "link to fifo")
             QVERIFY(QFile::link(fifo, target));
-        }
+        else
+            target = fifo;
         // Writes a document into the FIFO whenever a reader has it open; an idle FIFO is only
-        // opened and closed after 30 s, to set free an open that waits for a writer. An open that
+        // opened and closed after 30 s, to set free an open that waits for a writer. A look that
         // returns before that release was first tried did not wait, however slow the machine.
-        const QByteArray document = encryptedFileBytes("text from a FIFO", "right");
         const bool fed = kind == "fed fifo";
         std::atomic<bool> done = false;
         std::atomic<bool> releaseTried = false;
@@ -231,21 +245,120 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        session.state.requestOpen(QUrl::fromLocalFile(target));
-        session.log.take();
-
-        session.state.confirmPassword("right");
+        const QUrl url = QUrl::fromLocalFile(target);
+        session.state.requestOpen(url);
         const bool releasedBeforeReturn = releaseTried;
         done = true;
         feeder.join();
 
+        QVERIFY2(!releasedBeforeReturn, "the look at the file waited for a writer to set it free");
+        QCOMPARE(session.panels.openRefusals,
+                 QStringList{QString(message).replace("%1", url.fileName()).replace("%2", target)});
+        QCOMPARE(session.log.take(), QStringList());
+        QCOMPARE(session.state.showPasswordPrompt(), false);
+        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
+        session.drain();
+        session.expectDocumentKept();
+    }
+
+    // A name written on another system is bytes that are not UTF-8: the same bytes are opened and
+    // saved, and the title shows the name readably.
+    void nameThatIsNotUtf8OpensAndSaves_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Latin-1 e acute") << QByteArray("caf\xE9.kryp") << QStringLiteral("caf\uFFFD.kryp");
+        QTest::newRow("cut sequence and a valid one")
+            << QByteArray("\xC3 \xC3\xA9\xFF.kryp") << QStringLiteral("\uFFFD \u00E9\uFFFD.kryp");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xED\xB3\xA9.kryp") << QStringLiteral("\uFFFD\uFFFD\uFFFD.kryp");
+    }
+
+    void nameThatIsNotUtf8OpensAndSaves() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, title);
+        EditedSession session;
+        const QByteArray path = QFile::encodeName(session.dir.path()) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const QByteArray document = encryptedFileBytes("text under an odd name", "right");
+        QCOMPARE(::write(fd, document.constData(), document.size()), document.size());
+        ::close(fd);
+        const QUrl url = QUrl::fromLocalFile(localPathFromBytes(path));
+        QCOMPARE(localPathBytes(url.toLocalFile()), path);
+
+        session.state.requestOpen(url);
+        QVERIFY(session.panels.openRefusals.isEmpty());
+        session.state.confirmPassword("right");
+        session.drain();
+        QCOMPARE(session.state.text(), QStringLiteral("text under an odd name"));
+        QCOMPARE(session.state.windowTitle(), title);
+
+        session.state.setText(QStringLiteral("saved under the same name"));
+        session.state.saveDocument();
+        session.drain();
+        QCOMPARE(session.state.passwordErrorMessage(), QString());
+        std::set<std::string> names; // by their bytes: QDir decodes them
+        for (const auto& entry :
+             std::filesystem::directory_iterator(QFile::encodeName(session.dir.path()).toStdString()))
+            names.insert(entry.path().filename().string());
+        QCOMPARE(names, (std::set<std::string>{"kept.kryp", name.toStdString()}));
+        session.state.requestOpen(url);
+        session.state.confirmPassword("right");
+        session.drain();
+        QCOMPARE(session.state.text(), QStringLiteral("saved under the same name"));
+    }
+
+    // A file that passed the first look may still be swapped for something else before the
+    // password: the open itself reads only regular files, never waits, and fails as always.
+    void fileReplacedAfterTheFirstLookFails_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("FIFO nobody writes to") << "idle fifo";
+        QTest::newRow("plain text file") << "text";
+    }
+
+    void fileReplacedAfterTheFirstLookFails() {
+        QFETCH(QString, kind);
+        EditedSession session;
+        const QString target = session.path("notes.kryp");
+        writeFile(target, encryptedFileBytes("text", "right"));
+        session.state.requestOpen(session.url("notes.kryp"));
+        QCOMPARE(session.state.showPasswordPrompt(), true);
+        QVERIFY(QFile::remove(target));
+        if (kind == "folder")
+            QVERIFY(QDir(session.dir.path()).mkdir("notes.kryp"));
+        else if (kind == "idle fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        else
+            writeFile(target, "a few words of UTF-8 text");
+        session.log.take();
+        // An open that waited for a writer would only be set free by this, 30 s on.
+        std::atomic<bool> done = false;
+        std::atomic<bool> releaseTried = false;
+        std::thread releaser([&] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!done) {
+                if (kind == "idle fifo" && std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+                    releaseTried = true;
+                    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        session.state.confirmPassword("right");
+        const bool releasedBeforeReturn = releaseTried;
+        done = true;
+        releaser.join();
         QVERIFY2(!releasedBeforeReturn, "the open waited for a writer to set it free");
         QCOMPARE(session.log.take(), failedOpenAnnouncements);
         session.drain();
         session.expectDocumentKept();
     }
 
-    // The text's buffer cannot be had: the open fails like any other, it does not end the editor.
+    // The text cannot fit in the address space left: the open is refused with a message that says
+    // so, and it does not end the editor.
     void fileTooLargeForTheMemoryLeftFails() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
@@ -257,6 +370,8 @@ private slots:
         EditedSession session;
         QFile huge(session.path("huge.kryp"));
         QVERIFY(huge.open(QIODevice::WriteOnly));
+        // Begins like a document, so that it gets past the first look to the password.
+        QVERIFY(huge.write(encryptedFileBytes(QString(8192, u'x'), "right").left(8192)) == 8192);
         QVERIFY(huge.resize(qint64{1} << 30)); // sparse: costs no disk
         huge.close();
         session.state.requestOpen(session.url("huge.kryp"));
@@ -278,7 +393,11 @@ private slots:
             if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)
                 ::_exit(3);
             session.state.confirmPassword("right");
-            const bool failed = session.log.take() == failedOpenAnnouncements;
+            const bool failed = session.log.take()
+                                == QStringList(
+                                    {"will-change",
+                                     "passwordErrorMessage: \"There is not enough memory to open huge.kryp.\"",
+                                     "will-change", "showPasswordPrompt: true"});
             session.drain();
             const bool kept = session.state.text() == keptText
                               && session.state.currentFileURL() == session.url("kept.kryp");
@@ -287,7 +406,7 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), "the open ended the process");
-        QCOMPARE(WEXITSTATUS(status), 0); // 1: not the general failure; 2: document lost
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: not the memory message; 2: document lost
     }
 
     void wrongPasswordsThenTheRightOne() {

@@ -1,6 +1,8 @@
 // The Qt file dialogs behind the document layer's panel interface, driven as a user would.
 #include "ui/qt_file_panels.h"
 
+#include "document/local_path.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +16,9 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvantel;
 
@@ -171,6 +176,40 @@ private slots:
         QCOMPARE(chosen, saved.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(dir.filePath(saved))));
         for (const QString& name : present) // the panel only chooses; nothing is written
             QCOMPARE(QFileInfo(dir.filePath(name)).size(), 0);
+    }
+
+    // Qt's dialog lists a name that is not UTF-8 decoded, U+FFFD for each stray byte: the file
+    // chosen is still the one on disk, and replacing it is asked about like any other.
+    void namesThatAreNotUtf8AreChosenByTheirBytes() {
+        QTemporaryDir dir;
+        const QByteArray bytes = QFile::encodeName(dir.path()) + "/caf\xE9.kryp";
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString shown = dir.filePath(QStringLiteral("caf\uFFFD.kryp"));
+
+        whenDialogOpens([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            dialog.selectFile(shown);
+            static_cast<QDialog&>(dialog).accept(); // QFileDialog hides accept()
+        });
+        const std::optional<QUrl> opened = QtFilePanels().chooseFileToOpen();
+        QVERIFY(opened);
+        QCOMPARE(localPathBytes(opened->toLocalFile()), bytes);
+
+        QStringList questions;
+        whenDialogOpens([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir.path());
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QStringLiteral("caf\uFFFD.kryp"));
+            answerQuestion(&dialog, questions, QMessageBox::Yes);
+            static_cast<QDialog&>(dialog).accept(); // QFileDialog hides accept()
+        });
+        const std::optional<QUrl> saved = QtFilePanels().chooseFileToSave("Orvantel.kryp");
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.first().startsWith(QStringLiteral("caf\uFFFD.kryp already exists")),
+                 qPrintable(questions.first()));
+        QVERIFY(saved);
+        QCOMPARE(localPathBytes(saved->toLocalFile()), bytes);
     }
 
 private:

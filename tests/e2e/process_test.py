@@ -241,22 +241,18 @@ def fifo_handover(args):
         app = session.launch([args.orvantel], "running")
         main = main_window(session, app, title="Orvantel")
 
-        step("a FIFO handed over fails like any unreadable file")
+        step("a FIFO handed over is refused at once, before any password")
         handover = session.launch([args.orvantel, fifo], "fifo-handover")
         check(wait_for_exit(handover, timeout=15) == 0, "the launch with the FIFO did not hand it over")
-        wait_for("the prompt to take the keyboard",
-                 lambda: session.active_window() in [w[0] for w in session.windows_of(app)], timeout=20)
+        box = session.wait_for_window(app, smaller_than=(500, 300), timeout=10)
         session.settle()
-        session.type(PASSWORD)
-        session.key("Tab", "space")
-        session.settle(1.0)
-        shot = session.screenshot("fifo-refused")
-        red = shot.count((0, 0, shot.width, shot.height), near(RED))
-        check(red > 40, f"no failure message in red ({red} red pixels)")
+        session.screenshot("fifo-refused")
+        check(not editor_window.sheet_shown(session.screenshot("no-prompt"), main), "a password was asked for")
         check(session.title(main[0]) == "Orvantel", "the FIFO was taken for a document")
 
         step("the editor still answers: a document handed over next opens")
-        session.key("Escape")  # the prompt for the FIFO stays up with its message
+        session.activate(box[0])
+        session.key("Return")  # the message goes
         session.settle()
         later = session.launch([args.orvantel, document], "document-handover")
         check(wait_for_exit(later, timeout=15) == 0, "the running editor did not take the next document")

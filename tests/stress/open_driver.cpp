@@ -3,9 +3,9 @@
 //
 //   stress_open_driver FILE PASSWORD_FILE WORK_FOLDER
 //
-// Prints "refused" when the open failed with the general message and left the shown document as
-// it was, "opened" when the file opened, or "wrong: ..." for anything else; exit status 0 in the
-// first two cases.
+// Prints "refused" when the open failed with the general message, or was refused before the
+// password with a message of its own, and left the shown document as it was, "opened" when the file opened, or "wrong:
+// ..." for anything else; exit status 0 in the first two cases.
 #include "document_session.h"
 #include "stress_files.h"
 
@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     session.state.setText(unsaved);
 
     session.state.requestOpen(url);
-    session.state.confirmPassword(password);
+    const bool refusedAtOnce = !session.state.showPasswordPrompt(); // a file that is no document
+    if (!refusedAtOnce)
+        session.state.confirmPassword(password);
     drainMainQueue();
 
     AppState& state = session.state;
@@ -57,10 +59,16 @@ int main(int argc, char** argv) {
         if (!holds)
             wrong += std::string(wrong.empty() ? "" : "; ") + what;
     };
-    expect(state.passwordErrorMessage() == AppState::openFailedMessage, "not the general message");
-    expect(state.showPasswordPrompt(), "the prompt is not up");
-    expect(state.pendingOperation() == AppState::PendingOperation::open && state.pendingSaveURL() == url,
-           "the open is no longer pending");
+    if (refusedAtOnce) {
+        expect(session.panels.openRefusals.size() == 1, "refused without a message");
+    } else {
+        expect(state.passwordErrorMessage() == AppState::openFailedMessage
+                   || state.passwordErrorMessage().startsWith(QStringLiteral("There is not enough memory to open ")),
+               "not the general message, nor the one for memory");
+        expect(state.showPasswordPrompt(), "the prompt is not up");
+        expect(state.pendingOperation() == AppState::PendingOperation::open && state.pendingSaveURL() == url,
+               "the open is no longer pending");
+    }
     expect(state.text() == unsaved, "the shown text changed");
     expect(state.currentFileURL() == shownUrl, "the shown file changed");
     expect(state.currentPassword() == shownPassword, "the shown password changed");

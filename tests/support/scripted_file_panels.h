@@ -32,6 +32,13 @@ public:
         return next(openAnswers);
     }
 
+    QStringList openRefusals;
+    void showOpenRefusal(const QString& message) override {
+        openRefusals.append(message);
+        if (log_)
+            log_->append(QStringLiteral("openRefusal") + tag_);
+    }
+
     std::optional<QUrl> chooseFileToSave(const QString& suggestedName) override {
         suggestedSaveNames.append(suggestedName);
         if (log_)

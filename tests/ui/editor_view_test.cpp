@@ -87,6 +87,8 @@ private slots:
     void undoAndRedoAreTheEditorsOwn();
     void editingKeepsTheLineEndings_data();
     void editingKeepsTheLineEndings();
+    void linesKeepTheirEndingsThroughEdits_data();
+    void linesKeepTheirEndingsThroughEdits();
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
@@ -107,6 +109,7 @@ private slots:
     void textInPiecesIsTheWholeText();
     void savedPiecesDecryptToTheDocumentsText_data();
     void savedPiecesDecryptToTheDocumentsText();
+    void largeMixedTextSavesByteExact();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -142,23 +145,72 @@ void EditorViewTest::typingKeepsTheEditorsOwnTextAndHistory() {
 void EditorViewTest::editingKeepsTheLineEndings_data() {
     QTest::addColumn<QString>("opened");
     QTest::addColumn<QString>("afterTypingAtTheEnd");
-    QTest::newRow("unix") << QStringLiteral("one\ntwo\n") << QStringLiteral("one\ntwo\n!");
-    QTest::newRow("windows") << QStringLiteral("one\r\ntwo\r\n") << QStringLiteral("one\r\ntwo\r\n!");
-    // Mixed endings cannot all survive a text view that keeps only block boundaries.
-    QTest::newRow("mixed") << QStringLiteral("one\r\ntwo\nthree") << QStringLiteral("one\ntwo\nthree!");
-    QTest::newRow("no line break") << QStringLiteral("one") << QStringLiteral("one!");
+    QTest::addColumn<QString>("afterANewLine");
+    QTest::newRow("unix") << QStringLiteral("one\ntwo\n") << QStringLiteral("one\ntwo\n!") << QStringLiteral("one\ntwo\n!\n?");
+    QTest::newRow("windows") << QStringLiteral("one\r\ntwo\r\n") << QStringLiteral("one\r\ntwo\r\n!") << QStringLiteral("one\r\ntwo\r\n!\r\n?");
+    QTest::newRow("old mac") << QStringLiteral("one\rtwo\r") << QStringLiteral("one\rtwo\r!") << QStringLiteral("one\rtwo\r!\r?");
+    QTest::newRow("mixed, tied") << QStringLiteral("one\r\ntwo\nthree") << QStringLiteral("one\r\ntwo\nthree!") << QStringLiteral("one\r\ntwo\nthree!\n?");
+    QTest::newRow("mixed") << QStringLiteral("a\r\nb\rc\nd") << QStringLiteral("a\r\nb\rc\nd!") << QStringLiteral("a\r\nb\rc\nd!\n?");
+    QTest::newRow("mostly crlf") << QStringLiteral("a\r\nb\nc\r\n\r\r\n") << QStringLiteral("a\r\nb\nc\r\n\r\r\n!") << QStringLiteral("a\r\nb\nc\r\n\r\r\n!\r\n?");
+    QTest::newRow("cr before a break") << QStringLiteral("a\r\r\nb\n\r") << QStringLiteral("a\r\r\nb\n\r!") << QStringLiteral("a\r\r\nb\n\r!\r?");
+    QTest::newRow("paragraph and line separators") << QStringLiteral("a\u2029b\u2028c\nd") << QStringLiteral("a\u2029b\u2028c\nd!") << QStringLiteral("a\u2029b\u2028c\nd!\n?");
+    QTest::newRow("frame characters") << QStringLiteral("a\uFDD0b\uFDD1c") << QStringLiteral("a\uFDD0b\uFDD1c!") << QStringLiteral("a\uFDD0b\uFDD1c!\n?");
+    QTest::newRow("no line break") << QStringLiteral("one") << QStringLiteral("one!") << QStringLiteral("one!\n?");
 }
 // clang-format on
 
 void EditorViewTest::editingKeepsTheLineEndings() {
     QFETCH(QString, opened);
     QFETCH(QString, afterTypingAtTheEnd);
+    QFETCH(QString, afterANewLine);
     EditorHarness h;
     QVERIFY(h.show());
     h.setText(opened);
     h.editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(h.editor.get(), QStringLiteral("!"));
     QCOMPARE(h.state.text(), afterTypingAtTheEnd);
+    QTest::keyClick(h.editor.get(), Qt::Key_Return);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("?"));
+    QCOMPARE(h.state.text(), afterANewLine);
+}
+
+// clang-format off
+void EditorViewTest::linesKeepTheirEndingsThroughEdits_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    // In "a\r\nb\rc\nd": a at 0, b at 2, c at 4, d at 6.
+    QTest::newRow("new line at the end of b") << 3 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\n\rc\nd");
+    QTest::newRow("new line before b") << 2 << int(Qt::Key_Return) << QStringLiteral("a\r\n\nb\rc\nd");
+    QTest::newRow("b joined to a") << 2 << int(Qt::Key_Backspace) << QStringLiteral("ab\rc\nd");
+    QTest::newRow("c joined to b") << 3 << int(Qt::Key_Delete) << QStringLiteral("a\r\nbc\nd");
+    QTest::newRow("line b emptied") << 3 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\rc\nd");
+    // "\r" and then "\n" would read back as one break, losing the line between.
+    QTest::newRow("new line at the start of c") << 4 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\r\rc\nd");
+}
+// clang-format on
+
+void EditorViewTest::linesKeepTheirEndingsThroughEdits() {
+    // A line the user did not touch keeps its break wherever the lines around it are edited.
+    QFETCH(int, position);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("a\r\nb\rc\nd"));
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(position);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key(key));
+    h.settle();
+    QCOMPARE(h.state.text(), expected);
+    // Undone, a new line leaves every line as it came. (A join undone brings the line break back
+    // as the text's most used one: Qt's undo does not keep a block's user state.)
+    if (key == Qt::Key_Return) {
+        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+        h.settle();
+        QCOMPARE(h.state.text(), QStringLiteral("a\r\nb\rc\nd"));
+    }
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
@@ -520,17 +572,18 @@ void EditorViewTest::textInPiecesIsTheWholeText() {
     EditorHarness h;
     h.setText(text);
     for (const bool crlf : {false, true}) {
+        const LineBreaks breaks{crlf ? LineBreak::crlf : LineBreak::lf};
         QString joined;
         int pieces = 0;
-        documentTextPieces(*h.editor->document(), crlf, [&](QStringView piece) {
+        documentTextPieces(*h.editor->document(), breaks, [&](QStringView piece) {
             joined += piece;
             ++pieces;
             return true;
         });
-        QCOMPARE(joined, documentText(*h.editor->document(), crlf));
+        QCOMPARE(joined, documentText(*h.editor->document(), breaks));
         QVERIFY(pieces >= text.size() / (64 * 1024));
         int calls = 0;
-        documentTextPieces(*h.editor->document(), crlf, [&](QStringView) { return ++calls < 2; });
+        documentTextPieces(*h.editor->document(), breaks, [&](QStringView) { return ++calls < 2; });
         QCOMPARE(calls, std::min(2, pieces)); // stops when told
     }
 }
@@ -638,14 +691,15 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     QTextDocument document;
     document.setPlainText(text);
     live(document, History(history));
-    const QString expected = documentText(document, crlf); // from a whole copy, the slow way
+    const LineBreaks breaks{crlf ? LineBreak::crlf : LineBreak::lf};
+    const QString expected = documentText(document, breaks); // from a whole copy, the slow way
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("saved.kryp")));
     const QString password = QStringLiteral("pieces");
     const auto failure = writeEncryptedDocument(
-        url, [&](const std::function<bool(QStringView)>& piece) { documentTextPieces(document, crlf, piece); },
+        url, [&](const std::function<bool(QStringView)>& piece) { documentTextPieces(document, breaks, piece); },
         password);
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     const std::optional<QString> saved = readEncryptedDocument(url, password);
@@ -654,6 +708,38 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     QCOMPARE(saved->toUtf8(), expected.toUtf8());
     if (History(history) != History::loneSurrogate)
         QCOMPARE(*saved, expected);
+}
+
+void EditorViewTest::largeMixedTextSavesByteExact() {
+    // 10 MB of a log pasted from several systems: after one keystroke the save holds every other
+    // byte as it came, read from the editor's storage as a save reads it.
+    QString text;
+    const QString breaks[] = {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                              QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator)};
+    for (int line = 0; text.size() < 10'000'000; ++line)
+        text += QStringLiteral("%1 caf\u00E9 \U0001F600 entry\u2028more").arg(line) + breaks[line % 7 % 5];
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("!"));
+    h.settle();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("log.kryp")));
+    const LineBreaks lineBreaks = h.editor->coordinator()->lineBreaks();
+    QVERIFY(lineBreaks.marked);
+    const auto failure = writeEncryptedDocument(
+        url,
+        [&](const std::function<bool(QStringView)>& piece) {
+            documentTextPieces(*h.editor->document(), lineBreaks, piece);
+        },
+        QStringLiteral("log"));
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    const std::optional<QString> saved = readEncryptedDocument(url, QStringLiteral("log"));
+    QVERIFY(saved);
+    QVERIFY(*saved == text + u'!'); // QCOMPARE would print 10 MB
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {

@@ -1,0 +1,29 @@
+#include "document/memory_room.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace orvantel {
+
+std::optional<std::uint64_t> addressSpaceLeft() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    std::uint64_t used = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned long long kib = 0;
+            if (std::sscanf(line, "VmSize: %llu kB", &kib) == 1) {
+                used = kib * 1024;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
+}
+
+} // namespace orvantel
