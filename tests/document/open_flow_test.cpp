@@ -89,7 +89,7 @@ private slots:
 
     void requestOpenChecksNothingYet() {
         DocumentSession session;
-        session.state.requestOpen(session.url("missing.txt"));
+        session.requestOpen(session.url("missing.txt"));
         QCOMPARE(session.state.showPasswordPrompt(), true);
         QCOMPARE(session.state.pendingSaveURL(), session.url("missing.txt"));
         QCOMPARE(session.state.text(), QString());
@@ -103,7 +103,7 @@ private slots:
         session.state.setShowSearchBar(true);
         session.state.setSearchText("word");
         writeFile(session.path("notes.kryp"), encryptedFileBytes("opened text", "right"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.log.take();
 
         session.state.confirmPassword("right");
@@ -150,7 +150,7 @@ private slots:
         EditedSession session;
         if (!content.isEmpty())
             writeFile(session.path("bad.kryp"), content);
-        session.state.requestOpen(session.url("bad.kryp"));
+        session.requestOpen(session.url("bad.kryp"));
         session.log.take();
 
         session.state.confirmPassword(password);
@@ -168,6 +168,7 @@ private slots:
         writeFile(session.path("gone.kryp"), encryptedFileBytes("text", "right"));
         session.panels.openAnswers.push_back(session.url("gone.kryp"));
         session.state.showOpenPanel();
+        session.discardIfAsked();
         QVERIFY(QFile::remove(session.path("gone.kryp")));
         session.log.take();
 
@@ -181,7 +182,7 @@ private slots:
     void folderInsteadOfAFileFails() {
         EditedSession session;
         QVERIFY(QDir(session.dir.path()).mkdir("folder.kryp"));
-        session.state.requestOpen(session.url("folder.kryp"));
+        session.requestOpen(session.url("folder.kryp"));
         session.log.take();
         session.state.confirmPassword("right");
         QCOMPARE(session.log.take(), failedOpenAnnouncements);
@@ -228,7 +229,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        session.state.requestOpen(QUrl::fromLocalFile(target));
+        session.requestOpen(QUrl::fromLocalFile(target));
         session.log.take();
 
         QElapsedTimer timer;
@@ -258,7 +259,7 @@ private slots:
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(qint64{1} << 30)); // sparse: costs no disk
         huge.close();
-        session.state.requestOpen(session.url("huge.kryp"));
+        session.requestOpen(session.url("huge.kryp"));
         session.log.take();
 
         std::fflush(nullptr);
@@ -292,7 +293,7 @@ private slots:
     void wrongPasswordsThenTheRightOne() {
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("finally", "right"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.log.take();
 
         for (const QString wrong : {"wrong", "still wrong"}) {
@@ -326,7 +327,7 @@ private slots:
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("first", "right"));
         writeFile(session.path("other.kryp"), encryptedFileBytes("second", "other"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.state.confirmPassword("wrong");
         session.state.confirmPassword("right");
         session.drain();
@@ -334,7 +335,7 @@ private slots:
 
         switch (route) {
         case 0:
-            session.state.requestOpen(session.url("other.kryp"));
+            session.requestOpen(session.url("other.kryp"));
             break;
         case 1:
             session.panels.openAnswers.push_back(session.url("notes.kryp"));
@@ -347,6 +348,7 @@ private slots:
         case 3:
             session.panels.saveAnswers.push_back(session.url("copy.kryp"));
             session.state.setCurrentFileURL(std::nullopt);
+            session.state.setCurrentPassword(std::nullopt); // a known one would be used at once
             session.state.saveDocument();
             break;
         }
@@ -385,7 +387,7 @@ private slots:
         QCOMPARE(payloadOf(file)->container.size(), 80 + text.toUtf8().size());
         writeFile(session.path("doc.kryp"), file);
         session.state.setText("before");
-        session.state.requestOpen(session.url("doc.kryp"));
+        session.requestOpen(session.url("doc.kryp"));
         session.state.confirmPassword("pw");
         session.drain();
         QCOMPARE(session.state.text(), text);
