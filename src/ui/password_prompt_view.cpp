@@ -8,11 +8,14 @@
 
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,13 +24,12 @@
 namespace orvantel {
 
 PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocument, const QString& errorMessage,
-                                       std::function<void()> onConfirm, std::function<void()> onCancel,
-                                       QWidget* parent)
-    : QWidget(parent), password_(std::move(password)), onConfirm_(std::move(onConfirm)),
-      onCancel_(std::move(onCancel)), title_(new QLabel(this)), file_(new QLabel(this)), field_(new QLineEdit(this)),
-      repeat_(new QLineEdit(this)), reveal_(new QToolButton(field_)), strength_(new QLabel(this)),
-      errorRow_(new QWidget(this)), error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"))),
-      cancel_(nullptr), buttons_(new QDialogButtonBox(this)) {
+                                       std::function<void()> onConfirm, std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent), password_(std::move(password)), onConfirm_(std::move(onConfirm)), onCancel_(std::move(onCancel)),
+      title_(new QLabel(this)), file_(new QLabel(this)), field_(new QLineEdit(this)), repeat_(new QLineEdit(this)),
+      reveal_(new QToolButton(field_)), strength_(new QLabel(this)), errorRow_(new QWidget(this)),
+      error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"))), cancel_(nullptr),
+      buttons_(new QDialogButtonBox(this)) {
     setFixedWidth(300);
     setFont(controlFont(font()));
 
@@ -54,6 +56,7 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     reveal_->setIconSize(QSize(16, 16));
     reveal_->setFixedSize(22, 22);
     field_->installEventFilter(this);
+    repeat_->installEventFilter(this);
     // The platform's order of the buttons; Escape and Cancel are one action.
     confirm_->setFont(font());
     buttons_->addButton(confirm_, QDialogButtonBox::AcceptRole);
@@ -97,10 +100,15 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     stack->addStretch(1);
     stack->addWidget(buttons_);
     stack->addStretch(1);
+    // Tab follows the buttons as they stand: Confirm first only where the platform puts it left.
+    const bool confirmLeft = style()->styleHint(QStyle::SH_DialogButtonLayout, nullptr, buttons_)
+                             == QDialogButtonBox::WinLayout;
+    QWidget* left = confirmLeft ? static_cast<QWidget*>(confirm_) : cancel_;
+    QWidget* right = confirmLeft ? static_cast<QWidget*>(cancel_) : confirm_;
     setTabOrder(field_, repeat_);
-    setTabOrder(repeat_, buttons_->buttons().first());
-    setTabOrder(buttons_->buttons().first(), buttons_->buttons().last());
-    setTabOrder(buttons_->buttons().last(), reveal_);
+    setTabOrder(repeat_, left);
+    setTabOrder(left, right);
+    setTabOrder(right, reveal_);
 
     setRevealed(false);
     showInputs(isNewDocument, errorMessage);
@@ -108,8 +116,6 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
 
     connect(field_, &QLineEdit::textChanged, this, &PasswordPromptView::fieldEdited);
     connect(repeat_, &QLineEdit::textChanged, this, &PasswordPromptView::updateConfirm);
-    connect(field_, &QLineEdit::returnPressed, this, &PasswordPromptView::confirmIfEnabled);
-    connect(repeat_, &QLineEdit::returnPressed, this, &PasswordPromptView::confirmIfEnabled);
     connect(reveal_, &QToolButton::toggled, this, &PasswordPromptView::setRevealed);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         setRevealed(false);
@@ -130,17 +136,19 @@ void PasswordPromptView::confirmIfEnabled() {
 void PasswordPromptView::setFileName(const QString& name) {
     // Elided in the middle, where a long name differs least.
     file_->setToolTip(name);
-    file_->setText(name.isEmpty() ? QString()
-                                  : file_->fontMetrics().elidedText(tr("for “%1”").arg(name), Qt::ElideMiddle,
-                                                                    width() - 24));
+    file_->setText(name.isEmpty()
+                       ? QString()
+                       : file_->fontMetrics().elidedText(tr("for “%1”").arg(name), Qt::ElideMiddle, width() - 24));
     file_->setVisible(!name.isEmpty());
     fitHeight();
 }
 
 void PasswordPromptView::fitHeight() {
     // At least the classic 300 by 150; taller by what the rows of this mode need.
-    layout()->activate();
-    setFixedHeight(std::max(150, layout()->minimumSize().height()));
+    QLayout* stack = layout();
+    stack->activate();
+    const int needed = stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : stack->minimumSize().height();
+    setFixedHeight(std::max(150, needed));
 }
 
 void PasswordPromptView::updateView(bool isNewDocument, const QString& errorMessage) {
@@ -208,6 +216,14 @@ void PasswordPromptView::placeRevealButton() {
 }
 
 bool PasswordPromptView::eventFilter(QObject* watched, QEvent* event) {
+    // Return is taken here, so that it never also presses a default button of a dialog around.
+    if ((watched == field_ || watched == repeat_) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            confirmIfEnabled();
+            return true;
+        }
+    }
     if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         placeRevealButton();
     return QWidget::eventFilter(watched, event);

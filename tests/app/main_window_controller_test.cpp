@@ -17,6 +17,16 @@ using namespace orvantel;
 
 namespace {
 
+// The title as the desktop shows it: the modified mark where "[*]" stands, or nothing.
+QString shownTitle(const QWidget& window) {
+    QString title = window.windowTitle();
+    return title.replace(QLatin1String("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
+} // namespace
+
+namespace {
+
 // A drag of `data` onto `target`, as the window system delivers it.
 bool dropOn(QWidget* target, const QMimeData& data) {
     const QPoint inside = target->rect().center();
@@ -68,7 +78,7 @@ void MainWindowControllerTest::initialGeometry() {
 void MainWindowControllerTest::shownWindowHasItsPlaceAndSize() {
     MainWindowController controller(nullptr);
     QVERIFY(!controller.window().isVisible()); // not shown until asked
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("Orvantel"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("Orvantel"));
     controller.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
 
@@ -87,13 +97,13 @@ void MainWindowControllerTest::titleFollowsOneTurnLater() {
     AppState& state = controller.appState();
     state.setWindowTitle(QStringLiteral("first.kryp"));
     state.setWindowTitle(QStringLiteral("notes.kryp"));
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("Orvantel")); // not inside the assignment
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("Orvantel")); // not inside the assignment
     QCoreApplication::processEvents();
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("notes.kryp"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("notes.kryp"));
 
     state.updateWindowTitle(QStringLiteral("later.kryp")); // the state's own queued assignment
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("notes.kryp"));
-    QTRY_COMPARE(controller.window().windowTitle(), QStringLiteral("later.kryp"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("notes.kryp"));
+    QTRY_COMPARE(shownTitle(controller.window()), QStringLiteral("later.kryp"));
 }
 
 void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing() {
@@ -103,7 +113,7 @@ void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing(
     QCoreApplication::processEvents();
     QVERIFY(QApplication::topLevelWidgets().isEmpty()
             || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                            [](QWidget* w) { return w->windowTitle() == u"gone.kryp"; }));
+                            [](QWidget* w) { return shownTitle(*w) == u"gone.kryp"; }));
 }
 
 void MainWindowControllerTest::closeStepsInOrder() {
@@ -126,11 +136,18 @@ void MainWindowControllerTest::closeStepsInOrder() {
                               delegate.windowController() ? "yes" : "no"));
     });
     QPointer<MainWindow> window = &controller->window();
-    QVERIFY(window->close());
+    // The unsaved words are asked about first; the window closes once they are discarded.
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QCOMPARE(state.question()->kind, AppState::Question::Kind::unsavedChanges);
+    QCOMPARE(state.question()->fileName, QStringLiteral("notes.kryp"));
+    QVERIFY(steps.isEmpty());
+    state.answerQuestion(AppState::Question::Answer::discard);
+    QTRY_VERIFY(!delegate.windowController());
 
     QCOMPARE(steps, QStringList{"reset text=empty password=cleared held=yes"});
     QVERIFY(!delegate.windowController());
-    QVERIFY(!window->isVisible());
+    QVERIFY(!window || !window->isVisible());
     QTRY_VERIFY(!window); // released once the close event has been handled
 }
 

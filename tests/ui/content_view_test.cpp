@@ -67,7 +67,7 @@ private slots:
     void onlyOneSheetAtATime();
     void confirmationEmptiesThePassword();
     void confirmationHandsOverTheTypedPassword();
-    void promptClosedWithoutConfirmingKeepsTheTypedText();
+    void promptClosedWithoutConfirmingForgetsTheTypedText();
 };
 
 void ContentViewTest::rendersOnceAfterSeveralChanges() {
@@ -342,7 +342,7 @@ void ContentViewTest::sheetsAreDrawnInsideTheWindow() {
     QVERIFY2(panel.width() >= minimumPanel.width() && panel.height() >= minimumPanel.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(panel.width()).arg(panel.height())));
     if (passwordSheet)
-        QCOMPARE(panel.size(), QSize(300, 150));
+        QVERIFY(panel.width() == 300 && panel.height() >= 150);
 
     // Follows the window's size.
     h.view.resize(900, 500);
@@ -429,7 +429,9 @@ void ContentViewTest::tabStaysInsideThePrompt() {
         QVERIFY2(h.view.passwordSheet()->isAncestorOf(focused), qPrintable(focused->metaObject()->className()));
         visited.insert(focused);
     }
-    const QSet<QWidget*> reachable{prompt->passwordField(), prompt->confirmButton(), prompt->revealButton()};
+    // Confirm stays off until the new password is repeated.
+    const QSet<QWidget*> reachable{prompt->passwordField(), prompt->repeatField(), prompt->cancelButton(),
+                                   prompt->revealButton()};
     QCOMPARE(visited, reachable);
 }
 
@@ -532,19 +534,26 @@ void ContentViewTest::confirmationHandsOverTheTypedPassword() {
     QCOMPARE(h.state.currentPassword(), std::optional<QString>(QStringLiteral("correct horse")));
 }
 
-void ContentViewTest::promptClosedWithoutConfirmingKeepsTheTypedText() {
-    ContentHarness h;
-    QVERIFY(h.show());
-    h.state.setShowPasswordPrompt(true);
-    h.render();
-    QTest::keyClicks(h.view.passwordPrompt()->passwordField(), QStringLiteral("half"));
-    QTest::keyClick(h.view.passwordPrompt()->passwordField(), Qt::Key_Escape);
-    h.render();
-    QVERIFY(!h.view.passwordPrompt());
-    h.state.setShowPasswordPrompt(true);
-    h.render();
-    QCOMPARE(h.view.passwordPrompt()->passwordField()->text(), QStringLiteral("half"));
-    QVERIFY(h.view.passwordPrompt()->confirmButton()->isEnabled());
+// Escape and Cancel both forget what was typed: the next prompt starts empty.
+void ContentViewTest::promptClosedWithoutConfirmingForgetsTheTypedText() {
+    for (const bool byButton : {false, true}) {
+        ContentHarness h;
+        QVERIFY(h.show());
+        h.state.setShowPasswordPrompt(true);
+        h.render();
+        QTest::keyClicks(h.view.passwordPrompt()->passwordField(), QStringLiteral("half"));
+        if (byButton)
+            QTest::mouseClick(h.view.passwordPrompt()->cancelButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(h.view.passwordPrompt()->passwordField(), Qt::Key_Escape);
+        h.render();
+        QVERIFY(!h.view.passwordPrompt());
+        QCOMPARE(h.state.showPasswordPrompt(), false);
+        h.state.setShowPasswordPrompt(true);
+        h.render();
+        QCOMPARE(h.view.passwordPrompt()->passwordField()->text(), QString());
+        QVERIFY(!h.view.passwordPrompt()->confirmButton()->isEnabled());
+    }
 }
 
 QTEST_MAIN(ContentViewTest)
