@@ -163,7 +163,12 @@ void AppDelegate::quit() {
         return;
     }
     windowController_->makeKeyAndOrderFront();
-    windowController_->appState().askToKeepChanges([] { QCoreApplication::quit(); });
+    // Quitting closes the windows first, which must not ask a second time.
+    windowController_->appState().askToKeepChanges([this] {
+        if (windowController_)
+            windowController_->allowClosing();
+        QCoreApplication::quit();
+    });
 }
 
 bool AppDelegate::mayEndSession(const std::function<bool()>& interactionAllowed) {
@@ -181,6 +186,8 @@ bool AppDelegate::mayEndSession(const std::function<bool()>& interactionAllowed)
         },
         [&] { answer.quit(); });
     answer.exec();
+    if (proceed && windowController_)
+        windowController_->allowClosing();
     return proceed;
 }
 

@@ -30,6 +30,7 @@ public:
     void makeKeyAndOrderFront() override;
     void bringForward(const HandoverActivation& activation) override;
     QMenuBar* menuBar() override;
+    void allowClosing() override { closeApproved_ = true; }
 
     // Puts the Wayland activation token where Qt's wayland platform takes it, once, at the next
     // activation of a window; only on that platform. Whether it did.

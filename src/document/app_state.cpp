@@ -195,13 +195,15 @@ void AppState::writeEncryptedFile(const QUrl& url, const QString& password) { wr
 
 void AppState::writeFile(const QUrl& url, const QString& password, bool checkFile) {
     const quint64 revision = textRevision_;
-    const std::optional<FileIdentity> expected =
-        checkFile && currentFileURL_ == url ? knownFile_ : std::optional<FileIdentity>();
+    const std::optional<FileIdentity> expected = checkFile && currentFileURL_ == url ? knownFile_
+                                                                                     : std::optional<FileIdentity>();
     // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
     const SaveResult result = textSource_ && textPieces_ ? saveEncryptedDocument(url, textPieces_, password, expected)
                                                          : saveEncryptedDocument(url, text(), password, expected);
     switch (result.outcome) {
     case SaveResult::Outcome::written:
+        if (question_ && question_->kind != Question::Kind::unsavedChanges)
+            setQuestion(std::nullopt); // a message about an earlier attempt is out of date
         knownFile_ = result.identity;
         markSaved(revision);
         enqueueOnMainQueue(this, [this, url] { finishSave(url); });

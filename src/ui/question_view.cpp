@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvantel {
 
 namespace {
@@ -16,8 +18,7 @@ constexpr const char* answerProperty = "answer";
 
 } // namespace
 
-QuestionView::QuestionView(const Question& question, std::function<void(Question::Answer)> onAnswer,
-                           QWidget* parent)
+QuestionView::QuestionView(const Question& question, std::function<void(Question::Answer)> onAnswer, QWidget* parent)
     : QWidget(parent), question_(question), onAnswer_(std::move(onAnswer)), title_(new QLabel(this)),
       detail_(new QLabel(this)), buttons_(new QDialogButtonBox(this)) {
     setFixedWidth(420);
@@ -71,7 +72,7 @@ QPushButton* QuestionView::addAnswer(Question::Answer answer) {
         break;
     case Answer::cancel:
         button = buttons_->addButton(question_.kind == Question::Kind::saveFailed ? QDialogButtonBox::Close
-                                                                                 : QDialogButtonBox::Cancel);
+                                                                                  : QDialogButtonBox::Cancel);
         break;
     case Answer::saveElsewhere:
         button = buttons_->addButton(tr("Save As…"), question_.kind == Question::Kind::saveFailed
@@ -97,6 +98,17 @@ QPushButton* QuestionView::button(Question::Answer answer) const {
             return static_cast<QPushButton*>(button);
     }
     return nullptr;
+}
+
+void QuestionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Tab goes through the buttons as the platform has placed them, left to right.
+    layout()->activate();
+    QList<QAbstractButton*> row = buttons_->buttons();
+    std::sort(row.begin(), row.end(),
+              [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+    for (qsizetype i = 1; i < row.size(); ++i)
+        setTabOrder(row[i - 1], row[i]);
 }
 
 void QuestionView::keyPressEvent(QKeyEvent* event) {
@@ -131,8 +143,9 @@ QString QuestionView::detailText(const Question& question) {
         return causeText(question.cause, question.description) + u'\n'
                + tr("Your text is kept. Save it elsewhere, or close this message and try again later.");
     case Question::Kind::fileChanged:
-        return tr("Since it was opened or last saved here, another program has changed or replaced the file. "
-                  "Replacing it loses what that program wrote.");
+        return tr(
+            "Since it was opened or last saved here, another program has changed or replaced the file. "
+            "Replacing it loses what that program wrote.");
     }
     return QString();
 }

@@ -21,8 +21,7 @@ class QuestionView : public QWidget {
 public:
     using Question = AppState::Question;
 
-    QuestionView(const Question& question, std::function<void(Question::Answer)> onAnswer,
-                 QWidget* parent = nullptr);
+    QuestionView(const Question& question, std::function<void(Question::Answer)> onAnswer, QWidget* parent = nullptr);
 
     const Question& question() const { return question_; }
     QLabel* titleLabel() const { return title_; }
@@ -38,6 +37,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPushButton* addAnswer(Question::Answer answer);

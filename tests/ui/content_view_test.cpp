@@ -3,6 +3,7 @@
 #include "ui/mac_editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
+#include "ui/question_view.h"
 #include "ui/search_bar_view.h"
 #include "ui/sheet_overlay.h"
 #include "widget_test_support.h"
@@ -68,6 +69,8 @@ private slots:
     void confirmationEmptiesThePassword();
     void confirmationHandsOverTheTypedPassword();
     void promptClosedWithoutConfirmingForgetsTheTypedText();
+    void questionIsAnsweredFromTheKeyboard_data();
+    void questionIsAnsweredFromTheKeyboard();
 };
 
 void ContentViewTest::rendersOnceAfterSeveralChanges() {
@@ -554,6 +557,44 @@ void ContentViewTest::promptClosedWithoutConfirmingForgetsTheTypedText() {
         QCOMPARE(h.view.passwordPrompt()->passwordField()->text(), QString());
         QVERIFY(!h.view.passwordPrompt()->confirmButton()->isEnabled());
     }
+}
+
+// The question sheet opens on its default button; Tab follows the buttons left to right, Return
+// presses the focused one and Escape answers Cancel. The content behind takes no keys meanwhile.
+// clang-format off
+void ContentViewTest::questionIsAnsweredFromTheKeyboard_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Return: Save") << QList<int>{Qt::Key_Return} << "save";
+    QTest::newRow("Tab, Return: Discard") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << "discard";
+    QTest::newRow("Tab, Space: Discard") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << "discard";
+    QTest::newRow("Escape: Cancel") << QList<int>{Qt::Key_Escape} << "cancel";
+}
+// clang-format on
+
+void ContentViewTest::questionIsAnsweredFromTheKeyboard() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, answer);
+    ContentHarness h;
+    QVERIFY(h.show());
+    h.render();
+    QTest::keyClicks(h.view.editor(), QStringLiteral("typed"));
+    QVERIFY(h.state.isModified());
+    QString outcome;
+    h.state.askToKeepChanges([&] { outcome = QStringLiteral("discard"); }, [&] { outcome = QStringLiteral("kept"); });
+    h.render();
+    QVERIFY(h.view.questionView());
+    QCOMPARE(h.view.questionView()->button(AppState::Question::Answer::save)->hasFocus(), true);
+    QVERIFY(!h.view.editor()->isEnabled());
+    h.fixture.panels.saveAnswers.clear(); // Save of a new document: its panel is cancelled
+    for (const int key : keys)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_VERIFY(!outcome.isEmpty());
+    QCOMPARE(outcome, answer == u"discard" ? QStringLiteral("discard") : QStringLiteral("kept"));
+    QCOMPARE(h.fixture.panels.suggestedSaveNames.size(), answer == u"save" ? 1 : 0);
+    h.render();
+    QVERIFY(!h.view.questionSheet());
+    QCOMPARE(h.view.editor()->toPlainText(), QStringLiteral("typed"));
 }
 
 QTEST_MAIN(ContentViewTest)
