@@ -51,7 +51,7 @@ def open_in_editor(session, orvantel, path, name, stdout=None):
              lambda: session.active_window() in [w[0] for w in session.windows_of(app)], timeout=20)
     session.settle()
     session.type(PASSWORD)
-    session.key("Return")
+    session.key("Tab", "space")  # the Confirm button follows the field: the prompt's button, clicked
     session.wait_for_title(main[0], os.path.basename(path), timeout=20)
     wait_for_no_sheet(session, main)
     session.wait_until_active(main[0])
