@@ -176,6 +176,8 @@ void ContentView::renderSheets() {
     if (appState_.showPasswordPrompt()) {
         if (passwordPrompt_) {
             passwordPrompt_->updateView(appState_.isNewDocument(), appState_.passwordErrorMessage());
+            const std::optional<QUrl>& url = appState_.pendingSaveURL();
+            passwordPrompt_->setFileName(url ? url->fileName() : QString());
             passwordSheet_->panel()->setAccessibleName(passwordPrompt_->titleLabel()->text());
         } else if (!aboutSheet_ && !questionSheet_) {
             Binding<QString> password([this] { return password_; },
@@ -183,8 +185,8 @@ void ContentView::renderSheets() {
             auto* prompt = new PasswordPromptView(
                 std::move(password), appState_.isNewDocument(), appState_.passwordErrorMessage(), [this] { confirm(); },
                 [this] { appState_.cancelPasswordPrompt(); });
-            if (const std::optional<QUrl>& url = appState_.pendingSaveURL())
-                prompt->setFileName(url->fileName());
+            const std::optional<QUrl>& url = appState_.pendingSaveURL();
+            prompt->setFileName(url ? url->fileName() : QString());
             passwordPrompt_ = prompt;
             // Escape cancels like the Cancel button.
             Binding<bool> presented([this] { return appState_.showPasswordPrompt(); },
@@ -221,9 +223,8 @@ void ContentView::renderQuestion() {
     const std::optional<AppState::Question>& question = appState_.question();
     if (!question || questionSheet_ || passwordSheet_ || aboutSheet_)
         return;
-    auto* view = new QuestionView(*question, [this](AppState::Question::Answer answer) {
-        appState_.answerQuestion(answer);
-    });
+    auto* view = new QuestionView(*question,
+                                  [this](AppState::Question::Answer answer) { appState_.answerQuestion(answer); });
     questionView_ = view;
     // Escape answers Cancel.
     Binding<bool> presented([this] { return appState_.question().has_value(); },

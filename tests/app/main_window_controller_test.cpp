@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using namespace orvantel;
@@ -50,6 +51,7 @@ private slots:
     void shownWindowHasItsPlaceAndSize();
     void titleFollowsOneTurnLater();
     void titleDeliveryAfterTheControllerIsGoneDoesNothing();
+    void titleCarriesTheModifiedMark();
     void closeStepsInOrder();
     void reopenedWindowStartsAtTheInitialPlace();
     void droppedDocumentOpensAndIsNotInserted();
@@ -114,6 +116,23 @@ void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing(
     QVERIFY(QApplication::topLevelWidgets().isEmpty()
             || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                             [](QWidget* w) { return shownTitle(*w) == u"gone.kryp"; }));
+}
+
+// The desktop's mark while the text is unsaved; a "[*]" in a file's name is shown as it is.
+void MainWindowControllerTest::titleCarriesTheModifiedMark() {
+    MainWindowController controller(nullptr);
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
+    AppState& state = controller.appState();
+    state.setWindowTitle(QStringLiteral("odd[*]name.kryp"));
+    QTRY_COMPARE(controller.window().windowHandle()->title(), QStringLiteral("odd[*]name.kryp"));
+    QCOMPARE(state.windowTitle(), QStringLiteral("odd[*]name.kryp")); // the published field is the name alone
+    state.setText(QStringLiteral("typed"));
+    QVERIFY(controller.window().isWindowModified());
+    QCOMPARE(controller.window().windowHandle()->title(), QStringLiteral("odd[*]name.kryp*"));
+    state.resetDocument(); // nothing unsaved any more
+    QVERIFY(!controller.window().isWindowModified());
+    QTRY_COMPARE(controller.window().windowHandle()->title(), QStringLiteral("Orvantel"));
 }
 
 void MainWindowControllerTest::closeStepsInOrder() {

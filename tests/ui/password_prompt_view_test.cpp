@@ -132,6 +132,11 @@ void PasswordPromptViewTest::titleFollowsTheDocument() {
     QVERIFY(h.prompt->cancelButton());
     h.prompt->updateView(!isNewDocument, QString());
     QVERIFY(h.prompt->titleLabel()->text() != title);
+    // The prompt names the file the password is for.
+    QVERIFY(!h.prompt->fileLabel()->isVisibleTo(h.prompt));
+    h.prompt->setFileName(QStringLiteral("notes.kryp"));
+    QVERIFY(h.prompt->fileLabel()->isVisibleTo(h.prompt));
+    QCOMPARE(h.prompt->fileLabel()->text(), QStringLiteral("for “notes.kryp”"));
 }
 
 // Sizes in logical pixels, as in the editor and the preview, never in typographic points: the
