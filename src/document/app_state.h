@@ -20,9 +20,9 @@ class WindowList;
 // title and the flags that choose what the views show.
 //
 // Published fields (showAbout, showPasswordPrompt, text, isMarkdownMode, currentFileURL,
-// passwordErrorMessage, isNewDocument, windowTitle, showSearchBar, searchText): every assignment,
-// also of the value already held, first emits objectWillChange(), then stores the value, then
-// emits the field's own <field>Changed signal with the new value. Plain fields (currentPassword,
+// passwordErrorMessage, isNewDocument, windowTitle, showSearchBar, searchText, question): every
+// assignment, also of the value already held, first emits objectWillChange(), then stores the
+// value, then emits the field's own <field>Changed signal with the new value. Plain fields (currentPassword,
 // pendingSaveURL, pendingOperation) change silently.
 //
 // The text without per-keystroke copies. An editor that holds the text in its own document calls
@@ -63,9 +63,9 @@ public:
         enum class Answer { save, discard, cancel, saveElsewhere, replace };
 
         Kind kind = Kind::unsavedChanges;
-        QString fileName;                                  // the document's, empty for a new one
+        QString fileName;                                   // the document's, empty for a new one
         SaveResult::Cause cause = SaveResult::Cause::other; // saveFailed: why
-        QString description;                               // saveFailed: the system's own words
+        QString description;                                // saveFailed: the system's own words
 
         friend bool operator==(const Question&, const Question&) = default;
     };
@@ -203,7 +203,7 @@ private:
     QString searchText_;
     std::optional<Question> question_;
 
-    quint64 savedRevision_ = 0;            // the revision last opened or saved
+    quint64 savedRevision_ = 0;             // the revision last opened or saved
     std::optional<FileIdentity> knownFile_; // what currentFileURL was when last read or written
     // What waits for the unsaved text to be saved or discarded.
     std::function<void()> afterChanges_;

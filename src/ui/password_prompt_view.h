@@ -24,8 +24,7 @@ class PasswordPromptView : public QWidget {
 
 public:
     PasswordPromptView(Binding<QString> password, bool isNewDocument, const QString& errorMessage,
-                       std::function<void()> onConfirm, std::function<void()> onCancel = {},
-                       QWidget* parent = nullptr);
+                       std::function<void()> onConfirm, std::function<void()> onCancel = {}, QWidget* parent = nullptr);
 
     // Takes new inputs from the presenter and the current value of the password binding.
     void updateView(bool isNewDocument, const QString& errorMessage);
