@@ -307,11 +307,8 @@ SaveResult writeAtomically(const QUrl& url, const std::optional<FileIdentity>& e
     const QFileInfo target(url.toLocalFile());
     const QByteArray path = QFile::encodeName(target.filePath());
     // A file its owner made read-only (or immutable) stays as it is, although a rename would pass.
-    if (target.exists() && ::access(path.constData(), W_OK) != 0) {
-        const int error = errno;
-        return failure(error == EROFS || error == EACCES || error == EPERM ? EACCES : error,
-                       SaveResult::Cause::readOnly);
-    }
+    if (target.exists() && ::access(path.constData(), W_OK) != 0)
+        return failure(EACCES, SaveResult::Cause::readOnly);
     codec::AtomicFile file;
     if (const int error = file.open(path.toStdString()); error != 0)
         return failure(error);
