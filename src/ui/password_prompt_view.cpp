@@ -83,8 +83,8 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
 
-    // Return is handled by the fields themselves (confirmIfEnabled), so that it never reaches a
-    // dialog around the prompt.
+    // Return is taken in the fields (eventFilter), only while Confirm is enabled; no button is a
+    // dialog's default.
     confirm_->setAutoDefault(false);
     confirm_->setDefault(false);
 
