@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QWidget>
 
@@ -155,6 +156,40 @@ void AppDelegate::openDocuments() { openLink(supportLinks::documents); }
 void AppDelegate::openAppStore() { openLink(supportLinks::appStore); }
 
 void AppDelegate::openCoffee() { openLink(supportLinks::coffee); }
+
+void AppDelegate::quit() {
+    if (!windowController_) {
+        QCoreApplication::quit();
+        return;
+    }
+    windowController_->makeKeyAndOrderFront();
+    // Quitting closes the windows first, which must not ask a second time.
+    windowController_->appState().askToKeepChanges([this] {
+        if (windowController_)
+            windowController_->allowClosing();
+        QCoreApplication::quit();
+    });
+}
+
+bool AppDelegate::mayEndSession(const std::function<bool()>& interactionAllowed) {
+    if (!windowController_ || !windowController_->appState().isModified() || !interactionAllowed())
+        return true;
+    windowController_->makeKeyAndOrderFront();
+    // The session manager waits for the answer, so this one waits for the user.
+    QEventLoop answer;
+    connect(&windowController_->appState(), &QObject::destroyed, &answer, &QEventLoop::quit);
+    bool proceed = false;
+    windowController_->appState().askToKeepChanges(
+        [&] {
+            proceed = true;
+            answer.quit();
+        },
+        [&] { answer.quit(); });
+    answer.exec();
+    if (proceed && windowController_)
+        windowController_->allowClosing();
+    return proceed;
+}
 
 void AppDelegate::windowControllerWillClose(WindowController& controller) {
     if (windowController_.get() != &controller)

@@ -54,6 +54,13 @@ public:
     void openDocuments() override;
     void openAppStore() override;
     void openCoffee() override;
+    void quit() override;
+
+    // A logout or shutdown that asks whether the application may end: with unsaved changes and a
+    // session that lets it ask, the user is asked, and the answer waited for here. False when the
+    // user wants to stay (the caller then cancels the shutdown).
+    // `interactionAllowed` is asked only when there is something to lose.
+    bool mayEndSession(const std::function<bool()>& interactionAllowed);
 
     void ensureWindowController();
 

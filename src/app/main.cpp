@@ -8,6 +8,7 @@
 #include "ui/symbol_icon.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -76,6 +77,15 @@ int main(int argc, char* argv[]) {
                          delegate.applicationDidBecomeActive();
                          delegate.receiveHandover({}, activation);
                      });
+    // A logout asks about unsaved changes like Quit does, where the session lets it ask.
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &delegate,
+        [&delegate](QSessionManager& manager) {
+            if (!delegate.mayEndSession([&manager] { return manager.allowsInteraction(); }))
+                manager.cancel();
+            manager.release();
+        },
+        Qt::DirectConnection);
     const orvantel::FileOpenEvents fileOpenEvents([&delegate](const QList<QUrl>& urls) { delegate.openUrls(urls); });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {

@@ -69,7 +69,7 @@ MainMenu::MainMenu(MenuCommands& commands, QObject* parent) : QObject(parent) {
     appMenu->addSeparator();
     QAction* quit = addItem(*appMenu, QStringLiteral("Quit"), "terminate:", Qt::CTRL | Qt::Key_Q);
     quit->setMenuRole(QAction::QuitRole);
-    onTriggered(quit, [] { QCoreApplication::quit(); });
+    onTriggered(quit, [&commands] { commands.quit(); });
 
     fileMenu->setTitle(QStringLiteral("File"));
     onTriggered(addItem(*fileMenu, QStringLiteral("Open"), "openFile", Qt::CTRL | Qt::Key_O, "folder"),

@@ -8,7 +8,10 @@ MainWindow::MainWindow(std::function<void()> willClose, QWidget* parent)
     : QMainWindow(parent), willClose_(std::move(willClose)) {}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Nothing asks to save first: the window always closes.
+    if (mayClose_ && !mayClose_()) {
+        event->ignore();
+        return;
+    }
     if (willClose_)
         willClose_();
     event->accept();

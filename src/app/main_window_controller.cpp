@@ -16,12 +16,13 @@ namespace orvantel {
 MainWindowController::MainWindowController(AppDelegate* delegate)
     : delegate_(delegate), appState_(std::make_unique<AppState>(panels_, windowList_)) {
     window_ = std::make_unique<MainWindow>([this] { windowWillClose(); });
+    window_->setCloseGuard([this] { return windowShouldClose(); });
     panels_.setParentWidget(window_.get());
     window_->setMenuBar(new QMenuBar(window_.get())); // owned by the window
 
     contentView_ = new ContentView(*appState_, window_.get()); // owned by the window
     window_->setCentralWidget(contentView_);
-    window_->setWindowTitle(AppState::initialWindowTitle);
+    window_->setWindowTitle(titleWithModifiedMark(AppState::initialWindowTitle));
 
     new DocumentDropFilter(*window_, [this](const QList<QUrl>& urls) { // owned by the window
         if (delegate_)
@@ -34,6 +35,24 @@ MainWindowController::MainWindowController(AppDelegate* delegate)
             Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this, title = appState_->windowTitle()] { setTitle(title); }, Qt::QueuedConnection);
+    connect(appState_.get(), &AppState::modifiedChanged, window_.get(), &QWidget::setWindowModified);
+}
+
+QString MainWindowController::titleWithModifiedMark(const QString& title) {
+    // "[*]" in a file's name is text, which Qt writes as "[*][*]".
+    QString escaped = title;
+    escaped.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return escaped + QLatin1String("[*]");
+}
+
+bool MainWindowController::windowShouldClose() {
+    if (closeApproved_ || !appState_->isModified())
+        return true;
+    appState_->askToKeepChanges([this] {
+        closeApproved_ = true;
+        window_->close();
+    });
+    return false;
 }
 
 MainWindowController::~MainWindowController() {
@@ -94,7 +113,7 @@ void MainWindowController::bringForward(const HandoverActivation& activation) {
 
 void MainWindowController::setTitle(const QString& title) {
     if (window_)
-        window_->setWindowTitle(title);
+        window_->setWindowTitle(titleWithModifiedMark(title));
 }
 
 void MainWindowController::windowWillClose() {

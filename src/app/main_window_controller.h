@@ -30,6 +30,7 @@ public:
     void makeKeyAndOrderFront() override;
     void bringForward(const HandoverActivation& activation) override;
     QMenuBar* menuBar() override;
+    void allowClosing() override { closeApproved_ = true; }
 
     // Puts the Wayland activation token where Qt's wayland platform takes it, once, at the next
     // activation of a window; only on that platform. Whether it did.
@@ -45,6 +46,13 @@ public:
     // The close steps, run by the window when it is about to close.
     void windowWillClose();
 
+    // Whether the window may close now; with unsaved changes it asks first and closes the window
+    // itself once they are saved or discarded.
+    bool windowShouldClose();
+
+    // The window title for `title`: the desktop's modified mark goes where "[*]" stands.
+    static QString titleWithModifiedMark(const QString& title);
+
 private:
     void setTitle(const QString& title);
 
@@ -57,6 +65,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     ContentView* contentView_ = nullptr; // child of the window
     bool placed_ = false;
+    bool closeApproved_ = false; // the unsaved text has been saved or discarded for this close
 };
 
 } // namespace orvantel

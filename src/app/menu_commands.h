@@ -4,7 +4,7 @@ class QAction;
 
 namespace orvantel {
 
-// The receiver of the menu's own commands (everything but the editing actions and Quit).
+// The receiver of the menu's own commands (everything but the editing actions).
 class MenuCommands {
 public:
     virtual ~MenuCommands() = default;
@@ -17,6 +17,8 @@ public:
     virtual void openDocuments() = 0;
     virtual void openAppStore() = 0;
     virtual void openCoffee() = 0;
+    // Ends the process, once unsaved changes have been saved or discarded.
+    virtual void quit() = 0;
 };
 
 } // namespace orvantel

@@ -31,6 +31,10 @@ public:
         makeKeyAndOrderFront();
     }
 
+    // The user has let the unsaved text go (the process is ending): the window closes without
+    // asking again.
+    virtual void allowClosing() {}
+
     // The window's menu bar, where the application's menus are shown; nullptr when it has none.
     virtual QMenuBar* menuBar() = 0;
 };

@@ -46,10 +46,14 @@ void AppState::setIsNewDocument(bool value) { publish(isNewDocument_, value, &Ap
 void AppState::setWindowTitle(const QString& value) { publish(windowTitle_, value, &AppState::windowTitleChanged); }
 void AppState::setShowSearchBar(bool value) { publish(showSearchBar_, value, &AppState::showSearchBarChanged); }
 void AppState::setSearchText(const QString& value) { publish(searchText_, value, &AppState::searchTextChanged); }
+void AppState::setQuestion(const std::optional<Question>& value) {
+    publish(question_, value, &AppState::questionChanged);
+}
 
 // `text` is published like the other fields, but its value may come from a source that is read
 // only when somebody asks, so it cannot go through publish().
 void AppState::publishText(QString value, std::function<QString()> source, TextPieces pieces) {
+    const bool wasModified = isModified();
     emit objectWillChange();
     QString previous = std::exchange(text_, std::move(value));
     if (previous.isDetached()) // no other copy reads it: its text would be freed unwiped
@@ -60,6 +64,18 @@ void AppState::publishText(QString value, std::function<QString()> source, TextP
     if (!textSource_ || isSignalConnected(QMetaMethod::fromSignal(&AppState::textChanged)))
         emit textChanged(text());
     emit textRevisionChanged(revision);
+    announceModified(wasModified);
+}
+
+void AppState::announceModified(bool wasModified) {
+    if (isModified() != wasModified)
+        emit modifiedChanged(isModified());
+}
+
+void AppState::markSaved(quint64 revision) {
+    const bool wasModified = isModified();
+    savedRevision_ = revision;
+    announceModified(wasModified);
 }
 
 void AppState::setText(const QString& value) { publishText(value, {}); }
@@ -124,7 +140,8 @@ void AppState::showOpenPanel() {
 }
 
 void AppState::requestOpen(const QUrl& url) {
-    // A file that cannot be a document is named for what it is before anyone types a password.
+    // A file that cannot be a document is named for what it is before anyone types a password,
+    // or is asked about the text being edited.
     switch (examineDocumentFile(url)) {
     case DocumentFileKind::notRegularFile:
         panels_.showOpenRefusal(tr("%1 is not a regular file").arg(readableName(url.toLocalFile())));
@@ -136,7 +153,7 @@ void AppState::requestOpen(const QUrl& url) {
     case DocumentFileKind::unreadable: // the open says why
         break;
     }
-    raisePrompt(false, url, PendingOperation::open);
+    askToKeepChanges([this, url] { raisePrompt(false, url, PendingOperation::open); });
 }
 
 // Qt's text document does not survive an allocation that fails while it takes a text (the
@@ -152,9 +169,10 @@ bool AppState::fitsInMemory(const QUrl& url) const {
 
 bool AppState::openBranch(const QUrl& url, const QString& password) {
     bool outOfMemory = false;
+    FileIdentity identity;
     std::optional<QString> opened;
     if (fitsInMemory(url))
-        opened = readEncryptedDocument(url, password, &outOfMemory);
+        opened = readEncryptedDocument(url, password, &identity, &outOfMemory);
     else
         outOfMemory = true;
     if (!opened) {
@@ -165,14 +183,17 @@ bool AppState::openBranch(const QUrl& url, const QString& password) {
         setShowPasswordPrompt(true);
         return false;
     }
-    enqueueOnMainQueue(this, [this, text = std::move(*opened), url, secret = SecretString(password)] {
+    enqueueOnMainQueue(this, [this, text = std::move(*opened), url, secret = SecretString(password), identity] {
         finishOpen(text, url, *secret.value());
+        knownFile_ = identity;
     });
     return true;
 }
 
 void AppState::finishOpen(const QString& text, const QUrl& url, const QString& password) {
     setText(text);
+    markSaved(textRevision_);
+    knownFile_.reset();
     setCurrentFileURL(url);
     setCurrentPassword(password);
     updateWindowTitle(readableName(url.fileName()));
@@ -190,32 +211,54 @@ void AppState::saveDocument() {
     raisePrompt(false, *currentFileURL_, PendingOperation::save);
 }
 
+// The document adopts the chosen file only once it has been written there, so that neither the
+// title nor the next save names a file that does not exist. A password already adopted (a first
+// save that failed) is kept: nothing to type again.
 void AppState::showSavePanel() {
     const std::optional<QUrl> url = panels_.chooseFileToSave(suggestedFileName);
-    if (!url)
-        return;
-    startPromptAfresh();
-    setIsNewDocument(true);
-    setShowPasswordPrompt(true);
-    pendingSaveURL_ = *url;
-    setCurrentFileURL(*url);
-    updateWindowTitle(readableName(url->fileName()));
-    pendingOperation_ = PendingOperation::save;
-}
-
-void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
-    // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
-    const std::optional<QString> failure = textSource_ && textPieces_
-                                               ? writeEncryptedDocument(url, textPieces_, password)
-                                               : writeEncryptedDocument(url, text(), password);
-    if (failure) {
-        std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
-        std::fflush(stdout);
-        setPasswordErrorMessage(saveFailedPrefix + *failure);
-        saveFailureUnseen_ = true;
+    if (!url) {
+        saveAbandoned();
         return;
     }
-    enqueueOnMainQueue(this, [this, url] { finishSave(url); });
+    if (const std::optional<QString>& password = currentPassword()) {
+        writeFile(*url, *password, false); // chosen in the panel: whatever stands there is meant to go
+        return;
+    }
+    raisePrompt(true, *url, PendingOperation::save);
+}
+
+void AppState::writeEncryptedFile(const QUrl& url, const QString& password) { writeFile(url, password, true); }
+
+void AppState::writeFile(const QUrl& url, const QString& password, bool checkFile) {
+    const quint64 revision = textRevision_;
+    const std::optional<FileIdentity> expected = checkFile && currentFileURL_ == url ? knownFile_
+                                                                                     : std::optional<FileIdentity>();
+    // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
+    const SaveResult result = textSource_ && textPieces_ ? saveEncryptedDocument(url, textPieces_, password, expected)
+                                                         : saveEncryptedDocument(url, text(), password, expected);
+    switch (result.outcome) {
+    case SaveResult::Outcome::written:
+        if (question_ && question_->kind != Question::Kind::unsavedChanges)
+            setQuestion(std::nullopt); // a message about an earlier attempt is out of date
+        knownFile_ = result.identity;
+        markSaved(revision);
+        enqueueOnMainQueue(this, [this, url] { finishSave(url); });
+        saveSucceeded();
+        return;
+    case SaveResult::Outcome::changedOnDisk:
+        setQuestion(
+            Question{Question::Kind::fileChanged, readableName(url.fileName()), SaveResult::Cause::other, QString()});
+        return;
+    case SaveResult::Outcome::failed:
+        std::fputs((QStringLiteral("Save error: ") + result.description + u'\n').toUtf8().constData(), stdout);
+        std::fflush(stdout);
+        setPasswordErrorMessage(saveFailedPrefix + result.description);
+        saveFailureUnseen_ = true;
+        setQuestion(
+            Question{Question::Kind::saveFailed, readableName(url.fileName()), result.cause, result.description});
+        saveAbandoned();
+        return;
+    }
 }
 
 void AppState::saveBranch(const QUrl& url, const QString& password) {
@@ -230,6 +273,80 @@ void AppState::finishSave(const QUrl& url) {
     const QString name = readableName(url.fileName());
     windows_.setFirstWindowTitle(name);
     updateWindowTitle(name);
+}
+
+void AppState::askToKeepChanges(std::function<void()> proceed, std::function<void()> abandoned) {
+    if (!isModified()) {
+        if (proceed)
+            proceed();
+        return;
+    }
+    saveAbandoned(); // an earlier request still waiting gives way
+    if (showPasswordPrompt_)
+        cancelPasswordPrompt();
+    if (showAbout_)
+        setShowAbout(false);
+    afterChanges_ = std::move(proceed);
+    changesKept_ = std::move(abandoned);
+    setQuestion(Question{Question::Kind::unsavedChanges,
+                         currentFileURL_ ? readableName(currentFileURL_->fileName()) : QString(),
+                         SaveResult::Cause::other, QString()});
+}
+
+void AppState::answerQuestion(Question::Answer answer) {
+    if (!question_)
+        return;
+    const Question::Kind kind = question_->kind;
+    setQuestion(std::nullopt);
+    using Answer = Question::Answer;
+    switch (kind) {
+    case Question::Kind::unsavedChanges:
+        if (answer == Answer::save) {
+            proceedAfterSave_ = true;
+            saveDocument();
+        } else if (answer == Answer::discard) {
+            changesKept_ = nullptr;
+            if (std::function<void()> proceed = std::exchange(afterChanges_, nullptr))
+                enqueueOnMainQueue(this, std::move(proceed));
+        } else {
+            saveAbandoned();
+        }
+        return;
+    case Question::Kind::saveFailed:
+        if (answer == Answer::saveElsewhere)
+            showSavePanel();
+        return;
+    case Question::Kind::fileChanged:
+        if (answer == Answer::replace && currentFileURL_ && currentPassword())
+            writeFile(*currentFileURL_, *currentPassword(), false);
+        else if (answer == Answer::saveElsewhere)
+            showSavePanel();
+        else
+            saveAbandoned();
+        return;
+    }
+}
+
+void AppState::saveSucceeded() {
+    if (!std::exchange(proceedAfterSave_, false))
+        return;
+    changesKept_ = nullptr;
+    if (std::function<void()> proceed = std::exchange(afterChanges_, nullptr))
+        enqueueOnMainQueue(this, std::move(proceed)); // after finishSave
+}
+
+void AppState::saveAbandoned() {
+    proceedAfterSave_ = false;
+    afterChanges_ = nullptr;
+    if (std::function<void()> kept = std::exchange(changesKept_, nullptr))
+        enqueueOnMainQueue(this, std::move(kept));
+}
+
+void AppState::cancelPasswordPrompt() {
+    setShowPasswordPrompt(false);
+    pendingSaveURL_.reset();
+    pendingOperation_ = PendingOperation::none;
+    saveAbandoned();
 }
 
 void AppState::confirmPassword(const QString& password) {
@@ -259,7 +376,12 @@ void AppState::updateWindowTitle(const QString& title) {
 }
 
 void AppState::resetDocument() {
+    saveAbandoned(); // whatever waited for the text to be saved learns it never will be
+    if (question_)
+        setQuestion(std::nullopt);
     setText(QString());
+    markSaved(textRevision_);
+    knownFile_.reset();
     setCurrentFileURL(std::nullopt);
     setShowPasswordPrompt(false);
     setIsNewDocument(true);

@@ -20,9 +20,9 @@ class WindowList;
 // title and the flags that choose what the views show.
 //
 // Published fields (showAbout, showPasswordPrompt, text, isMarkdownMode, currentFileURL,
-// passwordErrorMessage, isNewDocument, windowTitle, showSearchBar, searchText): every assignment,
-// also of the value already held, first emits objectWillChange(), then stores the value, then
-// emits the field's own <field>Changed signal with the new value. Plain fields (currentPassword,
+// passwordErrorMessage, isNewDocument, windowTitle, showSearchBar, searchText, question): every
+// assignment, also of the value already held, first emits objectWillChange(), then stores the
+// value, then emits the field's own <field>Changed signal with the new value. Plain fields (currentPassword,
 // pendingSaveURL, pendingOperation) change silently.
 //
 // The text without per-keystroke copies. An editor that holds the text in its own document calls
@@ -37,8 +37,15 @@ class WindowList;
 // its document goes away, which keeps the current text without announcing anything.
 //
 // Operations run on the main thread. updateWindowTitle, finishOpen and finishSave run on the main
-// queue (see main_queue.h); everything else runs synchronously inside the call. Failures are
-// reported only through passwordErrorMessage (and, for a save, one line on standard output).
+// queue (see main_queue.h); everything else runs synchronously inside the call. A failed open is
+// reported through passwordErrorMessage; a failed save also through one line on standard output
+// and at once through `question`.
+//
+// Unsaved changes. The state knows whether its text differs from what was last opened or saved
+// (isModified, announced by modifiedChanged). Whatever would drop that text (another document,
+// the window closing, the process ending) goes through askToKeepChanges, which asks first
+// through `question` while there is something to lose. A save checks that the file is still the
+// one last read or written before it replaces it, and asks when another program changed it.
 //
 // The panels and the window list are borrowed and must outlive the state.
 class AppState : public QObject {
@@ -47,6 +54,21 @@ class AppState : public QObject {
 public:
     enum class PendingOperation { none, open, save };
     Q_ENUM(PendingOperation)
+
+    // A question the window puts to the user in a sheet, and the answers it offers.
+    struct Question {
+        enum class Kind { unsavedChanges, saveFailed, fileChanged };
+        // unsavedChanges: save, discard, cancel. saveFailed: saveElsewhere, cancel (closes the
+        // message). fileChanged: replace, saveElsewhere, cancel.
+        enum class Answer { save, discard, cancel, saveElsewhere, replace };
+
+        Kind kind = Kind::unsavedChanges;
+        QString fileName;                                   // the document's, empty for a new one
+        SaveResult::Cause cause = SaveResult::Cause::other; // saveFailed: why
+        QString description;                                // saveFailed: the system's own words
+
+        friend bool operator==(const Question&, const Question&) = default;
+    };
 
     AppState(FilePanels& panels, WindowList& windows, QObject* parent = nullptr);
     ~AppState() override;
@@ -62,6 +84,7 @@ public:
     QString windowTitle() const { return windowTitle_; }
     bool showSearchBar() const { return showSearchBar_; }
     QString searchText() const { return searchText_; }
+    const std::optional<Question>& question() const { return question_; }
 
     void setShowAbout(bool value);
     void setShowPasswordPrompt(bool value);
@@ -73,6 +96,7 @@ public:
     void setWindowTitle(const QString& value); // the flows assign it only through updateWindowTitle
     void setShowSearchBar(bool value);
     void setSearchText(const QString& value);
+    void setQuestion(const std::optional<Question>& value);
 
     // Text supplied on demand by its holder; see the class comment. Returns the new textRevision().
     // With `pieces`, a save while the text has not been read streams it from the holder instead of
@@ -89,6 +113,19 @@ public:
     Binding<bool> showSearchBarBinding();
     Binding<bool> showPasswordPromptBinding();
     Binding<bool> showAboutBinding();
+
+    // Whether the text differs from what was last opened or saved.
+    bool isModified() const { return textRevision_ != savedRevision_; }
+
+    // Runs `proceed` (on the main queue) once the unsaved text may go: at once when there is none,
+    // otherwise after the user has chosen Discard, or Save and the save has been written. A cancel,
+    // or a save that fails or is given up, runs `abandoned` instead (when given). A later request
+    // replaces an earlier one still waiting, which counts as abandoned.
+    void askToKeepChanges(std::function<void()> proceed, std::function<void()> abandoned = {});
+    // The user's answer to the question shown.
+    void answerQuestion(Question::Answer answer);
+    // The prompt is dismissed without a confirmation: what it was for and what was typed are forgotten.
+    void cancelPasswordPrompt();
 
     // Plain fields. The state keeps its own copy of the password, wiped when replaced or cleared.
     const std::optional<QString>& currentPassword() const { return currentPassword_.value(); }
@@ -129,6 +166,8 @@ signals:
     void windowTitleChanged(const QString& value);
     void showSearchBarChanged(bool value);
     void searchTextChanged(const QString& value);
+    void questionChanged(const std::optional<AppState::Question>& value);
+    void modifiedChanged(bool modified);
 
 private:
     template <typename T, typename Signal>
@@ -140,6 +179,11 @@ private:
     void saveBranch(const QUrl& url, const QString& password);
     void raisePrompt(bool isNewDocument, const QUrl& url, PendingOperation operation);
     void startPromptAfresh();
+    void writeFile(const QUrl& url, const QString& password, bool checkFile);
+    void markSaved(quint64 revision);
+    void announceModified(bool wasModified);
+    void saveSucceeded();
+    void saveAbandoned();
 
     FilePanels& panels_;
     WindowList& windows_;
@@ -158,6 +202,14 @@ private:
     QString windowTitle_ = initialWindowTitle;
     bool showSearchBar_ = false;
     QString searchText_;
+    std::optional<Question> question_;
+
+    quint64 savedRevision_ = 0;             // the revision last opened or saved
+    std::optional<FileIdentity> knownFile_; // what currentFileURL was when last read or written
+    // What waits for the unsaved text to be saved or discarded.
+    std::function<void()> afterChanges_;
+    std::function<void()> changesKept_;
+    bool proceedAfterSave_ = false; // the user chose Save: afterChanges_ waits for the write
 
     SecretString currentPassword_;
     std::optional<QUrl> pendingSaveURL_;

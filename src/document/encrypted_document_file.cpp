@@ -101,11 +101,10 @@ std::optional<QString> openFromSeparateContainer(QString& text, std::span<const 
 
 // Opens `path` for reading only if it is a regular file. The open never waits: a FIFO without a
 // writer or a device would otherwise hold the window for as long as it pleases.
-bool openRegularFile(const QString& path, QFile& file) {
+bool openRegularFile(const QString& path, QFile& file, struct stat& status) {
     const int fd = ::open(localPathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
         || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -167,9 +166,11 @@ DocumentFileKind examineDocumentFile(const QUrl& url) {
 // than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text is
 // written from 0, over the file and never over the part of the container not yet converted, and
 // what is left of the plaintext behind it is wiped.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory) try {
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity,
+                                             bool* outOfMemory) try {
     QFile file;
-    if (!openRegularFile(url.toLocalFile(), file))
+    struct stat status {};
+    if (!openRegularFile(url.toLocalFile(), file, status))
         return std::nullopt;
     const qint64 fileSize = file.size();
     if (fileSize <= 0) // no document is empty
@@ -228,6 +229,8 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
     if (textBytes < containerEnd)
         codec::wipe(bytes + textBytes, containerEnd - textBytes); // the plaintext not written over
     text.truncate(writer.end() - text.constData());
+    if (identity)
+        *identity = FileIdentity::of(status);
     return fittedText(text);
 } catch (const std::bad_alloc&) {
     if (outOfMemory)
@@ -308,25 +311,61 @@ private:
     std::optional<QChar> held_;
 };
 
+SaveResult::Cause causeOf(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return SaveResult::Cause::diskFull;
+    case ENOENT:
+    case ENOTDIR:
+        return SaveResult::Cause::folderMissing;
+    case EROFS:
+        return SaveResult::Cause::readOnly;
+    case EACCES:
+    case EPERM:
+        return SaveResult::Cause::noPermission;
+    case EFBIG:
+        return SaveResult::Cause::tooLarge;
+    default:
+        return SaveResult::Cause::other;
+    }
+}
+
+SaveResult failure(int error, SaveResult::Cause cause) {
+    return {SaveResult::Outcome::failed, cause, describeSystemError(error), std::nullopt};
+}
+SaveResult failure(int error) { return failure(error, causeOf(error)); }
+
+using Encryption = std::function<std::optional<codec::CodecError>(const codec::FileSink&)>;
+
 // Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
 // replacement atomic: a failure part way leaves the old file as it stood, and nothing of the
-// attempt behind.
-std::optional<QString>
-writeAtomically(const QUrl& url,
-                const std::function<std::optional<codec::CodecError>(const codec::FileSink&)>& encrypt) {
-    const QByteArray path = localPathBytes(url.toLocalFile());
+// attempt behind. The file is compared with `expected` last, just before it is replaced, so that
+// a change made while the text was being encrypted is caught too.
+SaveResult writeAtomically(const QUrl& url, const std::optional<FileIdentity>& expected, const Encryption& encrypt) {
+    const QString target = url.toLocalFile();
+    const QByteArray path = localPathBytes(target);
+    // A file its owner made read-only (or immutable) stays as it is, although a rename would pass.
     if (const int error = codec::refusedReplacement(path.constData()); error != 0)
-        return describeSystemError(error);
+        return failure(error, SaveResult::Cause::readOnly);
     codec::AtomicFile file;
     if (const int error = file.open(path.toStdString()); error != 0)
-        return describeSystemError(error);
+        return failure(error);
     int writeError = 0;
     const std::optional<codec::CodecError> error = encrypt([&](std::span<const std::uint8_t> piece) {
         writeError = file.write(piece);
         return writeError == 0;
     });
-    if (error)
-        return writeError != 0 ? describeSystemError(writeError) : describe(*error);
+    if (error) {
+        if (writeError != 0)
+            return failure(writeError);
+        return {SaveResult::Outcome::failed, SaveResult::Cause::other, describe(*error), std::nullopt};
+    }
+    if (expected) {
+        const std::optional<FileIdentity> now = identifyFile(target);
+        if (now && !(*now == *expected))
+            return {SaveResult::Outcome::changedOnDisk, SaveResult::Cause::other, QString(), std::nullopt};
+    }
     // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
     // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
     // thread do that after the save instead of the save itself.
@@ -341,16 +380,23 @@ writeAtomically(const QUrl& url,
         QThreadPool::globalInstance()->start(std::move(release));
     }
     if (commitError != 0)
-        return describeSystemError(commitError);
-    return std::nullopt;
+        return failure(commitError);
+    return {SaveResult::Outcome::written, SaveResult::Cause::other, QString(), identifyFile(target)};
+}
+
+std::optional<QString> descriptionOf(const SaveResult& result) {
+    if (result.outcome == SaveResult::Outcome::written)
+        return std::nullopt;
+    return result.description;
 }
 
 } // namespace
 
 // The file is written as it is encrypted and encoded, a piece at a time, so that neither the
 // container nor the file's bytes exist whole in memory.
-std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password) {
-    return writeAtomically(url, [&](const codec::FileSink& sink) {
+SaveResult saveEncryptedDocument(const QUrl& url, const QString& text, const QString& password,
+                                 const std::optional<FileIdentity>& expected) {
+    return writeAtomically(url, expected, [&](const codec::FileSink& sink) {
         const SecretUtf8 textUtf8(text);
         const SecretUtf8 passwordUtf8(password);
         return codec::encryptDocumentTo(textUtf8.view(), passwordUtf8.view(), sink);
@@ -359,8 +405,9 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& te
 
 // Only a run of the text is ever in UTF-8 at a time. The encryption and the writing run beside the
 // conversion, on a thread of the encryptor's, which is done with the file when finish() returns.
-std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password) {
-    return writeAtomically(url, [&](const codec::FileSink& sink) {
+SaveResult saveEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password,
+                                 const std::optional<FileIdentity>& expected) {
+    return writeAtomically(url, expected, [&](const codec::FileSink& sink) {
         const SecretUtf8 passwordUtf8(password);
         codec::BackgroundEncryptor encryptor(passwordUtf8.view(), sink);
         std::optional<codec::CodecError> error;
@@ -373,6 +420,14 @@ std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces&
             runs.flush();
         return error ? error : encryptor.finish();
     });
+}
+
+std::optional<QString> writeEncryptedDocument(const QUrl& url, const QString& text, const QString& password) {
+    return descriptionOf(saveEncryptedDocument(url, text, password, std::nullopt));
+}
+
+std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password) {
+    return descriptionOf(saveEncryptedDocument(url, text, password, std::nullopt));
 }
 
 } // namespace orvantel

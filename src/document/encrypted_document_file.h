@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/file_identity.h"
+
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -19,8 +21,10 @@ DocumentFileKind examineDocumentFile(const QUrl& url);
 
 // Reads the whole file at `url` and decrypts it with `password`. Nothing when the file cannot be
 // read, decoded or decrypted: callers treat every one of these failures alike, but for memory that
-// ran out on the way, which sets `outOfMemory` when given.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, bool* outOfMemory = nullptr);
+// ran out on the way, which sets `outOfMemory` when given. With `identity`, also what the file
+// read was.
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity = nullptr,
+                                             bool* outOfMemory = nullptr);
 
 // Encrypts `text` with `password` and replaces the file at `url` with the result, atomically: a
 // failure leaves whatever stood there untouched, and an existing file keeps its permissions.
@@ -35,5 +39,25 @@ using TextPieces = std::function<void(const std::function<bool(QStringView)>& pi
 // writeEncryptedDocument for a text in pieces, read once: the file holds exactly the bytes that
 // toUtf8() of the pieces' concatenation would give.
 std::optional<QString> writeEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password);
+
+// How a save ended, with what the user needs to decide what to do next.
+struct SaveResult {
+    enum class Outcome { written, failed, changedOnDisk };
+    // Why a write failed, in the terms a user can act on.
+    enum class Cause { other, diskFull, folderMissing, readOnly, noPermission, tooLarge };
+
+    Outcome outcome = Outcome::written;
+    Cause cause = Cause::other;
+    QString description;                  // the failure's own words, when it failed
+    std::optional<FileIdentity> identity; // the file as written, when it was
+};
+
+// writeEncryptedDocument that says why it failed and what it wrote. With `expected`, an existing
+// file is replaced only while it is still that one; otherwise nothing is written and the outcome
+// is changedOnDisk. A file that has gone meanwhile is written anew.
+SaveResult saveEncryptedDocument(const QUrl& url, const QString& text, const QString& password,
+                                 const std::optional<FileIdentity>& expected);
+SaveResult saveEncryptedDocument(const QUrl& url, const TextPieces& text, const QString& password,
+                                 const std::optional<FileIdentity>& expected);
 
 } // namespace orvantel

@@ -1,12 +1,14 @@
 #include "ui/content_view.h"
 
 #include "document/app_state.h"
+#include "document/local_path.h"
 #include "document/secret_string.h"
 #include "ui/about_view.h"
 #include "ui/editor_text_binding.h"
 #include "ui/mac_editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
+#include "ui/question_view.h"
 #include "ui/search_bar_view.h"
 #include "ui/sheet_overlay.h"
 #include "ui/wait_cursor.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPushButton>
 
 #include <utility>
 
@@ -41,6 +44,8 @@ SheetOverlay* ContentView::passwordSheet() const { return passwordSheet_; }
 PasswordPromptView* ContentView::passwordPrompt() const { return passwordPrompt_; }
 SheetOverlay* ContentView::aboutSheet() const { return aboutSheet_; }
 AboutView* ContentView::aboutView() const { return aboutView_; }
+SheetOverlay* ContentView::questionSheet() const { return questionSheet_; }
+QuestionView* ContentView::questionView() const { return questionView_; }
 
 void ContentView::scheduleRender() {
     if (renderPending_)
@@ -145,16 +150,24 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 bool ContentView::contentCovered() const {
-    // Either flag brings up a sheet (the prompt first when both rise).
-    return appState_.showPasswordPrompt() || appState_.showAbout();
+    // Each flag brings up a sheet (the prompt first when both rise), and so does a question.
+    return appState_.showPasswordPrompt() || appState_.showAbout() || appState_.question().has_value();
 }
 
 void ContentView::renderSheets() {
     // One sheet at a time. The About sheet is attached outside the password sheet, so when both
     // flags rise together the password prompt comes first; a sheet already up stays up.
     if (!appState_.showPasswordPrompt() && passwordSheet_) {
+        // A prompt dismissed without a confirmation forgets what was typed into it.
+        if (passwordPrompt_)
+            passwordPrompt_->clearPassword();
+        setPassword(QString());
         passwordPrompt_ = nullptr;
         removeSheet(passwordSheet_);
+    }
+    if (questionSheet_ && (!appState_.question() || questionView_->question() != *appState_.question())) {
+        questionView_ = nullptr;
+        removeSheet(questionSheet_);
     }
     if (!appState_.showAbout() && aboutSheet_) {
         aboutView_ = nullptr;
@@ -164,15 +177,27 @@ void ContentView::renderSheets() {
     if (appState_.showPasswordPrompt()) {
         if (passwordPrompt_) {
             passwordPrompt_->updateView(appState_.isNewDocument(), appState_.passwordErrorMessage());
+            const std::optional<QUrl>& url = appState_.pendingSaveURL();
+            passwordPrompt_->setFileName(url ? readableName(url->fileName()) : QString());
             passwordSheet_->panel()->setAccessibleName(passwordPrompt_->titleLabel()->text());
-        } else if (!aboutSheet_) {
+        } else if (!aboutSheet_ && !questionSheet_) {
             Binding<QString> password([this] { return password_; },
                                       [this](const QString& value) { setPassword(value); });
-            auto* prompt = new PasswordPromptView(std::move(password), appState_.isNewDocument(),
-                                                  appState_.passwordErrorMessage(), [this] { confirm(); });
+            auto* prompt = new PasswordPromptView(
+                std::move(password), appState_.isNewDocument(), appState_.passwordErrorMessage(), [this] { confirm(); },
+                [this] { appState_.cancelPasswordPrompt(); });
+            const std::optional<QUrl>& url = appState_.pendingSaveURL();
+            prompt->setFileName(url ? readableName(url->fileName()) : QString());
             passwordPrompt_ = prompt;
-            passwordSheet_ = new SheetOverlay(appState_.showPasswordPromptBinding(), prompt,
-                                              prompt->titleLabel()->text(), this);
+            // Escape cancels like the Cancel button.
+            Binding<bool> presented([this] { return appState_.showPasswordPrompt(); },
+                                    [this](const bool& value) {
+                                        if (value)
+                                            appState_.setShowPasswordPrompt(true);
+                                        else
+                                            appState_.cancelPasswordPrompt();
+                                    });
+            passwordSheet_ = new SheetOverlay(std::move(presented), prompt, prompt->titleLabel()->text(), this);
             showSheet(passwordSheet_);
             prompt->passwordField()->setFocus(Qt::OtherFocusReason);
         }
@@ -181,15 +206,36 @@ void ContentView::renderSheets() {
     if (appState_.showAbout()) {
         if (aboutView_) {
             aboutView_->updateView();
-        } else if (!passwordSheet_) {
+        } else if (!passwordSheet_ && !questionSheet_) {
             aboutView_ = new AboutView;
             aboutSheet_ = new SheetOverlay(appState_.showAboutBinding(), aboutView_, tr("About Orvantel"), this);
             showSheet(aboutSheet_);
             aboutSheet_->panel()->setFocus(Qt::OtherFocusReason); // nothing to type in; Escape reaches it
         }
     }
-    if (SheetOverlay* sheet = passwordSheet_ ? passwordSheet_.data() : aboutSheet_.data())
-        sheet->raise(); // above a search bar shown meanwhile
+    renderQuestion();
+    for (SheetOverlay* sheet : {passwordSheet_.data(), aboutSheet_.data(), questionSheet_.data()}) {
+        if (sheet)
+            sheet->raise(); // above a search bar shown meanwhile
+    }
+}
+
+void ContentView::renderQuestion() {
+    const std::optional<AppState::Question>& question = appState_.question();
+    if (!question || questionSheet_ || passwordSheet_ || aboutSheet_)
+        return;
+    auto* view = new QuestionView(*question,
+                                  [this](AppState::Question::Answer answer) { appState_.answerQuestion(answer); });
+    questionView_ = view;
+    // Escape answers Cancel.
+    Binding<bool> presented([this] { return appState_.question().has_value(); },
+                            [this](const bool& value) {
+                                if (!value)
+                                    appState_.answerQuestion(AppState::Question::Answer::cancel);
+                            });
+    questionSheet_ = new SheetOverlay(std::move(presented), view, view->titleLabel()->text(), this);
+    showSheet(questionSheet_);
+    view->defaultButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::showSheet(SheetOverlay* sheet) {
@@ -228,7 +274,7 @@ void ContentView::removeSheet(QPointer<SheetOverlay>& sheet) {
 
 void ContentView::coverContent() {
     // While a sheet shows, nothing behind it takes the keyboard or the pointer.
-    const bool covered = passwordSheet_ || aboutSheet_;
+    const bool covered = passwordSheet_ || aboutSheet_ || questionSheet_;
     for (QWidget* widget :
          {static_cast<QWidget*>(editor_), static_cast<QWidget*>(preview_), static_cast<QWidget*>(searchBar_)}) {
         if (widget && widget->isEnabled() == covered)

@@ -11,13 +11,14 @@ class AppState;
 class MacEditorView;
 class MarkdownPreview;
 class PasswordPromptView;
+class QuestionView;
 class SearchBarView;
 class SheetOverlay;
 
 // The root view of the main window. After every change announcement of the document state it
 // renders once, on the next turn of the event loop: the editor or the Markdown preview by the
-// mode, the search bar floating over the top while searching, and the password and About sheets,
-// drawn inside the view over the top of the content, one at a time.
+// mode, the search bar floating over the top while searching, and the password, About and
+// question sheets, drawn inside the view over the top of the content, one at a time.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -38,6 +39,8 @@ public:
     PasswordPromptView* passwordPrompt() const;
     SheetOverlay* aboutSheet() const;
     AboutView* aboutView() const;
+    SheetOverlay* questionSheet() const;
+    QuestionView* questionView() const;
 
     // How many renders have run, the one at construction included.
     int renderCount() const { return renderCount_; }
@@ -58,6 +61,7 @@ private:
     void placeChildren();
     void removeSearchBar();
     void confirm();
+    void renderQuestion();
     void setPassword(const QString& value);
 
     AppState& appState_;
@@ -70,6 +74,8 @@ private:
     QPointer<PasswordPromptView> passwordPrompt_;
     QPointer<SheetOverlay> aboutSheet_;
     QPointer<AboutView> aboutView_;
+    QPointer<SheetOverlay> questionSheet_;
+    QPointer<QuestionView> questionView_;
     QPointer<QWidget> focusBeforeSheet_; // where the keyboard goes back to when the sheet goes
     bool renderPending_ = false;
     int renderCount_ = 0;

@@ -6,35 +6,49 @@
 #include "ui/symbol_icon.h"
 #include "ui/widget_appearance.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvantel {
 
 PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocument, const QString& errorMessage,
-                                       std::function<void()> onConfirm, QWidget* parent)
-    : QWidget(parent), password_(std::move(password)), onConfirm_(std::move(onConfirm)), title_(new QLabel(this)),
-      field_(new QLineEdit(this)), reveal_(new QToolButton(field_)), strength_(new QLabel(this)),
-      errorRow_(new QWidget(this)), error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"), this)) {
-    setFixedSize(300, 150);
+                                       std::function<void()> onConfirm, std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent), password_(std::move(password)), onConfirm_(std::move(onConfirm)), onCancel_(std::move(onCancel)),
+      title_(new QLabel(this)), file_(new QLabel(this)), field_(new QLineEdit(this)), repeat_(new QLineEdit(this)),
+      reveal_(new QToolButton(field_)), strength_(new QLabel(this)), errorRow_(new QWidget(this)),
+      error_(new QLabel(errorRow_)), confirm_(new QPushButton(tr("Confirm"))), cancel_(nullptr),
+      buttons_(new QDialogButtonBox(this)) {
+    setFixedWidth(300);
     setFont(controlFont(font()));
 
     title_->setAlignment(Qt::AlignCenter);
+    file_->setAlignment(Qt::AlignCenter);
+    file_->setTextFormat(Qt::PlainText);
+    file_->setVisible(false);
 
     field_->setEchoMode(QLineEdit::Password);
     field_->setPlaceholderText(tr("Enter Password"));
     field_->setAccessibleName(tr("Password"));
+    repeat_->setEchoMode(QLineEdit::Password);
+    repeat_->setPlaceholderText(tr("Repeat Password"));
+    repeat_->setAccessibleName(tr("Repeat password"));
 
     // The eye sits inside the field, at its trailing edge. A line edit's own actions take no
     // keyboard focus, so this is a tool button of its own that Space toggles; a click leaves the
-    // focus in the field. It comes after Confirm in the Tab order, so that typing, Tab and Space
-    // still confirm, and Shift+Tab from the field reaches it at once.
+    // focus in the field. It comes last in the Tab order, so that Shift+Tab from the field
+    // reaches it at once.
     reveal_->setCheckable(true);
     reveal_->setAutoRaise(true);
     reveal_->setFocusPolicy(Qt::TabFocus);
@@ -42,8 +56,12 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     reveal_->setIconSize(QSize(16, 16));
     reveal_->setFixedSize(22, 22);
     field_->installEventFilter(this);
-    setTabOrder(field_, confirm_);
-    setTabOrder(confirm_, reveal_);
+    repeat_->installEventFilter(this);
+    // The platform's order of the buttons; Escape and Cancel are one action.
+    confirm_->setFont(font());
+    buttons_->addButton(confirm_, QDialogButtonBox::AcceptRole);
+    cancel_ = buttons_->addButton(QDialogButtonBox::Cancel);
+    cancel_->setAutoDefault(false);
 
     // Two lines are kept for the rating whenever a password is being set, filled or not, so the
     // prompt does not move as the user starts typing; one while a message shares the frame.
@@ -65,32 +83,72 @@ PasswordPromptView::PasswordPromptView(Binding<QString> password, bool isNewDocu
     error_->setWordWrap(true);
     error_->setTextFormat(Qt::PlainText);
 
-    // Return in the field confirms nothing, and the button is never a dialog's default.
+    // Return is taken in the fields (eventFilter), only while Confirm is enabled; no button is a
+    // dialog's default.
     confirm_->setAutoDefault(false);
     confirm_->setDefault(false);
 
     auto* stack = new QVBoxLayout(this);
     stack->addStretch(1);
     stack->addWidget(title_, 0, Qt::AlignHCenter);
+    stack->addWidget(file_);
     stack->addStretch(1);
     stack->addWidget(field_);
+    stack->addWidget(repeat_);
     stack->addWidget(strength_);
     stack->addWidget(errorRow_);
     stack->addStretch(1);
-    stack->addWidget(confirm_, 0, Qt::AlignHCenter);
+    stack->addWidget(buttons_);
     stack->addStretch(1);
+    // Tab follows the buttons as they stand: Confirm first only where the platform puts it left.
+    const bool confirmLeft = style()->styleHint(QStyle::SH_DialogButtonLayout, nullptr, buttons_)
+                             == QDialogButtonBox::WinLayout;
+    QWidget* left = confirmLeft ? static_cast<QWidget*>(confirm_) : cancel_;
+    QWidget* right = confirmLeft ? static_cast<QWidget*>(cancel_) : confirm_;
+    setTabOrder(field_, repeat_);
+    setTabOrder(repeat_, left);
+    setTabOrder(left, right);
+    setTabOrder(right, reveal_);
 
     setRevealed(false);
     showInputs(isNewDocument, errorMessage);
     showPassword(password_.isValid() ? password_.get() : QString());
 
     connect(field_, &QLineEdit::textChanged, this, &PasswordPromptView::fieldEdited);
+    connect(repeat_, &QLineEdit::textChanged, this, &PasswordPromptView::updateConfirm);
     connect(reveal_, &QToolButton::toggled, this, &PasswordPromptView::setRevealed);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         setRevealed(false);
         if (onConfirm_)
             onConfirm_();
     });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (onCancel_)
+            onCancel_();
+    });
+}
+
+void PasswordPromptView::confirmIfEnabled() {
+    if (confirm_->isEnabled())
+        confirm_->click();
+}
+
+void PasswordPromptView::setFileName(const QString& name) {
+    // Elided in the middle, where a long name differs least.
+    file_->setToolTip(name);
+    file_->setText(name.isEmpty()
+                       ? QString()
+                       : file_->fontMetrics().elidedText(tr("for “%1”").arg(name), Qt::ElideMiddle, width() - 24));
+    file_->setVisible(!name.isEmpty());
+    fitHeight();
+}
+
+void PasswordPromptView::fitHeight() {
+    // At least the classic 300 by 150; taller by what the rows of this mode need.
+    QLayout* stack = layout();
+    stack->activate();
+    const int needed = stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : stack->minimumSize().height();
+    setFixedHeight(std::max(150, needed));
 }
 
 void PasswordPromptView::updateView(bool isNewDocument, const QString& errorMessage) {
@@ -104,12 +162,18 @@ void PasswordPromptView::clearPassword() {
     // Keeping a reference across the clear leaves this copy the buffer's last owner, so the
     // characters the field held can be overwritten rather than just released.
     QString held = field_->text();
+    QString repeated = repeat_->text();
     field_->clear();
+    repeat_->clear();
     wipeString(held);
+    wipeString(repeated);
     setRevealed(false);
 }
 
-void PasswordPromptView::enableConfirm(bool enabled) {
+void PasswordPromptView::updateConfirm() {
+    // A password being set counts once it has been typed the same twice, or shown while typed.
+    const bool repeated = !repeat_->isVisibleTo(this) || repeat_->text() == field_->text();
+    const bool enabled = !field_->text().isEmpty() && repeated;
     // A focused button that turns disabled hands the focus on along the Tab order, which would
     // leave the next keystrokes on the eye; after a failed confirmation they belong in the field.
     if (!enabled && confirm_->hasFocus())
@@ -117,10 +181,22 @@ void PasswordPromptView::enableConfirm(bool enabled) {
     confirm_->setEnabled(enabled);
 }
 
+void PasswordPromptView::showRepeat() {
+    const bool needed = isNewDocument_ && field_->echoMode() == QLineEdit::Password;
+    if (repeat_->isVisibleTo(this) != needed) {
+        if (!needed && repeat_->hasFocus())
+            field_->setFocus(Qt::OtherFocusReason);
+        repeat_->setVisible(needed);
+        fitHeight();
+    }
+    updateConfirm();
+}
+
 void PasswordPromptView::setRevealed(bool revealed) {
     if (reveal_->isChecked() != revealed)
         reveal_->setChecked(revealed); // comes back here through toggled
     field_->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+    showRepeat();
     reveal_->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), symbolGray()));
     const QString action = revealed ? tr("Hide password") : tr("Show password");
     reveal_->setAccessibleName(action);
@@ -140,6 +216,14 @@ void PasswordPromptView::placeRevealButton() {
 }
 
 bool PasswordPromptView::eventFilter(QObject* watched, QEvent* event) {
+    // Return is taken here, so that it never also presses a default button of a dialog around.
+    if ((watched == field_ || watched == repeat_) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            confirmIfEnabled();
+            return true;
+        }
+    }
     if (watched == field_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
         placeRevealButton();
     return QWidget::eventFilter(watched, event);
@@ -178,7 +262,7 @@ void PasswordPromptView::showStrength(const QString& password) {
 }
 
 void PasswordPromptView::fieldEdited(const QString& text) {
-    enableConfirm(!text.isEmpty());
+    updateConfirm();
     showStrength(text);
     if (!syncing_ && password_.isValid())
         password_.set(text);
@@ -198,6 +282,8 @@ void PasswordPromptView::showInputs(bool isNewDocument, const QString& errorMess
     error_->setText(errorMessage); // shown as it is, never translated
     errorRow_->setVisible(!errorMessage.isEmpty());
     showErrorColour();
+    showRepeat();
+    fitHeight();
 }
 
 void PasswordPromptView::showErrorColour() {
@@ -217,7 +303,7 @@ void PasswordPromptView::showPassword(const QString& password) {
         const QScopedValueRollback<bool> syncing(syncing_, true);
         field_->setText(password);
     }
-    enableConfirm(!password.isEmpty());
+    updateConfirm();
     showStrength(password);
 }
 

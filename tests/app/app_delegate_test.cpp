@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +118,10 @@ private slots:
     void everyFileRouteRaisesThePromptForTheFirstFile();
     void menuIsBuiltOnceAndReachesLaterWindows();
     void supportItemsOpenTheirPagesWithoutAWindow();
+    void unsavedTextIsAskedAboutOnEveryRoute_data();
+    void unsavedTextIsAskedAboutOnEveryRoute();
+    void logoutWaitsForTheAnswer_data();
+    void logoutWaitsForTheAnswer();
 };
 
 // clang-format off
@@ -256,6 +261,84 @@ void AppDelegateTest::supportItemsOpenTheirPagesWithoutAWindow() {
         QCOMPARE(url.scheme(), QStringLiteral("https"));
     QVERIFY(fixture.log.isEmpty());
     QVERIFY(!fixture.delegate.windowController());
+}
+
+// A hand-over, a drop and the platform's file-open event all reach openUrls; with unsaved text each
+// asks before the prompt, and so does Quit. Cancel leaves the text and raises nothing.
+// clang-format off
+void AppDelegateTest::unsavedTextIsAskedAboutOnEveryRoute_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("files handed over or dropped") << "files:other.kryp" << true;
+    QTest::newRow("a URL from the menu") << "openURL:other.kryp" << true;
+    QTest::newRow("quit") << "quit" << false;
+}
+// clang-format on
+
+void AppDelegateTest::unsavedTextIsAskedAboutOnEveryRoute() {
+    QFETCH(QString, route);
+    QFETCH(bool, opens);
+    for (const bool discard : {false, true}) {
+        if (!opens && discard)
+            continue; // Discard would end the test's process
+        DelegateFixture fixture;
+        fixture.run("launch");
+        AppState& state = fixture.delegate.windowController()->appState();
+        state.setText(QStringLiteral("typed"));
+        fixture.log.clear();
+        if (route == u"quit")
+            fixture.delegate.quit();
+        else
+            fixture.run(route);
+        QVERIFY(state.question());
+        QCOMPARE(state.question()->kind, AppState::Question::Kind::unsavedChanges);
+        QVERIFY(!fixture.log.contains(QStringLiteral("prompt#1")));
+        state.answerQuestion(discard ? AppState::Question::Answer::discard : AppState::Question::Answer::cancel);
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture.log.contains(QStringLiteral("prompt#1")), discard);
+        QCOMPARE(state.text(), QStringLiteral("typed"));
+        QVERIFY(fixture.delegate.windowController());
+    }
+}
+
+// clang-format off
+void AppDelegateTest::logoutWaitsForTheAnswer_data() {
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("interactionAllowed");
+    QTest::addColumn<int>("answer"); // -1: none asked
+    QTest::addColumn<bool>("mayEnd");
+    QTest::newRow("nothing unsaved") << false << true << -1 << true;
+    QTest::newRow("unsaved, no interaction allowed") << true << false << -1 << true;
+    QTest::newRow("unsaved, Discard") << true << true << int(AppState::Question::Answer::discard) << true;
+    QTest::newRow("unsaved, Cancel") << true << true << int(AppState::Question::Answer::cancel) << false;
+}
+// clang-format on
+
+void AppDelegateTest::logoutWaitsForTheAnswer() {
+    QFETCH(bool, modified);
+    QFETCH(bool, interactionAllowed);
+    QFETCH(int, answer);
+    QFETCH(bool, mayEnd);
+    DelegateFixture fixture;
+    fixture.run("launch");
+    AppState& state = fixture.delegate.windowController()->appState();
+    if (modified)
+        state.setText(QStringLiteral("typed"));
+    bool asked = false;
+    bool answered = false;
+    QTimer::singleShot(50, &state, [&] {
+        if (state.question()) {
+            answered = true;
+            state.answerQuestion(AppState::Question::Answer(answer));
+        }
+    });
+    const bool ends = fixture.delegate.mayEndSession([&] {
+        asked = true;
+        return interactionAllowed;
+    });
+    QCOMPARE(ends, mayEnd);
+    QCOMPARE(asked, modified);
+    QCOMPARE(answered, answer >= 0);
 }
 
 QTEST_MAIN(AppDelegateTest)

@@ -29,6 +29,7 @@ public:
     void openDocuments() override { log.append("openDocuments"); }
     void openAppStore() override { log.append("openAppStore"); }
     void openCoffee() override { log.append("openCoffee"); }
+    void quit() override { log.append("terminate:"); }
 };
 
 // One line per item: "title|command|shortcut|symbol", or "-" for a separator.
@@ -129,7 +130,7 @@ void MainMenuTest::onlyFiveMenusInOrder() {
 void MainMenuTest::commandsReachTheirReceiver_data() {
     QTest::addColumn<QString>("command");
     for (const char* command : {"showAbout", "openFile", "saveFile", "toggleSearchBar", "toggleMode:",
-                                "openDocuments", "openAppStore", "openCoffee"})
+                                "openDocuments", "openAppStore", "openCoffee", "terminate:"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 // clang-format on

@@ -11,9 +11,20 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using namespace orvantel;
+
+namespace {
+
+// The title as the desktop shows it: the modified mark where "[*]" stands, or nothing.
+QString shownTitle(const QWidget& window) {
+    QString title = window.windowTitle();
+    return title.replace(QLatin1String("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
+} // namespace
 
 namespace {
 
@@ -40,6 +51,7 @@ private slots:
     void shownWindowHasItsPlaceAndSize();
     void titleFollowsOneTurnLater();
     void titleDeliveryAfterTheControllerIsGoneDoesNothing();
+    void titleCarriesTheModifiedMark();
     void closeStepsInOrder();
     void reopenedWindowStartsAtTheInitialPlace();
     void droppedDocumentOpensAndIsNotInserted();
@@ -68,7 +80,7 @@ void MainWindowControllerTest::initialGeometry() {
 void MainWindowControllerTest::shownWindowHasItsPlaceAndSize() {
     MainWindowController controller(nullptr);
     QVERIFY(!controller.window().isVisible()); // not shown until asked
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("Orvantel"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("Orvantel"));
     controller.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
 
@@ -87,13 +99,13 @@ void MainWindowControllerTest::titleFollowsOneTurnLater() {
     AppState& state = controller.appState();
     state.setWindowTitle(QStringLiteral("first.kryp"));
     state.setWindowTitle(QStringLiteral("notes.kryp"));
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("Orvantel")); // not inside the assignment
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("Orvantel")); // not inside the assignment
     QCoreApplication::processEvents();
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("notes.kryp"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("notes.kryp"));
 
     state.updateWindowTitle(QStringLiteral("later.kryp")); // the state's own queued assignment
-    QCOMPARE(controller.window().windowTitle(), QStringLiteral("notes.kryp"));
-    QTRY_COMPARE(controller.window().windowTitle(), QStringLiteral("later.kryp"));
+    QCOMPARE(shownTitle(controller.window()), QStringLiteral("notes.kryp"));
+    QTRY_COMPARE(shownTitle(controller.window()), QStringLiteral("later.kryp"));
 }
 
 void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing() {
@@ -103,7 +115,24 @@ void MainWindowControllerTest::titleDeliveryAfterTheControllerIsGoneDoesNothing(
     QCoreApplication::processEvents();
     QVERIFY(QApplication::topLevelWidgets().isEmpty()
             || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                            [](QWidget* w) { return w->windowTitle() == u"gone.kryp"; }));
+                            [](QWidget* w) { return shownTitle(*w) == u"gone.kryp"; }));
+}
+
+// The desktop's mark while the text is unsaved; a "[*]" in a file's name is shown as it is.
+void MainWindowControllerTest::titleCarriesTheModifiedMark() {
+    MainWindowController controller(nullptr);
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
+    AppState& state = controller.appState();
+    state.setWindowTitle(QStringLiteral("odd[*]name.kryp"));
+    QTRY_COMPARE(controller.window().windowHandle()->title(), QStringLiteral("odd[*]name.kryp"));
+    QCOMPARE(state.windowTitle(), QStringLiteral("odd[*]name.kryp")); // the published field is the name alone
+    state.setText(QStringLiteral("typed"));
+    QVERIFY(controller.window().isWindowModified());
+    QCOMPARE(controller.window().windowHandle()->title(), QStringLiteral("odd[*]name.kryp*"));
+    state.resetDocument(); // nothing unsaved any more
+    QVERIFY(!controller.window().isWindowModified());
+    QTRY_COMPARE(controller.window().windowHandle()->title(), QStringLiteral("Orvantel"));
 }
 
 void MainWindowControllerTest::closeStepsInOrder() {
@@ -126,11 +155,18 @@ void MainWindowControllerTest::closeStepsInOrder() {
                               delegate.windowController() ? "yes" : "no"));
     });
     QPointer<MainWindow> window = &controller->window();
-    QVERIFY(window->close());
+    // The unsaved words are asked about first; the window closes once they are discarded.
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QCOMPARE(state.question()->kind, AppState::Question::Kind::unsavedChanges);
+    QCOMPARE(state.question()->fileName, QStringLiteral("notes.kryp"));
+    QVERIFY(steps.isEmpty());
+    state.answerQuestion(AppState::Question::Answer::discard);
+    QTRY_VERIFY(!delegate.windowController());
 
     QCOMPARE(steps, QStringList{"reset text=empty password=cleared held=yes"});
     QVERIFY(!delegate.windowController());
-    QVERIFY(!window->isVisible());
+    QVERIFY(!window || !window->isVisible());
     QTRY_VERIFY(!window); // released once the close event has been handled
 }
 

@@ -50,7 +50,7 @@ private slots:
         QFETCH(bool, open);
         DocumentSession session;
         if (open) {
-            session.state.requestOpen(session.url("notes.kryp"));
+            session.requestOpen(session.url("notes.kryp"));
         } else {
             session.panels.saveAnswers.push_back(session.url("notes.kryp"));
             session.state.saveDocument();
@@ -69,23 +69,24 @@ private slots:
         session.state.saveDocument();
         QCOMPARE(session.state.isNewDocument(), true);
 
-        session.state.requestOpen(session.url("other.kryp"));
+        session.requestOpen(session.url("other.kryp"));
         QCOMPARE(session.state.isNewDocument(), false);
         QCOMPARE(session.state.pendingSaveURL(), session.url("other.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::open);
 
-        session.state.saveDocument(); // file known from the panel, no password yet
+        session.panels.saveAnswers.push_back(session.url("new.kryp"));
+        session.state.saveDocument(); // no file adopted yet: the panel again
+        QCOMPARE(session.state.isNewDocument(), true);
         QCOMPARE(session.state.pendingSaveURL(), session.url("new.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
-        QCOMPARE(session.panels.suggestedSaveNames.size(), 1);
+        QCOMPARE(session.panels.suggestedSaveNames.size(), 2);
     }
 
     // The save branch leaves isNewDocument alone when it is false already: nothing is announced.
     void saveWithAKnownFileAnnouncesOnlyThePrompt() {
         DocumentSession session;
-        session.panels.saveAnswers.push_back(session.url("new.kryp"));
-        session.state.saveDocument();
-        session.state.setShowPasswordPrompt(false);
+        session.openDocument("known.kryp", "text", "old");
+        session.state.setCurrentPassword(std::nullopt); // a file whose password is not known
         session.state.saveDocument();
         session.drain();
         session.log.take();
@@ -94,7 +95,7 @@ private slots:
 
         QCOMPARE(session.log.take(), QStringList({"will-change", "showPasswordPrompt: false"}));
         QCOMPARE(session.state.currentPassword(), QStringLiteral("pw"));
-        QCOMPARE(decryptedFileText(session.path("new.kryp"), "pw"), QString());
+        QCOMPARE(decryptedFileText(session.path("known.kryp"), "pw"), QStringLiteral("text"));
     }
 };
 

@@ -80,7 +80,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QUrl DocumentSession::openDocument(const QString& name, const QString& text, const QString& password) {
     writeFile(path(name), encryptedFileBytes(text, password));
-    state.requestOpen(url(name));
+    requestOpen(url(name));
     state.confirmPassword(password);
     drain();
     log.take();

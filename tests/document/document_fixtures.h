@@ -53,6 +53,25 @@ struct DocumentSession {
     QUrl openDocument(const QString& name, const QString& text, const QString& password);
 
     void drain() { drainMainQueue(log); }
+
+    // requestOpen as a user who, asked about unsaved changes, discards them.
+    void requestOpen(const QUrl& url) {
+        state.requestOpen(url);
+        discardIfAsked();
+    }
+
+    // Answers a question about unsaved changes with Discard and lets the request go on; the
+    // question's announcements are left out of the log.
+    void discardIfAsked() {
+        if (!state.question())
+            return;
+        const QStringList before = log.take().mid(0);
+        state.answerQuestion(AppState::Question::Answer::discard);
+        turnMainQueue();
+        QStringList entries = before.mid(0, before.size() - 2) + log.take().mid(2);
+        for (const QString& entry : entries)
+            log.append(entry);
+    }
 };
 
 // Standard output redirected into a file for the lifetime of the object. captured() does not

@@ -16,6 +16,20 @@ QString describe(const QString& value) {
 
 QString describe(const std::optional<QUrl>& value) { return value ? value->fileName() : QStringLiteral("absent"); }
 
+QString describe(const std::optional<AppState::Question>& value) {
+    if (!value)
+        return QStringLiteral("absent");
+    switch (value->kind) {
+    case AppState::Question::Kind::unsavedChanges:
+        return QStringLiteral("unsavedChanges");
+    case AppState::Question::Kind::saveFailed:
+        return QStringLiteral("saveFailed");
+    case AppState::Question::Kind::fileChanged:
+        return QStringLiteral("fileChanged");
+    }
+    return QString();
+}
+
 ObservationLog::ObservationLog(AppState& state) {
     const auto record = [this](const char* field) {
         return
@@ -32,6 +46,7 @@ ObservationLog::ObservationLog(AppState& state) {
     connect(&state, &AppState::windowTitleChanged, this, record("windowTitle"));
     connect(&state, &AppState::showSearchBarChanged, this, record("showSearchBar"));
     connect(&state, &AppState::searchTextChanged, this, record("searchText"));
+    connect(&state, &AppState::questionChanged, this, record("question"));
 }
 
 QStringList ObservationLog::take() {

@@ -26,6 +26,7 @@ private:
 QString describe(bool value);
 QString describe(const QString& value);
 QString describe(const std::optional<QUrl>& value);
+QString describe(const std::optional<AppState::Question>& value);
 
 // Runs the main-queue tasks enqueued so far (not those they enqueue), through a real event loop.
 void turnMainQueue();

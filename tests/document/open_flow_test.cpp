@@ -93,7 +93,7 @@ private slots:
 
     void requestOpenChecksNothingYet() {
         DocumentSession session;
-        session.state.requestOpen(session.url("missing.txt"));
+        session.requestOpen(session.url("missing.txt"));
         QCOMPARE(session.state.showPasswordPrompt(), true);
         QCOMPARE(session.state.pendingSaveURL(), session.url("missing.txt"));
         QCOMPARE(session.state.text(), QString());
@@ -107,7 +107,7 @@ private slots:
         session.state.setShowSearchBar(true);
         session.state.setSearchText("word");
         writeFile(session.path("notes.kryp"), encryptedFileBytes("opened text", "right"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.log.take();
 
         session.state.confirmPassword("right");
@@ -152,7 +152,7 @@ private slots:
         EditedSession session;
         if (!content.isEmpty())
             writeFile(session.path("bad.kryp"), content);
-        session.state.requestOpen(session.url("bad.kryp"));
+        session.requestOpen(session.url("bad.kryp"));
         session.log.take();
 
         session.state.confirmPassword(password);
@@ -170,6 +170,7 @@ private slots:
         writeFile(session.path("gone.kryp"), encryptedFileBytes("text", "right"));
         session.panels.openAnswers.push_back(session.url("gone.kryp"));
         session.state.showOpenPanel();
+        session.discardIfAsked();
         QVERIFY(QFile::remove(session.path("gone.kryp")));
         session.log.take();
 
@@ -286,7 +287,7 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(localPathFromBytes(path));
         QCOMPARE(localPathBytes(url.toLocalFile()), path);
 
-        session.state.requestOpen(url);
+        session.requestOpen(url);
         QVERIFY(session.panels.openRefusals.isEmpty());
         session.state.confirmPassword("right");
         session.drain();
@@ -302,7 +303,7 @@ private slots:
              std::filesystem::directory_iterator(QFile::encodeName(session.dir.path()).toStdString()))
             names.insert(entry.path().filename().string());
         QCOMPARE(names, (std::set<std::string>{"kept.kryp", name.toStdString()}));
-        session.state.requestOpen(url);
+        session.requestOpen(url);
         session.state.confirmPassword("right");
         session.drain();
         QCOMPARE(session.state.text(), QStringLiteral("saved under the same name"));
@@ -322,7 +323,7 @@ private slots:
         EditedSession session;
         const QString target = session.path("notes.kryp");
         writeFile(target, encryptedFileBytes("text", "right"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         QCOMPARE(session.state.showPasswordPrompt(), true);
         QVERIFY(QFile::remove(target));
         if (kind == "folder")
@@ -374,7 +375,7 @@ private slots:
         QVERIFY(huge.write(encryptedFileBytes(QString(8192, u'x'), "right").left(8192)) == 8192);
         QVERIFY(huge.resize(qint64{1} << 30)); // sparse: costs no disk
         huge.close();
-        session.state.requestOpen(session.url("huge.kryp"));
+        session.requestOpen(session.url("huge.kryp"));
         session.log.take();
 
         std::fflush(nullptr);
@@ -412,7 +413,7 @@ private slots:
     void wrongPasswordsThenTheRightOne() {
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("finally", "right"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.log.take();
 
         for (const QString wrong : {"wrong", "still wrong"}) {
@@ -446,7 +447,7 @@ private slots:
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("first", "right"));
         writeFile(session.path("other.kryp"), encryptedFileBytes("second", "other"));
-        session.state.requestOpen(session.url("notes.kryp"));
+        session.requestOpen(session.url("notes.kryp"));
         session.state.confirmPassword("wrong");
         session.state.confirmPassword("right");
         session.drain();
@@ -454,7 +455,7 @@ private slots:
 
         switch (route) {
         case 0:
-            session.state.requestOpen(session.url("other.kryp"));
+            session.requestOpen(session.url("other.kryp"));
             break;
         case 1:
             session.panels.openAnswers.push_back(session.url("notes.kryp"));
@@ -467,6 +468,7 @@ private slots:
         case 3:
             session.panels.saveAnswers.push_back(session.url("copy.kryp"));
             session.state.setCurrentFileURL(std::nullopt);
+            session.state.setCurrentPassword(std::nullopt); // a known one would be used at once
             session.state.saveDocument();
             break;
         }
@@ -505,7 +507,7 @@ private slots:
         QCOMPARE(payloadOf(file)->container.size(), 80 + text.toUtf8().size());
         writeFile(session.path("doc.kryp"), file);
         session.state.setText("before");
-        session.state.requestOpen(session.url("doc.kryp"));
+        session.requestOpen(session.url("doc.kryp"));
         session.state.confirmPassword("pw");
         session.drain();
         QCOMPARE(session.state.text(), text);

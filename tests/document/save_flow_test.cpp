@@ -34,15 +34,17 @@ private slots:
 
         session.state.saveDocument();
 
+        // The chosen file is not adopted, nor named in the title, before it has been written.
         QCOMPARE(session.panels.suggestedSaveNames, QStringList({"Orvantel.kryp"}));
         QCOMPARE(session.log.take(),
-                 QStringList({"will-change", "isNewDocument: true", "will-change", "showPasswordPrompt: true",
-                              "will-change", "currentFileURL: new.kryp"}));
+                 QStringList({"will-change", "isNewDocument: true", "will-change", "showPasswordPrompt: true"}));
         QCOMPARE(session.state.pendingSaveURL(), session.url("new.kryp"));
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
         turnMainQueue();
-        QCOMPARE(session.log.take(), QStringList({"will-change", "windowTitle: \"new.kryp\""}));
+        QCOMPARE(session.log.take(), QStringList());
+        QCOMPARE(session.state.currentFileURL(), std::nullopt);
         QVERIFY(!QFile::exists(session.path("new.kryp")));
+        QVERIFY(session.state.isModified());
 
         session.state.confirmPassword(password);
 
@@ -91,28 +93,36 @@ private slots:
         QCOMPARE(filesIn(session.dir.path()), QStringList());
     }
 
-    // After the save panel's prompt was dismissed the file is known but its password is not.
-    void dismissedPromptThenSaveAgainAsksForThePassword() {
+    // A prompt cancelled after the save panel forgets the choice: the next save starts afresh,
+    // with the panel and a new password, and the title never named the file.
+    void cancelledPromptThenSaveAgainStartsAfresh() {
         DocumentSession session;
+        session.state.setText("draft");
         session.panels.saveAnswers.push_back(session.url("chosen.kryp"));
         session.state.saveDocument();
-        session.state.showPasswordPromptBinding().set(false);
+        session.state.showPasswordPromptBinding().set(false); // the state's own flag: the prompt goes
+        session.state.cancelPasswordPrompt();                 // what Escape and Cancel do
         session.drain();
         session.log.take();
+        QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
+        QCOMPARE(session.state.currentFileURL(), std::nullopt);
+        QCOMPARE(session.state.windowTitle(), AppState::initialWindowTitle);
 
+        session.panels.saveAnswers.push_back(session.url("chosen.kryp"));
         session.state.saveDocument();
 
-        QCOMPARE(session.panels.suggestedSaveNames.size(), 1);
-        QCOMPARE(session.log.take(),
-                 QStringList({"will-change", "isNewDocument: false", "will-change", "showPasswordPrompt: true"}));
+        QCOMPARE(session.panels.suggestedSaveNames.size(), 2);
+        QCOMPARE(session.state.isNewDocument(), true);
+        QCOMPARE(session.state.showPasswordPrompt(), true);
         QCOMPARE(session.state.pendingSaveURL(), session.url("chosen.kryp"));
-        QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::save);
-        QCOMPARE(session.state.windowTitle(), QStringLiteral("chosen.kryp"));
         QVERIFY(!QFile::exists(session.path("chosen.kryp")));
 
         session.state.confirmPassword(password);
-        QCOMPARE(session.log.take(), QStringList({"will-change", "showPasswordPrompt: false"}));
-        QCOMPARE(decryptedFileText(session.path("chosen.kryp"), password), QString());
+        session.drain();
+        QCOMPARE(session.state.currentPassword(), password);
+        QCOMPARE(decryptedFileText(session.path("chosen.kryp"), password), QStringLiteral("draft"));
+        QCOMPARE(session.state.windowTitle(), QStringLiteral("chosen.kryp"));
+        QVERIFY(!session.state.isModified());
     }
 
     void savedDocumentsOpenAgain_data() {
@@ -142,7 +152,7 @@ private slots:
 
         DocumentSession reader;
         reader.state.setText("before");
-        reader.state.requestOpen(writer.url("doc.kryp"));
+        reader.requestOpen(writer.url("doc.kryp"));
         reader.state.confirmPassword(password);
         reader.drain();
         QCOMPARE(reader.state.text(), text);
@@ -276,7 +286,7 @@ private slots:
         DocumentSession session;
         writeFile(session.path("notes.kryp"), encryptedFileBytes("as opened", password));
         QVERIFY(QFile::link(session.path("notes.kryp"), session.path("link.kryp")));
-        session.state.requestOpen(session.url("link.kryp"));
+        session.requestOpen(session.url("link.kryp"));
         session.state.confirmPassword(password);
         session.drain();
         session.state.setText("through the link");
@@ -325,7 +335,8 @@ private slots:
         QCOMPARE(
             session.log.take(),
             QStringList({"will-change", "passwordErrorMessage: \"Failed to save encrypted file: " + description + "\"",
-                         "will-change", "isNewDocument: false", "will-change", "showPasswordPrompt: false"}));
+                         "will-change", "question: saveFailed", "will-change", "isNewDocument: false", "will-change",
+                         "showPasswordPrompt: false"}));
         QCOMPARE(session.state.currentPassword(), password);
         QCOMPARE(session.state.pendingSaveURL(), std::nullopt);
         QCOMPARE(session.state.pendingOperation(), AppState::PendingOperation::none);
@@ -353,10 +364,10 @@ private slots:
         const QString failure = AppState::saveFailedPrefix + "No such file or directory";
         QCOMPARE(session.state.passwordErrorMessage(), failure);
 
-        session.state.requestOpen(session.url("any.kryp"));
+        session.requestOpen(session.url("any.kryp"));
         QCOMPARE(session.state.passwordErrorMessage(), failure);
         session.state.setShowPasswordPrompt(false); // dismissed
-        session.state.requestOpen(session.url("any.kryp"));
+        session.requestOpen(session.url("any.kryp"));
         QCOMPARE(session.state.passwordErrorMessage(), QString());
     }
 
@@ -380,7 +391,10 @@ private slots:
         QCOMPARE(QString::fromUtf8(output), QStringLiteral("Save error: File too large\n"));
         QCOMPARE(session.log.take(), QStringList({"will-change",
                                                   "passwordErrorMessage: \"Failed to save encrypted file: "
-                                                  "File too large\""}));
+                                                  "File too large\"",
+                                                  "will-change", "question: saveFailed"}));
+        QCOMPARE(session.state.question()->cause, SaveResult::Cause::tooLarge);
+        QVERIFY(session.state.isModified());
         QCOMPARE(readFile(session.path("notes.kryp")), before);
         QCOMPARE(filesIn(session.dir.path()), QStringList({"notes.kryp"}));
         QCOMPARE(session.state.showPasswordPrompt(), false);

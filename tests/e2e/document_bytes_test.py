@@ -185,7 +185,7 @@ def not_documents(args):
             session.activate(box[0])
             session.key("Return")
             wait_for("the message to go", lambda: all(w[0] != box[0] for w in session.windows_of(app)), timeout=10)
-            check(session.title(main[0]) == "notes.kryp", "the open document was replaced")
+            check(session.title(main[0]) == "notes.kryp*", "the open document was replaced")
 
         step("the document with its unsaved edits is still there and saves")
         session.activate(main[0])
@@ -229,6 +229,10 @@ def low_memory(args):
 
         step("the 80 MB document handed over: the password is taken, the open refused")
         hand_over(session, args.orvantel, large, "handover-large")
+        # The edits are asked about first; letting them go only takes effect once the other opens.
+        editor_window.wait_for_sheet(session, main)
+        session.settle()
+        editor_window.answer(session, "discard")
         wait_for("the prompt to take the keyboard",
                  lambda: session.active_window() in [w[0] for w in session.windows_of(app)], timeout=20)
         session.settle()
@@ -239,7 +243,7 @@ def low_memory(args):
         shot = session.screenshot("refused-for-memory")
         red = shot.count((0, 0, shot.width, shot.height), near(RED))
         check(red > 40, f"no message in red under the password field ({red} red pixels)")
-        check(session.title(main[0]) == "small.kryp", "the small document was replaced")
+        check(session.title(main[0]) == "small.kryp*", "the small document was replaced")
         session.key("Escape")
         session.settle()
 

@@ -18,7 +18,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import XSession, dark, differing_rows, near, wait_for, wait_for_exit
 from editor_window import (below_search_bar, check, choose_in_save_dialog, content_region, kryp_decrypt,
                            kryp_encrypt, open_save_dialog, prompt_of, run_scenario, scenario_arguments,
-                           wait_for_no_save_dialog, wait_for_no_sheet)
+                           type_new_password, wait_for_no_save_dialog, wait_for_no_sheet)
 
 YELLOW = (0xFF, 0xCC, 0x00)
 RED = (0xFF, 0x3B, 0x30)
@@ -41,10 +41,16 @@ def step(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
 
 
-def confirm_password(session, prompt, password):
+def confirm_password(session, prompt, password, new=False, by_button=False):
     session.wait_until_active(prompt[0])
-    session.type(password)
-    session.key("Tab", "space")  # Return confirms nothing; the Confirm button follows the field
+    if new:
+        type_new_password(session, password)
+    else:
+        session.type(password)
+    if by_button:
+        session.key("Tab", "space")  # the Confirm button follows the field, left of Cancel
+    else:
+        session.key("Return")
 
 
 def main_windows(session, app):
@@ -81,7 +87,7 @@ def run(args):
         check(len(session.windows_of(app)) == 1, "the prompt is a window of its own")
         session.settle()
         session.screenshot("set-a-password")
-        confirm_password(session, prompt, PASSWORD)
+        confirm_password(session, prompt, PASSWORD, new=True)
         session.wait_for_title(main[0], "notes.kryp")
         wait_for("the saved file", lambda: os.path.exists(notes), timeout=15)
         session.settle()
@@ -117,7 +123,7 @@ def run(args):
         check(session.title(main[0]) == "Orvantel", "a failed open changed the title")
 
         step("the right password opens the document")
-        confirm_password(session, prompt, PASSWORD)
+        confirm_password(session, prompt, PASSWORD, by_button=True)
         session.wait_for_title(main[0], "notes.kryp")
         wait_for_no_sheet(session, main)
         session.wait_until_active(main[0])

@@ -10,7 +10,7 @@ import sys
 from x_session import SessionError, wait_for
 
 MENU_BAR = 20  # the menu bar above the content area
-PROMPT_SIZE = (300, 150)
+PROMPT_SIZE = (300, 200)  # 300 by at least 150, taller by the file's name, the repeat field, a message
 SAVE_DIALOG = "Save As"  # the title of Qt's save dialog
 
 
@@ -89,6 +89,25 @@ def sheet_shown(shot, main):
     x, y, width, height = content_region(main)
     corner = (x + 4, y + height - 14, 60, 10)
     return shot.count(corner, dimmed) > 0.8 * 600
+
+
+def type_new_password(session, password):
+    """Types a password being set into the prompt, and again into the repeat field (Tab) below it.
+    Return then confirms."""
+    session.type(password)
+    session.key("Tab")
+    session.type(password)
+
+
+def answer(session, choice):
+    """Answers the question sheet from the keyboard. It opens with its default button focused
+    (Save; Save As after a failure; Cancel when another program changed the file) and Tab follows the
+    buttons from left to right, as this desktop places them: Save, Discard, Cancel; Replace,
+    Save As, Cancel; Save As, Close."""
+    keys = {"default": [], "discard": ["Tab"], "replace": ["shift+Tab", "shift+Tab"], "cancel": ["Escape"]}[choice]
+    if choice != "cancel":
+        keys.append("Return")
+    session.key(*keys)
 
 
 def open_save_dialog(session, app, screenshot=None):

@@ -51,7 +51,7 @@ def enter_password(session, app, main, password, title):
              lambda: session.active_window() in [w[0] for w in session.windows_of(app)], timeout=20)
     session.settle()
     session.type(password)
-    session.key("Tab", "space")  # the Confirm button follows the field
+    session.key("Return")
     session.wait_for_title(main[0], title, timeout=20)
 
 
@@ -272,7 +272,12 @@ def no_dialog_history(args):
         editor_window.open_save_dialog(session, app)
         session.key("Escape")
         editor_window.wait_for_no_save_dialog(session, app)
-        close_and_expect_clean_end(session, app, main)
+        session.activate(main[0])
+        session.key("alt+F4")
+        editor_window.wait_for_sheet(session, main)  # the typed text is asked about
+        editor_window.answer(session, "discard")
+        status = wait_for_exit(app, timeout=20)
+        check(status == 0, f"the editor ended with status {status}")
 
         traces = [os.path.join(folder, name) for folder, _, names in os.walk(session.home)
                   for name in names if name.startswith("QtProject")]

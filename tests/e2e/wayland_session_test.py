@@ -42,7 +42,7 @@ def as_window(view):
 def confirm_password(session, main, password):
     session.wait_until_focused(main[0])
     session.type(password)
-    session.key("Tab", "space")  # Return confirms nothing; the Confirm button follows the field
+    session.key("Return")
 
 
 def run(args):

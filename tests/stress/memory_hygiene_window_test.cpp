@@ -123,6 +123,7 @@ private:
             {
                 QString typed = secrets.password();
                 QTest::keyClicks(prompt->passwordField(), typed);
+                QTest::keyClicks(prompt->repeatField(), typed); // a password being set is typed twice
                 overwriteCharacters(typed);
             }
             QVERIFY(!prompt->strengthLabel()->text().isEmpty());

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     session.state.setText(unsaved);
 
     session.state.requestOpen(url);
+    if (session.state.question()) { // the unsaved edits are asked about first: the user lets them go
+        session.state.answerQuestion(AppState::Question::Answer::discard);
+        drainMainQueue();
+    }
     const bool refusedAtOnce = !session.state.showPasswordPrompt(); // a file that is no document
     if (!refusedAtOnce)
         session.state.confirmPassword(password);

@@ -3,6 +3,7 @@
 #include "ui/mac_editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
+#include "ui/question_view.h"
 #include "ui/search_bar_view.h"
 #include "ui/sheet_overlay.h"
 #include "widget_test_support.h"
@@ -67,7 +68,9 @@ private slots:
     void onlyOneSheetAtATime();
     void confirmationEmptiesThePassword();
     void confirmationHandsOverTheTypedPassword();
-    void promptClosedWithoutConfirmingKeepsTheTypedText();
+    void promptClosedWithoutConfirmingForgetsTheTypedText();
+    void questionIsAnsweredFromTheKeyboard_data();
+    void questionIsAnsweredFromTheKeyboard();
 };
 
 void ContentViewTest::rendersOnceAfterSeveralChanges() {
@@ -342,7 +345,7 @@ void ContentViewTest::sheetsAreDrawnInsideTheWindow() {
     QVERIFY2(panel.width() >= minimumPanel.width() && panel.height() >= minimumPanel.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(panel.width()).arg(panel.height())));
     if (passwordSheet)
-        QCOMPARE(panel.size(), QSize(300, 150));
+        QVERIFY(panel.width() == 300 && panel.height() >= 150);
 
     // Follows the window's size.
     h.view.resize(900, 500);
@@ -429,7 +432,9 @@ void ContentViewTest::tabStaysInsideThePrompt() {
         QVERIFY2(h.view.passwordSheet()->isAncestorOf(focused), qPrintable(focused->metaObject()->className()));
         visited.insert(focused);
     }
-    const QSet<QWidget*> reachable{prompt->passwordField(), prompt->confirmButton(), prompt->revealButton()};
+    // Confirm stays off until the new password is repeated.
+    const QSet<QWidget*> reachable{prompt->passwordField(), prompt->repeatField(), prompt->cancelButton(),
+                                   prompt->revealButton()};
     QCOMPARE(visited, reachable);
 }
 
@@ -532,19 +537,64 @@ void ContentViewTest::confirmationHandsOverTheTypedPassword() {
     QCOMPARE(h.state.currentPassword(), std::optional<QString>(QStringLiteral("correct horse")));
 }
 
-void ContentViewTest::promptClosedWithoutConfirmingKeepsTheTypedText() {
+// Escape and Cancel both forget what was typed: the next prompt starts empty.
+void ContentViewTest::promptClosedWithoutConfirmingForgetsTheTypedText() {
+    for (const bool byButton : {false, true}) {
+        ContentHarness h;
+        QVERIFY(h.show());
+        h.state.setShowPasswordPrompt(true);
+        h.render();
+        QTest::keyClicks(h.view.passwordPrompt()->passwordField(), QStringLiteral("half"));
+        if (byButton)
+            QTest::mouseClick(h.view.passwordPrompt()->cancelButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(h.view.passwordPrompt()->passwordField(), Qt::Key_Escape);
+        h.render();
+        QVERIFY(!h.view.passwordPrompt());
+        QCOMPARE(h.state.showPasswordPrompt(), false);
+        h.state.setShowPasswordPrompt(true);
+        h.render();
+        QCOMPARE(h.view.passwordPrompt()->passwordField()->text(), QString());
+        QVERIFY(!h.view.passwordPrompt()->confirmButton()->isEnabled());
+    }
+}
+
+// The question sheet opens on its default button; Tab follows the buttons left to right, Return
+// presses the focused one and Escape answers Cancel. The content behind takes no keys meanwhile.
+// clang-format off
+void ContentViewTest::questionIsAnsweredFromTheKeyboard_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Return: Save") << QList<int>{Qt::Key_Return} << "save";
+    QTest::newRow("Tab, Return: Discard") << QList<int>{Qt::Key_Tab, Qt::Key_Return} << "discard";
+    QTest::newRow("Tab, Space: Discard") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << "discard";
+    QTest::newRow("Escape: Cancel") << QList<int>{Qt::Key_Escape} << "cancel";
+}
+// clang-format on
+
+void ContentViewTest::questionIsAnsweredFromTheKeyboard() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, answer);
     ContentHarness h;
     QVERIFY(h.show());
-    h.state.setShowPasswordPrompt(true);
     h.render();
-    QTest::keyClicks(h.view.passwordPrompt()->passwordField(), QStringLiteral("half"));
-    QTest::keyClick(h.view.passwordPrompt()->passwordField(), Qt::Key_Escape);
+    QTest::keyClicks(h.view.editor(), QStringLiteral("typed"));
+    QVERIFY(h.state.isModified());
+    QString outcome;
+    h.state.askToKeepChanges([&] { outcome = QStringLiteral("discard"); }, [&] { outcome = QStringLiteral("kept"); });
     h.render();
-    QVERIFY(!h.view.passwordPrompt());
-    h.state.setShowPasswordPrompt(true);
+    QVERIFY(h.view.questionView());
+    QCOMPARE(h.view.questionView()->button(AppState::Question::Answer::save)->hasFocus(), true);
+    QVERIFY(!h.view.editor()->isEnabled());
+    h.fixture.panels.saveAnswers.clear(); // Save of a new document: its panel is cancelled
+    for (const int key : keys)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_VERIFY(!outcome.isEmpty());
+    QCOMPARE(outcome, answer == u"discard" ? QStringLiteral("discard") : QStringLiteral("kept"));
+    QCOMPARE(h.fixture.panels.suggestedSaveNames.size(), answer == u"save" ? 1 : 0);
     h.render();
-    QCOMPARE(h.view.passwordPrompt()->passwordField()->text(), QStringLiteral("half"));
-    QVERIFY(h.view.passwordPrompt()->confirmButton()->isEnabled());
+    QVERIFY(!h.view.questionSheet());
+    QCOMPARE(h.view.editor()->toPlainText(), QStringLiteral("typed"));
 }
 
 QTEST_MAIN(ContentViewTest)

@@ -36,6 +36,16 @@ struct PromptHarness {
     }
 
     bool errorShown() const { return prompt->errorLabel()->isVisibleTo(prompt); }
+
+    // Types into the password field, and the same into the repeat field while it is asked for.
+    void type(const QString& text) {
+        QTest::keyClicks(prompt->passwordField(), text);
+        if (prompt->repeatField()->isVisibleTo(prompt))
+            QTest::keyClicks(prompt->repeatField(), text);
+    }
+
+    // Where a button of the prompt lies in the prompt.
+    QRect inPrompt(const QWidget* widget) const { return QRect(widget->mapTo(prompt, QPoint(0, 0)), widget->size()); }
 };
 
 } // namespace
@@ -52,7 +62,9 @@ private slots:
     void titleFollowsTheDocument();
     void fontSizesAreInPixels();
     void errorLineIsPresentOnlyWithAMessage();
-    void returnRunsNothing();
+    void returnConfirmsWhenEnabled();
+    void revealedPasswordNeedsNoRepeat();
+    void cancelRunsTheCancelAction();
     void theFieldIsMaskedAndBound();
     void clearingEmptiesFieldAndBinding();
     void revealShowsTheTypedCharacters();
@@ -90,7 +102,7 @@ void PasswordPromptViewTest::confirmIsEnabledByAnyCharacter() {
     QFETCH(bool, enabled);
     PromptHarness h(isNewDocument, errorMessage);
     QVERIFY(h.show());
-    QTest::keyClicks(h.prompt->passwordField(), typed);
+    h.type(typed);
     for (int i = 0; i < backspaces; ++i)
         QTest::keyClick(h.prompt->passwordField(), Qt::Key_Backspace);
     QCOMPARE(h.prompt->confirmButton()->isEnabled(), enabled);
@@ -113,12 +125,18 @@ void PasswordPromptViewTest::titleFollowsTheDocument() {
     QFETCH(QString, title);
     PromptHarness h(isNewDocument, QString());
     QCOMPARE(h.prompt->titleLabel()->text(), title);
-    // One field, even when a new password is being set, and no cancel button.
-    QCOMPARE(h.prompt->findChildren<QLineEdit*>().size(), 1);
-    QCOMPARE(h.prompt->findChildren<QPushButton*>().size(), 1);
+    // A second field only while a password is being set; Confirm and Cancel.
+    QCOMPARE(h.prompt->repeatField()->isVisibleTo(h.prompt), isNewDocument);
+    QCOMPARE(h.prompt->findChildren<QPushButton*>().size(), 2);
     QCOMPARE(h.prompt->confirmButton()->text(), QStringLiteral("Confirm"));
+    QVERIFY(h.prompt->cancelButton());
     h.prompt->updateView(!isNewDocument, QString());
     QVERIFY(h.prompt->titleLabel()->text() != title);
+    // The prompt names the file the password is for.
+    QVERIFY(!h.prompt->fileLabel()->isVisibleTo(h.prompt));
+    h.prompt->setFileName(QStringLiteral("notes.kryp"));
+    QVERIFY(h.prompt->fileLabel()->isVisibleTo(h.prompt));
+    QCOMPARE(h.prompt->fileLabel()->text(), QStringLiteral("for “notes.kryp”"));
 }
 
 // Sizes in logical pixels, as in the editor and the preview, never in typographic points: the
@@ -139,16 +157,16 @@ void PasswordPromptViewTest::errorLineIsPresentOnlyWithAMessage() {
     QVERIFY(h.show());
     QCOMPARE(h.prompt->size(), QSize(300, 150));
     QVERIFY(!h.errorShown());
-    const int gapWithout = h.prompt->confirmButton()->y() - h.prompt->passwordField()->geometry().bottom();
+    const int gapWithout = h.inPrompt(h.prompt->confirmButton()).y() - h.prompt->passwordField()->geometry().bottom();
 
     h.prompt->updateView(false, QStringLiteral("Incorrect password or corrupted file"));
     QCoreApplication::processEvents();
     QVERIFY(h.errorShown());
     QCOMPARE(h.prompt->errorLabel()->text(), QStringLiteral("Incorrect password or corrupted file"));
-    QCOMPARE(h.prompt->size(), QSize(300, 150));
+    QCOMPARE(h.prompt->width(), 300);
     const QRect field = h.prompt->passwordField()->geometry();
     const QRect error = h.prompt->errorLabel()->geometry().translated(h.prompt->errorLabel()->parentWidget()->pos());
-    const QRect button = h.prompt->confirmButton()->geometry();
+    const QRect button = h.inPrompt(h.prompt->confirmButton());
     QVERIFY(error.top() >= field.bottom() + 5);
     QVERIFY(error.bottom() < button.top());
     const QColor red = h.prompt->errorLabel()->palette().color(QPalette::WindowText);
@@ -157,20 +175,65 @@ void PasswordPromptViewTest::errorLineIsPresentOnlyWithAMessage() {
     h.prompt->updateView(false, QString());
     QCoreApplication::processEvents();
     QVERIFY(!h.errorShown());
-    QCOMPARE(h.prompt->confirmButton()->y() - h.prompt->passwordField()->geometry().bottom(), gapWithout);
+    QCOMPARE(h.inPrompt(h.prompt->confirmButton()).y() - h.prompt->passwordField()->geometry().bottom(), gapWithout);
 }
 
-void PasswordPromptViewTest::returnRunsNothing() {
+// Return does what Confirm does, and only while Confirm is enabled: a new password typed the same
+// twice, or revealed; an existing one as soon as it holds a character.
+void PasswordPromptViewTest::returnConfirmsWhenEnabled() {
     PromptHarness h(true, QString());
     QVERIFY(h.show());
-    QTest::keyClicks(h.prompt->passwordField(), QStringLiteral("pw"));
-    QTest::keyClick(h.prompt->passwordField(), Qt::Key_Return);
-    QTest::keyClick(h.prompt->passwordField(), Qt::Key_Enter);
+    QLineEdit* field = h.prompt->passwordField();
+    QLineEdit* repeat = h.prompt->repeatField();
+    QTest::keyClicks(field, QStringLiteral("pw"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(repeat, QStringLiteral("pW"));
+    QTest::keyClick(repeat, Qt::Key_Enter);
     QCOMPARE(h.confirmations, 0);
-    QVERIFY(h.dialog.isVisible());
-    QCOMPARE(h.dialog.result(), 0);
-    QVERIFY(!h.prompt->confirmButton()->isDefault());
-    QVERIFY(!h.prompt->confirmButton()->autoDefault());
+    QVERIFY(!h.prompt->confirmButton()->isEnabled());
+    QTest::keyClick(repeat, Qt::Key_Backspace);
+    QTest::keyClicks(repeat, QStringLiteral("w"));
+    QVERIFY(h.prompt->confirmButton()->isEnabled());
+    QTest::keyClick(repeat, Qt::Key_Return);
+    QCOMPARE(h.confirmations, 1);
+    QCOMPARE(h.password, QStringLiteral("pw"));
+
+    PromptHarness existing(false, QString());
+    QVERIFY(existing.show());
+    QTest::keyClick(existing.prompt->passwordField(), Qt::Key_Return);
+    QCOMPARE(existing.confirmations, 0);
+    QTest::keyClicks(existing.prompt->passwordField(), QStringLiteral("old"));
+    QTest::keyClick(existing.prompt->passwordField(), Qt::Key_Return);
+    QCOMPARE(existing.confirmations, 1);
+    QVERIFY(existing.dialog.isVisible()); // the prompt never closes itself
+}
+
+// While the new password is revealed it can be read, so the repeat field goes and is not needed;
+// masked again, it is asked for again.
+void PasswordPromptViewTest::revealedPasswordNeedsNoRepeat() {
+    PromptHarness h(true, QString());
+    QVERIFY(h.show());
+    QTest::keyClicks(h.prompt->passwordField(), QStringLiteral("visible one"));
+    QVERIFY(!h.prompt->confirmButton()->isEnabled());
+    h.prompt->revealButton()->click();
+    QVERIFY(!h.prompt->repeatField()->isVisibleTo(h.prompt));
+    QVERIFY(h.prompt->confirmButton()->isEnabled());
+    h.prompt->revealButton()->click();
+    QVERIFY(h.prompt->repeatField()->isVisibleTo(h.prompt));
+    QVERIFY(!h.prompt->confirmButton()->isEnabled());
+}
+
+void PasswordPromptViewTest::cancelRunsTheCancelAction() {
+    PromptHarness h(false, QString());
+    int cancels = 0;
+    auto* prompt = new PasswordPromptView(
+        Binding<QString>([] { return QString(); }, [](const QString&) {}), false, QString(), [] {},
+        [&cancels] { ++cancels; });
+    h.dialog.layout()->addWidget(prompt);
+    QVERIFY(h.show());
+    QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
+    QCOMPARE(cancels, 1);
+    QCOMPARE(prompt->cancelButton()->text().remove(u'&'), QStringLiteral("Cancel"));
 }
 
 void PasswordPromptViewTest::theFieldIsMaskedAndBound() {
@@ -234,14 +297,19 @@ void PasswordPromptViewTest::revealShowsTheTypedCharacters() {
 }
 
 void PasswordPromptViewTest::revealIsReachedByKeyboard() {
-    PromptHarness h(true, QString());
+    PromptHarness h(false, QString());
     QVERIFY(h.show());
     QLineEdit* field = h.prompt->passwordField();
     QTest::keyClicks(field, QStringLiteral("pw"));
-    // Type, Tab, Space still confirms: the eye comes after the button.
+    // Tab goes through both buttons, in the platform's order, and then to the eye.
     QTest::keyClick(field, Qt::Key_Tab);
-    QVERIFY(h.prompt->confirmButton()->hasFocus());
-    QTest::keyClick(h.prompt->confirmButton(), Qt::Key_Tab);
+    QWidget* first = QApplication::focusWidget();
+    QTest::keyClick(first, Qt::Key_Tab);
+    QWidget* second = QApplication::focusWidget();
+    const QSet<QWidget*> buttons{first, second};
+    QCOMPARE(buttons, (QSet<QWidget*>{h.prompt->confirmButton(), h.prompt->cancelButton()}));
+    QVERIFY(h.inPrompt(first).x() < h.inPrompt(second).x());
+    QTest::keyClick(second, Qt::Key_Tab);
     QVERIFY(h.prompt->revealButton()->hasFocus());
     QTest::keyClick(h.prompt->revealButton(), Qt::Key_Space);
     QCOMPARE(field->echoMode(), QLineEdit::Normal);
@@ -252,10 +320,9 @@ void PasswordPromptViewTest::revealIsReachedByKeyboard() {
     QVERIFY(h.prompt->revealButton()->hasFocus());
     QTest::keyClick(h.prompt->revealButton(), Qt::Key_Space);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
-    QTest::keyClick(h.prompt->revealButton(), Qt::Key_Backtab);
-    QVERIFY(h.prompt->confirmButton()->hasFocus());
     // Confirmed from the keyboard and emptied by the presenter, as after a wrong password: the
     // typing goes on in the field.
+    h.prompt->confirmButton()->setFocus();
     QTest::keyClick(h.prompt->confirmButton(), Qt::Key_Space);
     QCOMPARE(h.confirmations, 1);
     h.prompt->clearPassword();
@@ -264,7 +331,6 @@ void PasswordPromptViewTest::revealIsReachedByKeyboard() {
     QCOMPARE(h.password, QStringLiteral("again"));
 }
 
-// clang-format off
 void PasswordPromptViewTest::revealIsUndoneByConfirmClearAndShowingAgain_data() {
     QTest::addColumn<QString>("event");
     QTest::newRow("confirm") << QStringLiteral("confirm");
@@ -348,15 +414,17 @@ void PasswordPromptViewTest::strengthLineDoesNotMoveTheRows() {
     PromptHarness h(true, QString());
     QVERIFY(h.show());
     const QRect field = h.prompt->passwordField()->geometry();
-    const QRect button = h.prompt->confirmButton()->geometry();
+    const QRect button = h.inPrompt(h.prompt->confirmButton());
+    const QSize size = h.prompt->size();
+    QCOMPARE(size.width(), 300);
     for (const QString& typed :
          {QStringLiteral("d"), QStringLiteral("ragon"), QStringLiteral(" mosaic tulip velvet anchor")}) {
         QTest::keyClicks(h.prompt->passwordField(), typed);
         QCoreApplication::processEvents();
         QVERIFY(!h.prompt->strengthLabel()->text().isEmpty());
         QCOMPARE(h.prompt->passwordField()->geometry(), field);
-        QCOMPARE(h.prompt->confirmButton()->geometry(), button);
-        QCOMPARE(h.prompt->size(), QSize(300, 150));
+        QCOMPARE(h.inPrompt(h.prompt->confirmButton()), button);
+        QCOMPARE(h.prompt->size(), size);
         QVERIFY(h.prompt->strengthLabel()->geometry().top() > field.bottom());
         QVERIFY(h.prompt->strengthLabel()->geometry().bottom() < button.top());
     }
@@ -365,7 +433,7 @@ void PasswordPromptViewTest::strengthLineDoesNotMoveTheRows() {
 void PasswordPromptViewTest::strengthNeverBlocksConfirm() {
     PromptHarness h(true, QString());
     QVERIFY(h.show());
-    QTest::keyClicks(h.prompt->passwordField(), QStringLiteral("1234"));
+    h.type(QStringLiteral("1234"));
     QVERIFY(h.prompt->strengthLabel()->text().startsWith(QStringLiteral("Weak")));
     QVERIFY(h.prompt->confirmButton()->isEnabled());
     QTest::mouseClick(h.prompt->confirmButton(), Qt::LeftButton);

@@ -116,7 +116,8 @@ void WidgetScreenshotsTest::passwordPromptWithError() {
     QVERIFY(test::showActive(prompt));
     const QImage image = test::saveScreenshot(prompt,
                                               QStringLiteral("password_prompt_") + test::appearanceName(appearance));
-    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
+    QCOMPARE(image.width() / image.devicePixelRatio(), 300);
+    QVERIFY(image.height() / image.devicePixelRatio() >= 150);
     QVERIFY(test::pixelsNear(image, systemRed(QApplication::palette()), 40) > 20);
 }
 
@@ -159,11 +160,12 @@ void WidgetScreenshotsTest::passwordPromptModes() {
         prompt.revealButton()->click();
     QCoreApplication::processEvents();
     const QImage image = test::saveScreenshot(prompt, name);
-    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(300, 150));
+    QCOMPARE(image.width() / image.devicePixelRatio(), 300);
+    QVERIFY(image.height() / image.devicePixelRatio() >= 150);
     QCOMPARE(prompt.strengthLabel()->isVisible(), isNewDocument);
     const QRect field = prompt.passwordField()->geometry();
-    const QRect button = prompt.confirmButton()->geometry();
-    QVERIFY(button.bottom() < 150);
+    const QRect button(prompt.confirmButton()->mapTo(&prompt, QPoint(0, 0)), prompt.confirmButton()->size());
+    QVERIFY(button.bottom() < prompt.height());
     if (isNewDocument) {
         const QRect strength = prompt.strengthLabel()->geometry();
         QVERIFY(strength.top() > field.bottom());
