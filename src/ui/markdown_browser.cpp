@@ -1,8 +1,12 @@
 #include "ui/markdown_browser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,8 +14,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvantel {
 namespace {
@@ -39,8 +45,14 @@ MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
+    connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &MarkdownBrowser::showHoveredLink);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
+    // A place asked for beyond what is laid out yet comes once the layout reaches it.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (pendingScroll_ > 0 && maximum >= pendingScroll_)
+            verticalScrollBar()->setValue(std::exchange(pendingScroll_, 0));
+    });
 }
 
 void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
@@ -79,9 +91,56 @@ QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
     return QTextBrowser::loadResource(type, name);
 }
 
+void MarkdownBrowser::scrollTo(int y) {
+    verticalScrollBar()->setValue(y);
+    pendingScroll_ = verticalScrollBar()->value() < y ? y : 0;
+}
+
+bool MarkdownBrowser::opensExternally(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+               || scheme == QLatin1String("mailto"));
+}
+
+// A document may come from anyone, so a click hands the desktop's opener nothing but web and
+// mail addresses: a file, a script, a desktop entry or a share would be opened or run by it.
 void MarkdownBrowser::openLink(const QUrl& url) {
-    if (url.isValid() && !url.isRelative())
+    if (opensExternally(url)) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    if (url.scheme().isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        emit headingLinkActivated(url.fragment(QUrl::FullyDecoded));
+        return;
+    }
+    showUnopenedLink(url);
+}
+
+void MarkdownBrowser::showUnopenedLink(const QUrl& url) {
+    const QString address = url.toString();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("unopenedLink"));
+    QAction* shown = menu->addAction(tr("Not opened: %1").arg(fontMetrics().elidedText(address, Qt::ElideMiddle, 600)));
+    shown->setEnabled(false);
+    shown->setToolTip(address);
+    QAction* copy = menu->addAction(tr("Copy Link Address"));
+    connect(copy, &QAction::triggered, this, [address] { QGuiApplication::clipboard()->setText(address); });
+    // At the pointer when the click came from it, below the caret when from the keyboard.
+    QPoint at = QCursor::pos();
+    if (!viewport()->rect().contains(viewport()->mapFromGlobal(at)))
+        at = viewport()->mapToGlobal(cursorRect().bottomLeft());
+    menu->popup(at, copy);
+    menu->setActiveAction(copy);
+}
+
+void MarkdownBrowser::showHoveredLink(const QUrl& url) {
+    if (url.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(QCursor::pos(), url.toString(), viewport());
 }
 
 QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {

@@ -11,8 +11,11 @@
 
 namespace orvantel {
 
-// The QTextBrowser that shows a rendered Markdown document: read-only and selectable, links open
-// in the user's browser only when clicked, resources load from absolute local files only, and
+// The QTextBrowser that shows a rendered Markdown document: read-only and selectable; a clicked
+// http, https or mailto link opens in the user's browser or mail program, a link to "#anchor"
+// asks for its heading, and any other link opens nothing but shows its address with a choice to
+// copy it; the address of the link under the pointer shows meanwhile. Resources load from
+// absolute local files only, and
 // the frame decorations that QTextDocument cannot draw (rounded code backgrounds, quote bars)
 // are painted beneath the text.
 class MarkdownBrowser : public QTextBrowser {
@@ -30,12 +33,24 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
+    // Scrolls to `y` of the document, or as soon as the document is laid out as far.
+    void scrollTo(int y);
+
+    // Whether the desktop is asked to open `url` when it is clicked: http, https and mailto only.
+    static bool opensExternally(const QUrl& url);
+
+signals:
+    // A link to a place in the document itself, "#anchor", was clicked.
+    void headingLinkActivated(const QString& anchor);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void openLink(const QUrl& url);
+    void showUnopenedLink(const QUrl& url);
+    void showHoveredLink(const QUrl& url);
     void paintDecorations(const QRect& exposed);
     void indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled);
 

@@ -89,6 +89,7 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
             other->setTextCursor(cursor);
         }
     });
+    connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
     pages_.append(page);
     fitPage(page);
     page->show();
@@ -137,6 +138,11 @@ void MarkdownPages::placePages() {
     // measured against the pages there are (a hidden stack tells of its resize only once shown).
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(this, &request);
+}
+
+void MarkdownPages::scrollTo(int y) {
+    verticalScrollBar()->setValue(y);
+    pendingScroll_ = verticalScrollBar()->value() < y ? y : 0;
 }
 
 // The position to come back to is set once the pages reach as far, or the rendering is complete.

@@ -42,6 +42,12 @@ public:
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
     // Whether some page still waits to be laid out for the current width.
     bool isRelayingOut() const { return stale_; }
+    // Scrolls the stack to `y`, or as soon as the pages reach as far.
+    void scrollTo(int y);
+
+signals:
+    // A link to "#anchor" was clicked on a page.
+    void headingLinkActivated(const QString& anchor);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,8 +2,8 @@
 // screenshots of a rich sample in both themes.
 #include "markdown_test_support.h"
 
-#include "markdown/search_emphasis.h"
 #include "ui/markdown_preview.h"
+#include "ui/widget_appearance.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -717,8 +717,9 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering expected = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                      options);
+    options.search = QStringLiteral("words");
+    options.searchMark = systemYellow(w.preview->palette());
+    const MarkdownRendering expected = renderMarkdown(second, MarkdownTheme::light(), options);
     QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
     QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
     QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
@@ -924,8 +925,8 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
                                                 - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                   options);
+    options.search = QStringLiteral("words");
+    const MarkdownRendering whole = renderMarkdown(second, MarkdownTheme::light(), options);
     QStringList shown;
     for (QTextBrowser* page : pages)
         shown += blockTexts(*page->document());
@@ -1167,8 +1168,8 @@ void MarkdownPreviewTest::scrollingAndANewTextDuringTheBackgroundLayout() {
         return;
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, width - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                   options);
+    options.search = QStringLiteral("words");
+    const MarkdownRendering whole = renderMarkdown(second, MarkdownTheme::light(), options);
     QStringList texts;
     for (QTextBrowser* page : w.preview->pages())
         texts += blockTexts(*page->document());
