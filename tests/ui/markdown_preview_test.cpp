@@ -12,14 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextList>
 #include <QTextTable>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -429,6 +432,10 @@ private slots:
     void showsALongDocumentAsPages_data();
     void showsALongDocumentAsPages();
     void pagesEmphasiseOpenLinksAndCopy();
+    void onlyWebAndMailLinksOpen_data();
+    void onlyWebAndMailLinksOpen();
+    void headingLinksScrollToTheirHeading_data();
+    void headingLinksScrollToTheirHeading();
     void pagesKeepTheScrollPositionAcrossRebuilds();
     void aNewTextMidBuildOfPagesStartsOver();
     void keysAndTheWheelScrollThePages();
@@ -547,6 +554,116 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
     }
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
+}
+
+// clang-format off
+void MarkdownPreviewTest::onlyWebAndMailLinksOpen_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << "https://example.com/page" << true;
+    QTest::newRow("http") << "http://example.com/page" << true;
+    QTest::newRow("mailto") << "mailto:someone@example.com" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://example.com/UP" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "file:///home/u/evil.sh" << false;
+    QTest::newRow("desktop entry") << "file:///home/u/evil.desktop" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,hello" << false;
+    QTest::newRow("smb share") << "smb://host/share" << false;
+    QTest::newRow("ssh") << "ssh://host" << false;
+    QTest::newRow("no scheme") << "notes.md" << false;
+    QTest::newRow("absolute path") << "/usr/bin/xterm" << false;
+}
+// clang-format on
+
+// A click hands only web and mail addresses to the desktop; any other opens nothing but shows
+// its address with a choice to copy it. The address also shows while the pointer is over it.
+void MarkdownPreviewTest::onlyWebAndMailLinksOpen() {
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    LinkCatcher catcher;
+    struct Handlers {
+        const QStringList schemes{"http", "https", "mailto", "file", "javascript", "data", "smb", "ssh"};
+        explicit Handlers(LinkCatcher* catcher) {
+            for (const QString& scheme : schemes)
+                QDesktopServices::setUrlHandler(scheme, catcher, "open");
+        }
+        ~Handlers() {
+            for (const QString& scheme : schemes)
+                QDesktopServices::unsetUrlHandler(scheme);
+        }
+    } handlers(&catcher);
+    {
+        PreviewWindow w;
+        w.preview->updateView("Go [there](<" + address + ">) now\n", QString());
+        QTRY_VERIFY(!w.preview->isBuilding());
+        QCOMPARE(formatOf(*w.document(), "there").toolTip(), address);
+        QSignalSpy hovered(w.browser(), qOverload<const QUrl&>(&QTextBrowser::highlighted));
+        QTest::mouseMove(w.browser()->viewport(), QPoint(2, w.browser()->viewport()->height() - 2));
+        QTest::mouseMove(w.browser()->viewport(), w.pointAt("there", 2));
+        QTRY_VERIFY(!hovered.isEmpty());
+        QTRY_COMPARE(QToolTip::text(), QUrl(address).toString());
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("there", 2));
+        auto* menu = w.browser()->findChild<QMenu*>("unopenedLink");
+        if (opens) {
+            QCOMPARE(catcher.opened, QList<QUrl>{QUrl(address)});
+            QVERIFY(!menu);
+        } else {
+            QVERIFY(catcher.opened.isEmpty());
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            const QList<QAction*> actions = menu->actions();
+            QCOMPARE(actions.size(), 2);
+            QVERIFY(!actions[0]->isEnabled());
+            QVERIFY2(actions[0]->text().contains(QUrl(address).toString()), qPrintable(actions[0]->text()));
+            QCOMPARE(menu->activeAction(), actions[1]);
+            actions[1]->trigger();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QUrl(address).toString());
+            menu->close();
+        }
+        QVERIFY(w.document()->toPlainText().trimmed().startsWith("Go there"));
+    }
+}
+
+void MarkdownPreviewTest::headingLinksScrollToTheirHeading_data() {
+    QTest::addColumn<bool>("paged");
+    QTest::newRow("one document") << false;
+    QTest::newRow("pages") << true;
+}
+
+// A table of contents' link to "#heading" brings that heading to the top of the preview, on a
+// long document of pages too, and a heading still to be built once it is.
+void MarkdownPreviewTest::headingLinksScrollToTheirHeading() {
+    QFETCH(bool, paged);
+    PreviewWindow w(QSize(900, 700));
+    const QString body = paged ? pagedDocument() : longDocument();
+    const QString text = "- [To the far end](#far-heading-1)\n- [Nowhere](#missing)\n\n" + body
+                         + "\n## Far Heading\n\nnot this one\n\n## Far heading\n\nthe end\n"
+                         + QStringLiteral("\nfiller\n").repeated(60);
+    w.preview->updateView(text, QString());
+    QCOMPARE(w.preview->isPaged(), paged);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QTextBrowser* first = paged ? w.preview->pages().first() : w.browser();
+    QTextBrowser* last = paged ? w.preview->pages().last() : w.browser();
+    const auto clickOn = [first](const QString& text) {
+        const QTextBlock block = blockContaining(*first->document(), text);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + 3);
+        QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, first->cursorRect(cursor).center());
+    };
+    clickOn("Nowhere");
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!first->findChild<QMenu*>("unopenedLink"));
+    clickOn("To the far end");
+    const QTextBlock heading = blockContaining(*last->document(), "Far heading");
+    QVERIFY(heading.isValid());
+    const int top = int(last->document()->documentLayout()->blockBoundingRect(heading).top());
+    const int expected = paged ? int(pageOffset(*w.preview, *last).y()) + bar->value() + top : top;
+    QTRY_VERIFY(std::abs(bar->value() - expected) <= 1);
+    QVERIFY(bar->value() > 0);
 }
 
 void MarkdownPreviewTest::resourcesComeOnlyFromAbsoluteLocalFiles() {
