@@ -143,22 +143,36 @@ void MarkdownBrowser::showHoveredLink(const QUrl& url) {
     QToolTip::showText(QCursor::pos(), url.toString(), viewport());
 }
 
+QString MarkdownBrowser::tidyCopiedText(QString text) {
+    // Task boxes and images are object characters, and every frame boundary (code blocks,
+    // quotes, the sections of long documents) is a line break of its own.
+    text.remove(QChar::ObjectReplacementCharacter);
+    static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
+    text.replace(emptyLines, QStringLiteral("\n\n"));
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == QLatin1Char('\n'))
+        ++first;
+    text.remove(0, first);
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
 QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
     QMimeData* data = QTextBrowser::createMimeDataFromSelection();
-    if (data && data->hasText()) {
-        // Task boxes and images are object characters, and every frame boundary (code blocks,
-        // quotes, the sections of long documents) is a line break of its own.
-        QString text = data->text();
-        text.remove(QChar::ObjectReplacementCharacter);
-        static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
-        text.replace(emptyLines, QStringLiteral("\n\n"));
-        while (text.startsWith(QLatin1Char('\n')))
-            text.remove(0, 1);
-        while (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        data->setText(text);
-    }
+    if (data && data->hasText())
+        data->setText(tidyCopiedText(data->text()));
     return data;
+}
+
+QString MarkdownBrowser::selectedPlainText() const {
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data ? data->text() : QString();
+}
+
+QString MarkdownBrowser::selectedHtml() const {
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data ? data->html() : QString();
 }
 
 void MarkdownBrowser::paintEvent(QPaintEvent* event) {

@@ -36,6 +36,13 @@ public:
     // Scrolls to `y` of the document, or as soon as the document is laid out as far.
     void scrollTo(int y);
 
+    // What a copy of the selection holds as plain text and as rich text (an HTML document).
+    QString selectedPlainText() const;
+    QString selectedHtml() const;
+    // The plain text of a copy, tidied: no object characters, no runs of empty lines, nothing
+    // empty before or after.
+    static QString tidyCopiedText(QString text);
+
     // Whether the desktop is asked to open `url` when it is clicked: http, https and mailto only.
     static bool opensExternally(const QUrl& url);
 

@@ -15,9 +15,10 @@ class MarkdownBrowser;
 
 // A long rendering shown as a vertical stack of pages in one scroll area: every page is its own
 // document, shown by its own MarkdownBrowser at the document's full height without a vertical
-// scroll bar of its own, so the keyboard and the wheel scroll the whole stack. Each page draws
-// its own decorations, opens its own links and copies its own selection; a selection never
-// spans two pages.
+// scroll bar of its own, so the keyboard and the wheel scroll the whole stack, which keeps the
+// keyboard focus. Each page draws its own decorations and opens its own links; a selection made
+// with the mouse stays within one page, while Select All selects every page and a copy holds the
+// selections of all of them.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
 // width only the pages in view are laid out at once (one that goes on below the view only as far
@@ -42,6 +43,11 @@ public:
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
     // Whether some page still waits to be laid out for the current width.
     bool isRelayingOut() const { return stale_; }
+    // Selects the whole document, every page; copies what is selected on every page, in order,
+    // as plain text and as rich text (made only when a paste asks for it).
+    void selectAll();
+    void copy();
+
     // Scrolls the stack to `y`, or as soon as the pages reach as far.
     void scrollTo(int y);
 
@@ -92,6 +98,7 @@ private:
     bool done_ = true;
     bool stale_ = false;    // some page may not be laid out for width_ yet
     bool relaying_ = false; // pages are being laid out; they are placed once that ends
+    bool selectingAll_ = false;
 };
 
 } // namespace orvantel

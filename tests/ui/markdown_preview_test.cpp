@@ -2,6 +2,7 @@
 // screenshots of a rich sample in both themes.
 #include "markdown_test_support.h"
 
+#include "ui/markdown_browser.h"
 #include "ui/markdown_preview.h"
 #include "ui/widget_appearance.h"
 
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -432,6 +435,7 @@ private slots:
     void showsALongDocumentAsPages_data();
     void showsALongDocumentAsPages();
     void pagesEmphasiseOpenLinksAndCopy();
+    void pagesCopyTheWholeDocument();
     void onlyWebAndMailLinksOpen_data();
     void onlyWebAndMailLinksOpen();
     void headingLinksScrollToTheirHeading_data();
@@ -554,6 +558,48 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
     }
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
+}
+
+// On a paged preview the stack keeps the keyboard, also after a click on a page: Ctrl+A selects
+// every page and Ctrl+C copies all of them, in order, as plain and as rich text.
+void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
+    PreviewWindow w(QSize(900, 700));
+    const QString text = pagedDocument();
+    w.preview->updateView(text, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() >= 3);
+    w.preview->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    QTextBrowser* second = pages[1];
+    QTest::mouseClick(second->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    for (QTextBrowser* page : pages)
+        QVERIFY(page->textCursor().hasSelection());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    // What one document of the whole text copies.
+    QTextBrowser whole;
+    const MarkdownRendering rendering = renderMarkdown(text, MarkdownTheme::light());
+    whole.setDocument(rendering.document.get());
+    // Every character, in order; only the empty lines where pages meet may differ.
+    const auto lines = [](QString copy) {
+        static const QRegularExpression emptyLines(QStringLiteral("\n+"));
+        return copy.replace(emptyLines, QStringLiteral("\n"));
+    };
+    const QString expected = MarkdownBrowser::tidyCopiedText(rendering.document->toPlainText());
+    QCOMPARE(lines(copied->text()), lines(expected));
+    QVERIFY(copied->text().size() - expected.size() < pages.size());
+    const QString html = copied->html();
+    const qsizetype first = html.indexOf("Heading 0<");
+    const qsizetype middle = html.indexOf("Heading 2400<");
+    const qsizetype last = html.indexOf("final words");
+    QVERIFY(first >= 0 && first < middle && middle < last);
+    whole.setDocument(nullptr);
 }
 
 // clang-format off
