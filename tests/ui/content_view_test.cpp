@@ -121,6 +121,7 @@ void ContentViewTest::editorKeepsItsPlaceAcrossModeSwitches() {
         h.render();
         QVERIFY(h.view.preview());
         QVERIFY(h.view.preview()->isVisible());
+        QVERIFY(editor); // kept, hidden
         QVERIFY(!editor->isVisible());
         h.state.setIsMarkdownMode(false);
         h.render();
