@@ -132,12 +132,18 @@ MarkdownPages::MarkdownPages(QWidget* parent)
     relayoutTimer_->setInterval(0);
     connect(relayoutTimer_, &QTimer::timeout, this, &MarkdownPages::relayoutStep);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        pendingScroll_ = 0;
+        followEnd_ = false;
+    });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { followEnd_ = !done_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownPages::restoreScroll);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPages::relayoutShown);
 }
 
 void MarkdownPages::clear() {
+    followEnd_ = false;
     const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     // A layout for a new width in progress ends with the pages it was for.
     relayoutTimer_->stop();
@@ -187,6 +193,10 @@ void MarkdownPages::grew(bool done) {
     if (!pages_.isEmpty())
         fitPage(pages_.last());
     restoreScroll();
+    if (followEnd_) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        followEnd_ = !done;
+    }
 }
 
 // A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
@@ -453,6 +463,7 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     if (action == QAbstractSlider::SliderNoAction)
         return false;
     verticalScrollBar()->triggerAction(action);
+    followEnd_ = action == QAbstractSlider::SliderToMaximum && !done_;
     event->accept();
     return true;
 }

@@ -43,6 +43,10 @@ public:
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
     // Whether some page still waits to be laid out for the current width.
     bool isRelayingOut() const { return stale_; }
+    // Whether the reader asked for the end (Ctrl+End, End, the scroll bar dragged to the bottom)
+    // while pages are still being added: the view then stays at the end as they come.
+    bool followsEnd() const { return followEnd_; }
+
     // Selects the whole document, every page; copies what is selected on every page, in order,
     // as plain text and as rich text (made only when a paste asks for it).
     void selectAll();
@@ -99,6 +103,7 @@ private:
     bool stale_ = false;    // some page may not be laid out for width_ yet
     bool relaying_ = false; // pages are being laid out; they are placed once that ends
     bool selectingAll_ = false;
+    bool followEnd_ = false;
 };
 
 } // namespace orvantel

@@ -232,12 +232,14 @@ void MarkdownPreview::buildStep() {
     // A page that could not be cut (one long table, list or nesting) makes each slice that adds
     // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
     const bool uncut = building_->document()->characterCount() > 4 * pageCharacters;
-    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : sliceCharacters);
+    // A reader waiting for the end gets it sooner, in longer slices.
+    const int hurry = paged_ && pages_->followsEnd() ? 4 : 1;
+    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
     if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
-        walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
-                                   qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
+        walkBudgetNs_ = std::clamp(walkBudgetNs_ * hurry * stepTargetNs / took, minimumBudgetNs,
+                                   qMin(hurry * stepBudgetNs, walkBudgetNs_ * 3 / 2));
     }
     if (!done && uncut)
         walkBudgetNs_ = stepBudgetNs;

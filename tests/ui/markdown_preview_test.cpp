@@ -436,6 +436,8 @@ private slots:
     void showsALongDocumentAsPages();
     void pagesEmphasiseOpenLinksAndCopy();
     void pagesCopyTheWholeDocument();
+    void endOfAPreviewStillBeingBuilt_data();
+    void endOfAPreviewStillBeingBuilt();
     void onlyWebAndMailLinksOpen_data();
     void onlyWebAndMailLinksOpen();
     void headingLinksScrollToTheirHeading_data();
@@ -600,6 +602,41 @@ void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
     const qsizetype last = html.indexOf("final words");
     QVERIFY(first >= 0 && first < middle && middle < last);
     whole.setDocument(nullptr);
+}
+
+void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt_data() {
+    QTest::addColumn<bool>("drag");
+    QTest::newRow("Ctrl+End") << false;
+    QTest::newRow("scroll bar dragged to the bottom") << true;
+}
+
+// Asked for the end while the pages are still being built, the preview goes to the end of the
+// whole document, not to the end of what was built then, and the reader can scroll on after.
+void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
+    QFETCH(bool, drag);
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(pagedDocument(), QString());
+    QVERIFY(w.preview->isPaged());
+    QTRY_VERIFY(w.preview->pages().size() >= 2);
+    QVERIFY(w.preview->isBuilding());
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    if (drag) {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        bar->setSliderDown(false);
+    } else {
+        QTest::keyClick(w.preview->scrollArea(), Qt::Key_End, Qt::ControlModifier);
+    }
+    const int askedAt = bar->maximum();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QTest::qWait(50);
+    QVERIFY(bar->maximum() > 2 * askedAt);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTextBrowser* last = w.preview->pages().last();
+    QVERIFY(pageOffset(*w.preview, *last).y() + last->height() <= w.preview->scrollArea()->viewport()->height());
+    bar->setValue(0);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), 0);
 }
 
 // clang-format off
