@@ -162,8 +162,9 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->geometry().bottom() + 1, width_, 0);
     page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
-    // The stack keeps the keyboard, so that Select All and Copy reach every page.
-    page->setFocusPolicy(Qt::NoFocus);
+    // The stack keeps the keyboard, also after a click on a page, so that Select All and Copy
+    // reach every page.
+    page->setFocusProxy(this);
     page->installEventFilter(this);
     page->viewport()->installEventFilter(this);
     page->showGrowing(std::move(document));

@@ -18,12 +18,13 @@ class MarkdownPages;
 struct MarkdownTheme;
 
 // The read-only rendering of the document text as GitHub-flavoured Markdown, with the matches of
-// the search text in strong emphasis. It fills its parent and scrolls vertically; text can be
+// the search text emphasised (see searchMatchFormat). It fills its parent and scrolls vertically; text can be
 // selected and copied; web and mail links open in the user's browser when clicked, links to
 // headings scroll to them, and other links only show their address. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
 // A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
-// build costs more than a page's worth; a selection then stays within one page.
+// build costs more than a page's worth; a selection made with the mouse then stays within one
+// page, while Select All and Copy take in every page.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
