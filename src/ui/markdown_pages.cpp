@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -91,9 +92,10 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     page->showGrowing(std::move(document));
     connect(page->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, page,
             [this, page] { fitPage(page); });
-    // One selection at a time: a new one on this page ends the one on another.
+    // One selection at a time: a new one on this page ends the one on another, unless it is the
+    // page a drag across pages began on (see dragSelection).
     connect(page, &QTextEdit::copyAvailable, this, [this, page](bool selected) {
-        if (!selected || selectingAll_)
+        if (!selected || selectingAll_ || dragPage_ == page)
             return;
         for (MarkdownBrowser* other : std::as_const(pages_)) {
             if (other == page || !other->textCursor().hasSelection())
@@ -164,6 +166,34 @@ void MarkdownPages::selectAll() {
         QTextCursor cursor(page->document());
         cursor.select(QTextCursor::Document);
         page->setTextCursor(cursor);
+    }
+}
+
+// A drag that has left the page it began on selects from where it began to the pointer: the rest
+// of that page, every page in between and the pointer's page up to it. The page it began on
+// selects toward the pointer by itself, as far as its own end, and must not be touched here: a
+// new cursor would end its drag.
+void MarkdownPages::dragSelection(const QPoint& at) {
+    const qsizetype from = pages_.indexOf(dragPage_.data());
+    const qsizetype to = pageAt(at.y());
+    if (from < 0 || to < 0)
+        return;
+    const QScopedValueRollback<bool> selecting(selectingAll_, true);
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        if (i == from)
+            continue;
+        QTextCursor cursor(page->document());
+        const bool between = (i > from && i < to) || (i < from && i > to);
+        if (between) {
+            cursor.select(QTextCursor::Document);
+        } else if (i == to) {
+            const int position = page->cursorForPosition(page->viewport()->mapFrom(stack_, at)).position();
+            cursor.movePosition(to > from ? QTextCursor::Start : QTextCursor::End);
+            cursor.setPosition(position, QTextCursor::KeepAnchor);
+        }
+        if (cursor.hasSelection() || page->textCursor().hasSelection())
+            page->setTextCursor(cursor);
     }
 }
 
@@ -405,6 +435,24 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (qobject_cast<MarkdownBrowser*>(watched) && scrollByKey(static_cast<QKeyEvent*>(event)))
             return true;
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton)
+            dragPage_ = page;
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        if (dragPage_ && viewport && (mouse->buttons() & Qt::LeftButton) && stack_->isAncestorOf(viewport))
+            dragSelection(viewport->mapTo(stack_, mouse->position().toPoint()));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            dragPage_ = nullptr;
         break;
     case QEvent::Wheel: {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();

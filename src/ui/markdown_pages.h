@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <memory>
@@ -16,9 +17,9 @@ class MarkdownBrowser;
 // A long rendering shown as a vertical stack of pages in one scroll area: every page is its own
 // document, shown by its own MarkdownBrowser at the document's full height without a vertical
 // scroll bar of its own, so the keyboard and the wheel scroll the whole stack, which keeps the
-// keyboard focus. Each page draws its own decorations and opens its own links; a selection made
-// with the mouse stays within one page, while Select All selects every page and a copy holds the
-// selections of all of them.
+// keyboard focus. Each page draws its own decorations and opens its own links; a selection
+// dragged with the mouse runs on across the pages it reaches, Select All selects every page, and
+// a copy holds the selections of all of them in order.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
 // width only the pages in view are laid out at once (one that goes on below the view only as far
@@ -79,6 +80,7 @@ private:
     };
 
     bool scrollByKey(QKeyEvent* event);
+    void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
     void placePages();
     void restoreScroll();
@@ -100,9 +102,10 @@ private:
     int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
     int width_ = 0;         // of the pages, the viewport's
     bool done_ = true;
-    bool stale_ = false;    // some page may not be laid out for width_ yet
-    bool relaying_ = false; // pages are being laid out; they are placed once that ends
-    bool selectingAll_ = false;
+    bool stale_ = false;                 // some page may not be laid out for width_ yet
+    bool relaying_ = false;              // pages are being laid out; they are placed once that ends
+    bool selectingAll_ = false;          // selections are being set on several pages at once
+    QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
     bool followEnd_ = false;
 };
 

@@ -23,8 +23,8 @@ struct MarkdownTheme;
 // headings scroll to them, and other links only show their address. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
 // A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
-// build costs more than a page's worth; a selection made with the mouse then stays within one
-// page, while Select All and Copy take in every page.
+// build costs more than a page's worth; a selection dragged with the mouse, Select All and Copy
+// then run across the pages.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 

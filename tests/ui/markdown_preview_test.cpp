@@ -563,7 +563,8 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
 }
 
 // On a paged preview the stack keeps the keyboard, also after a click on a page: Ctrl+A selects
-// every page and Ctrl+C copies all of them, in order, as plain and as rich text.
+// every page and Ctrl+C copies all of them, in order, as plain and as rich text; a drag with the
+// mouse runs across the boundary of two pages.
 void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
     PreviewWindow w(QSize(900, 700));
     const QString text = pagedDocument();
@@ -602,6 +603,47 @@ void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
     const qsizetype last = html.indexOf("final words");
     QVERIFY(first >= 0 && first < middle && middle < last);
     whole.setDocument(nullptr);
+
+    // A drag from the end of the first page onto the second selects across the boundary.
+    QTextBrowser* firstPage = pages.first();
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    bar->setValue(firstPage->height() - 200);
+    QTest::qWait(20);
+    const QTextBlock lastOfFirst = firstPage->document()->lastBlock().previous();
+    QTextBlock firstOfSecond = second->document()->firstBlock();
+    while (firstOfSecond.text().trimmed().isEmpty())
+        firstOfSecond = firstOfSecond.next();
+    QTextBlock from = lastOfFirst;
+    while (from.text().trimmed().isEmpty())
+        from = from.previous();
+    // The page pressed on has the pointer's events until the release.
+    QTextCursor end(firstOfSecond);
+    end.movePosition(QTextCursor::EndOfBlock);
+    QWidget* pressed = firstPage->viewport();
+    const QPoint start = firstPage->cursorRect(QTextCursor(from)).center();
+    const QPoint stop = pressed->mapFrom(&w.window,
+                                         second->viewport()->mapTo(&w.window, second->cursorRect(end).center()));
+    // A press inside the selection would drag it: a click elsewhere ends it first.
+    QTest::mouseClick(pressed, Qt::LeftButton, {}, start - QPoint(0, 120));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mousePress(pressed, Qt::LeftButton, {}, start);
+    QTest::mouseMove(pressed, start + QPoint(4, 0));
+    QTest::mouseMove(pressed, stop);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, stop);
+    // The first page is selected to its end, the second from its start, nothing else.
+    QVERIFY(firstPage->textCursor().hasSelection());
+    QCOMPARE(firstPage->textCursor().selectionEnd(), firstPage->document()->characterCount() - 1);
+    QVERIFY(second->textCursor().hasSelection());
+    QCOMPARE(second->textCursor().selectionStart(), 0);
+    QVERIFY(second->textCursor().selectionEnd() < second->document()->characterCount() / 4);
+    for (QTextBrowser* page : pages.mid(2))
+        QVERIFY(!page->textCursor().hasSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString dragged = QGuiApplication::clipboard()->text();
+    const qsizetype endOfFirst = dragged.indexOf(from.text());
+    const qsizetype startOfSecond = dragged.lastIndexOf(firstOfSecond.text());
+    QVERIFY2(endOfFirst >= 0 && startOfSecond > endOfFirst, qPrintable(dragged));
 }
 
 void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt_data() {
