@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -47,7 +48,13 @@ MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
     connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &MarkdownBrowser::showHoveredLink);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        pendingScroll_ = 0;
+        followEnd_ = growing_ && action == QAbstractSlider::SliderToMaximum;
+    });
+    // The end asked for while the document grows is its end once built (see grew).
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { followEnd_ = growing_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
     // A place asked for beyond what is laid out yet comes once the layout reaches it.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (pendingScroll_ > 0 && maximum >= pendingScroll_)
@@ -64,6 +71,8 @@ void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
     sectionStarts_.clear();
     indexedFrames_ = 0;
     shown_ = next;
+    growing_ = true;
+    followEnd_ = false;
     setDocument(next);
     if (previous && previous != next && previous->parent() == this)
         delete previous;
@@ -74,6 +83,14 @@ void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
 // document is that long; until then the view stays at the top of what there is.
 void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settled, bool done) {
     indexDecorations(frames, settled);
+    growing_ = !done;
+    if (followEnd_) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        followEnd_ = !done;
+    }
     if (pendingScroll_ <= 0)
         return;
     QScrollBar* bar = verticalScrollBar();
@@ -81,6 +98,12 @@ void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settle
         bar->setValue(pendingScroll_);
         pendingScroll_ = 0;
     }
+}
+
+void MarkdownBrowser::keyPressEvent(QKeyEvent* event) {
+    QTextBrowser::keyPressEvent(event);
+    if (growing_ && event->matches(QKeySequence::MoveToEndOfDocument))
+        followEnd_ = true;
 }
 
 QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {

@@ -51,6 +51,7 @@ signals:
     void headingLinkActivated(const QString& anchor);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 
@@ -75,6 +76,8 @@ private:
     std::vector<int> sectionStarts_;      // first positions of the root frame's children, ascending
     int indexedFrames_ = 0;               // of the frames handed to indexDecorations
     int pendingScroll_ = 0;               // the scroll position to come back to, 0 for none
+    bool growing_ = false;                // the shown document is still being built
+    bool followEnd_ = false;              // the reader asked for its end meanwhile
 };
 
 } // namespace orvantel

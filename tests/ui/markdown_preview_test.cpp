@@ -647,19 +647,24 @@ void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
 }
 
 void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt_data() {
+    QTest::addColumn<bool>("paged");
     QTest::addColumn<bool>("drag");
-    QTest::newRow("Ctrl+End") << false;
-    QTest::newRow("scroll bar dragged to the bottom") << true;
+    QTest::newRow("pages, Ctrl+End") << true << false;
+    QTest::newRow("pages, scroll bar dragged to the bottom") << true << true;
+    QTest::newRow("one document, Ctrl+End") << false << false;
+    QTest::newRow("one document, scroll bar dragged to the bottom") << false << true;
 }
 
 // Asked for the end while the pages are still being built, the preview goes to the end of the
 // whole document, not to the end of what was built then, and the reader can scroll on after.
 void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
+    QFETCH(bool, paged);
     QFETCH(bool, drag);
     PreviewWindow w(QSize(900, 700));
-    w.preview->updateView(pagedDocument(), QString());
-    QVERIFY(w.preview->isPaged());
-    QTRY_VERIFY(w.preview->pages().size() >= 2);
+    w.preview->updateView(paged ? pagedDocument() : longDocument().repeated(15), QString());
+    QCOMPARE(w.preview->isPaged(), paged);
+    if (paged)
+        QTRY_VERIFY(w.preview->pages().size() >= 2);
     QVERIFY(w.preview->isBuilding());
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     if (drag) {
@@ -667,15 +672,18 @@ void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
         bar->setSliderPosition(bar->maximum());
         bar->setSliderDown(false);
     } else {
-        QTest::keyClick(w.preview->scrollArea(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(paged ? static_cast<QWidget*>(w.preview->scrollArea()) : w.browser(), Qt::Key_End,
+                        Qt::ControlModifier);
     }
     const int askedAt = bar->maximum();
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(50);
     QVERIFY(bar->maximum() > 2 * askedAt);
     QCOMPARE(bar->value(), bar->maximum());
-    QTextBrowser* last = w.preview->pages().last();
-    QVERIFY(pageOffset(*w.preview, *last).y() + last->height() <= w.preview->scrollArea()->viewport()->height());
+    if (paged) {
+        QTextBrowser* last = w.preview->pages().last();
+        QVERIFY(pageOffset(*w.preview, *last).y() + last->height() <= w.preview->scrollArea()->viewport()->height());
+    }
     bar->setValue(0);
     QTest::qWait(20);
     QCOMPARE(bar->value(), 0);
