@@ -9,8 +9,8 @@ list(TRANSFORM markdown_sources PREPEND "${markdown_dir}/")
 list(APPEND markdown_sources ${PROJECT_SOURCE_DIR}/src/document/text_search.cpp
   ${PROJECT_SOURCE_DIR}/src/codec/utf16_to_utf8.cpp ${PROJECT_SOURCE_DIR}/src/codec/utf16_to_utf8_avx2.cpp)
 
-# renderMarkdown (cmark-gfm parsing, the QTextDocument builder) and emphasizeSearchMatches under
-# libFuzzer, followed by a full layout of the result.
+# renderMarkdown (cmark-gfm parsing, the QTextDocument builder, the emphasis of search matches)
+# under libFuzzer, followed by a full layout of the result.
 orvantel_add_fuzzer(markdown_renderer SOURCES ${markdown_sources} LIBRARIES Qt6::Gui PkgConfig::CMARK_GFM)
 
 # Cutting Markdown into chunks: the chunks' trees against cmark-gfm's tree of the whole text.

@@ -2,7 +2,6 @@
 // the search text whose matches are emphasised. The document is then laid out in full.
 #include "markdown/markdown_renderer.h"
 #include "markdown/markdown_theme.h"
-#include "markdown/search_emphasis.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>
@@ -38,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                : orvantel::MarkdownTheme::light();
     orvantel::MarkdownRenderOptions options;
     options.maxImageWidth = 600;
-    orvantel::MarkdownRendering rendering = orvantel::renderMarkdown(orvantel::emphasizeSearchMatches(text, search),
-                                                                     theme, options);
+    options.search = search;
+    orvantel::MarkdownRendering rendering = orvantel::renderMarkdown(text, theme, options);
     rendering.document->setTextWidth(640);
     rendering.document->documentLayout()->documentSize();
     return 0;

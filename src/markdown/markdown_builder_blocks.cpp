@@ -365,6 +365,11 @@ void DocumentBuilder::exitList(const Container& list) {
     }
     if (innermostList_ < 0)
         pendingSpace_ = qMax(pendingSpace_, metrics::blockSpaceBelow);
+    // What follows a nested list in an item of a loose list is a paragraph of that item, apart
+    // from the list as paragraphs are.
+    if (!stack_.empty() && stack_.back().kind == Kind::Item && stack_.back().owner >= 0
+        && !stack_[stack_.back().owner].tight)
+        pendingSpace_ = qMax(pendingSpace_, metrics::paragraphSpaceBelow);
 }
 
 // The items of a list of the next tree go on with the top-level list that ended last, when
@@ -450,6 +455,9 @@ void DocumentBuilder::exitHeading(cmark_node* node) {
     const int level = qBound(1, cmark_node_get_heading_level(node), 6);
     const qreal size = pixelSizeOf(currentFormat());
     popFormat();
+    QTextBlockFormat anchored;
+    anchored.setProperty(prop::HeadingAnchor, anchors_.add(cursor_.block().text()));
+    cursor_.mergeBlockFormat(anchored);
     if (level > 2) {
         endBlock(metrics::headingSpaceBelow);
         return;
@@ -484,13 +492,16 @@ void DocumentBuilder::codeBlock(cmark_node* node) {
 
     const QString text = literalText(node);
     if (!text.isEmpty())
-        cursor_.insertText(text, chars);
+        insertText(text, chars);
     leaveFrame(inserted, metrics::blockSpaceBelow);
 }
 
 void DocumentBuilder::htmlBlock(cmark_node* node) {
+    QString text = literalText(node);
+    if (text.isEmpty())
+        return; // nothing but comments
     startBlock(paragraphFormat_, formats_.front());
-    pendingText_ = literalText(node);
+    pendingText_ = std::move(text);
     endBlock(metrics::paragraphSpaceBelow);
 }
 

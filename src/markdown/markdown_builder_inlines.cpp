@@ -3,6 +3,7 @@
 #include "markdown/markdown_chunked_parser.h"
 #include "markdown/markdown_image_source.h"
 #include "markdown/markdown_task_box.h"
+#include "markdown/search_emphasis.h"
 
 #include <QImageReader>
 #include <QTextDocument>
@@ -13,6 +14,17 @@ namespace {
 
 const QUrl checkedBoxUrl(QStringLiteral("orvantel-task:checked"));
 const QUrl openBoxUrl(QStringLiteral("orvantel-task:open"));
+
+// HTML comments are no content: they go, each to its end marker or, without one, to the end of
+// the HTML. "<!-->" and "<!--->" are whole (empty) comments, as browsers read them.
+void removeHtmlComments(QString& html) {
+    const QLatin1StringView open("<!--");
+    const QLatin1StringView close("-->");
+    for (qsizetype start = html.indexOf(open); start >= 0; start = html.indexOf(open, start)) {
+        const qsizetype end = html.indexOf(close, start + 2);
+        html.remove(start, end < 0 ? html.size() - start : end + close.size() - start);
+    }
+}
 
 } // namespace
 
@@ -41,6 +53,15 @@ bool prepareLiteral(cmark_node* node, QString& text) {
         return false;
     const char* literal = cmark_node_get_literal(node);
     text = QString::fromUtf8(literal ? literal : "");
+    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) {
+        const qsizetype before = text.size();
+        removeHtmlComments(text);
+        // A block that was all comments shows nothing; the lines around a comment stay.
+        if (text.size() != before && text.trimmed().isEmpty())
+            text.clear();
+        else if (text.size() != before && type == CMARK_NODE_HTML_BLOCK)
+            text = text.trimmed();
+    }
     if (block) {
         // The line break that ends the last line; an HTML block keeps no empty last lines.
         do {
@@ -102,8 +123,20 @@ void DocumentBuilder::popFormat() {
 void DocumentBuilder::flushText() {
     if (pendingText_.isEmpty())
         return;
-    cursor_.insertText(pendingText_, currentFormat());
+    insertText(pendingText_, currentFormat());
     pendingText_.clear();
+}
+
+void DocumentBuilder::insertText(const QString& text, const QTextCharFormat& format) {
+    if (search_.isEmpty()) {
+        cursor_.insertText(text, format);
+        return;
+    }
+    forEachSearchRun(text, search_, [&](QStringView piece, bool match) {
+        if (piece.isEmpty())
+            return;
+        cursor_.insertText(piece.toString(), match ? searchMatchFormat(format, options_.searchMark) : format);
+    });
 }
 
 void DocumentBuilder::inlineCode(cmark_node* node) {
@@ -112,12 +145,12 @@ void DocumentBuilder::inlineCode(cmark_node* node) {
     if (formats_.size() == 1 && !formats_.front().hasProperty(QTextFormat::ForegroundBrush)) {
         if (!bodyCode_)
             bodyCode_ = codeFormat(metrics::codeScale * metrics::bodySize);
-        cursor_.insertText(text, *bodyCode_);
+        insertText(text, *bodyCode_);
         return;
     }
     QTextCharFormat format = currentFormat();
     format.merge(codeFormat(metrics::codeScale * pixelSizeOf(format)));
-    cursor_.insertText(text, format);
+    insertText(text, format);
 }
 
 // Emphasis, strong emphasis, links and images: the inlines that hold other inlines.
@@ -183,8 +216,9 @@ void DocumentBuilder::enterLink(cmark_node* node) {
     format.setAnchor(true);
     format.setAnchorHref(QString::fromUtf8(url ? url : ""));
     format.setForeground(theme_.link);
-    if (title && *title)
-        format.setToolTip(QString::fromUtf8(title));
+    // Where a link leads shows while the pointer is over it, below its title if it has one.
+    const QString address = format.anchorHref();
+    format.setToolTip(title && *title ? QString::fromUtf8(title) + QLatin1Char('\n') + address : address);
     pushFormat(format);
 }
 

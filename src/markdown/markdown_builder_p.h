@@ -2,6 +2,8 @@
 
 // The builder behind renderMarkdown; nothing else uses it.
 
+#include "document/text_search.h"
+#include "markdown/heading_anchors.h"
 #include "markdown/markdown_renderer.h"
 #include "markdown/markdown_theme.h"
 
@@ -51,7 +53,8 @@ QString literalText(cmark_node* node);
 class DocumentBuilder {
 public:
     DocumentBuilder(const MarkdownTheme& theme, const MarkdownRenderOptions& options)
-        : theme_(theme), options_(options), pointsPerPixel_(MarkdownTheme::pointsForPixels(1)) {}
+        : theme_(theme), options_(options), search_(options.search),
+          pointsPerPixel_(MarkdownTheme::pointsForPixels(1)) {}
 
     // Walks the trees that `nextTree` returns one after the other, until it returns null.
     MarkdownRendering build(const std::function<cmark_node*()>& nextTree);
@@ -62,6 +65,8 @@ public:
     // stops once it has added about that many characters. When `wouldWait` says the next
     // tree is not parsed yet, walk() returns instead of waiting. True once the document is done.
     void begin();
+    // Tells, for each tree that `nextTree` returns, how many source lines come before it.
+    void setLineOffsets(std::function<int()> lineOffset) { lineOffset_ = std::move(lineOffset); }
     bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs,
               int maxCharacters = 0);
     bool isDone() const { return done_; }
@@ -83,9 +88,12 @@ public:
     // have them), and keeping those a page before this one left.
     QList<TableRestyle> takeRestyles() { return std::exchange(restyles_, {}); }
     void keepRestyles(const QList<TableRestyle>& restyles) { restyles_ = restyles + restyles_; }
+    // Called on a new builder of the next page: heading anchors stay unique across pages.
+    void takeAnchorsFrom(DocumentBuilder& previous) { anchors_ = std::move(previous.anchors_); }
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }
+    const std::vector<MarkdownSourceLine>& sourceLines() const { return result_.sourceLines; }
 
 private:
     enum class Kind { Quote, List, Item, Table, Other };
@@ -192,6 +200,8 @@ private:
     void pushDerived(Derived kind);
     void popFormat();
     void flushText();
+    // Inserts `text` in `format`, its search matches emphasised.
+    void insertText(const QString& text, const QTextCharFormat& format);
     void inlineCode(cmark_node* node);
     void enterLink(cmark_node* node);
     void enterImage(cmark_iter* iter, cmark_node* node);
@@ -209,6 +219,7 @@ private:
 
     const MarkdownTheme& theme_;
     const MarkdownRenderOptions& options_;
+    const TextSearch search_; // over options_.search
     const qreal pointsPerPixel_;
 
     MarkdownRendering result_;
@@ -225,6 +236,7 @@ private:
     std::vector<QTextCharFormat> formats_;
     QString pendingText_;
     bool boxesAdded_ = false;
+    HeadingAnchors anchors_;
     QTextFrame* previousFrame_ = nullptr; // the frame just left, while nothing follows it yet
     const QTextBlockFormat paragraphFormat_ = [] {
         QTextBlockFormat format;
@@ -254,6 +266,8 @@ private:
         void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
     };
     std::unique_ptr<cmark_iter, IteratorDeleter> iter_;
+    std::function<int()> lineOffset_;
+    int treeLineOffset_ = 0; // of the tree being walked
     bool done_ = false;
     bool partDone_ = false; // the last row of a table part has just ended
     // The table whose last part was inserted last, for a table of the next tree that continues it.

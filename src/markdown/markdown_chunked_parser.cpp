@@ -230,6 +230,7 @@ ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
         nextCutList_ = 0;
     }
     const qsizetype end = nextCut_ >= 0 ? nextCut_ : utf8_.size();
+    const int lineOffset = linesBefore_ - int(continuedHead_.count('\n'));
     if (!continuedHead_.isEmpty())
         continueTable(tree.get());
     if (continuedList_ != 0)
@@ -248,10 +249,11 @@ ChunkedMarkdownParser::Chunk ChunkedMarkdownParser::parseChunk() {
         findNextCut();
     }
     source.clear();
+    linesBefore_ += int(utf8_.sliced(start, end - start).count('\n'));
     position_ = end;
     parsedAny_ = true;
 
-    Chunk chunk{std::move(tree), {}};
+    Chunk chunk{std::move(tree), {}, lineOffset};
     if (preparer_) {
         const std::unique_ptr<cmark_iter, void (*)(cmark_iter*)> iter(cmark_iter_new(chunk.tree.get()),
                                                                       cmark_iter_free);

@@ -64,6 +64,11 @@ public:
 
     bool usesWorker() const { return worker_.joinable(); }
 
+    // The lines of the document before the first line of the tree next() returned last, so that
+    // a node's start line in that tree is this plus its line in the document (the head repeated
+    // before a table's continued rows counted out).
+    int lineOffset() const { return current_.lineOffset; }
+
     // Whether next() would wait for the worker now; never for a first chunk that ends at a cut,
     // which is short.
     bool wouldWait();
@@ -72,6 +77,7 @@ private:
     struct Chunk {
         MarkdownTree tree;
         std::deque<QString> literals; // the nodes' user data point here
+        int lineOffset = 0;
     };
 
     bool morePending() const { return !parsedAny_ || position_ < utf8_.size(); }
@@ -100,6 +106,7 @@ private:
     QByteArray continuedHead_;        // the chunk at position_ continues a table with this head
     int continuedRows_ = 0;           // of which so many rows came before
     qsizetype position_ = 0;
+    int linesBefore_ = 0; // line breaks before position_
     bool parsedAny_ = false;
     bool firstIsShort_ = false; // the first chunk ends at a cut
     bool readAny_ = false;      // the reader's

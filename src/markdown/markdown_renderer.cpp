@@ -5,8 +5,10 @@
 #include "markdown/markdown_chunked_parser.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -67,6 +69,7 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
                 break;
             }
             iter_.reset(cmark_iter_new(root));
+            treeLineOffset_ = lineOffset_ ? lineOffset_() : 0;
         }
         const cmark_event_type event = cmark_iter_next(iter_.get());
         if (event == CMARK_EVENT_DONE) {
@@ -84,6 +87,12 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
 void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_node* node) {
     const cmark_node_type type = cmark_node_get_type(node);
     const bool enter = event == CMARK_EVENT_ENTER;
+    if (enter && type != CMARK_NODE_DOCUMENT && (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
+        const int line = treeLineOffset_ + cmark_node_get_start_line(node) - 1;
+        std::vector<MarkdownSourceLine>& lines = result_.sourceLines;
+        if (line >= 0 && (lines.empty() || line > lines.back().line))
+            lines.push_back({line, cursor_.position()});
+    }
     if (handleExtension(iter, type, enter, node))
         return;
     if (handleContainerBlock(type, enter, node) || handleLeafBlock(type, enter, node))
@@ -93,6 +102,28 @@ void DocumentBuilder::handle(cmark_iter* iter, cmark_event_type event, cmark_nod
 }
 
 } // namespace markdown_builder
+
+int positionOfSourceLine(const std::vector<MarkdownSourceLine>& lines, int line) {
+    if (lines.empty())
+        return -1;
+    auto after = std::upper_bound(lines.begin(), lines.end(), line,
+                                  [](int wanted, const MarkdownSourceLine& at) { return wanted < at.line; });
+    return (after == lines.begin() ? *after : *(after - 1)).position;
+}
+
+QTextBlock blockOfSourceLine(const QTextDocument& document, const std::vector<MarkdownSourceLine>& lines, int line) {
+    const int position = positionOfSourceLine(lines, line);
+    if (position < 0)
+        return {};
+    QTextBlock block = document.findBlock(position);
+    // A position past the start of a block is its end, where the next one was begun; the blocks
+    // that hold nothing (before frames) are skipped.
+    if (position > block.position())
+        block = block.next();
+    while (block.isValid() && block.length() <= 1 && block.next().isValid())
+        block = block.next();
+    return block;
+}
 
 namespace {
 
@@ -124,6 +155,7 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
     ChunkedMarkdownParser parser(utf8, MarkdownChunkSizes(), ChunkedMarkdownParser::Threading::Automatic,
                                  &markdown_builder::prepareLiteral);
     markdown_builder::DocumentBuilder builder(theme, options);
+    builder.setLineOffsets([&parser] { return parser.lineOffset(); });
     return builder.build([&parser] { return parser.next(); });
 }
 
@@ -137,6 +169,7 @@ IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source
       builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)),
       pageCharacters_(pageCharacters) {
     builder_->begin();
+    builder_->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
     if (pageCharacters_ > 0)
         dropBottomMargin(*builder_->document());
     owned_ = builder_->takeDocument();
@@ -203,6 +236,8 @@ void IncrementalMarkdownRendering::startNextPage() {
         builder_->handOverTo(*next);
     else
         builder_->carrySpaceTo(*next);
+    next->takeAnchorsFrom(*builder_);
+    next->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
     builder_ = std::move(next);
     builder_->keepRestyles(restyles);
     owned_ = builder_->takeDocument();
@@ -225,6 +260,9 @@ const QList<QPointer<QTextFrame>>& IncrementalMarkdownRendering::decoratedFrames
 int IncrementalMarkdownRendering::settledDecorations() const { return builder_->settledDecorations(); }
 
 QList<TableRestyle> IncrementalMarkdownRendering::takeRestyles() { return builder_->takeRestyles(); }
+const std::vector<MarkdownSourceLine>& IncrementalMarkdownRendering::sourceLines() const {
+    return builder_->sourceLines();
+}
 
 qreal IncrementalMarkdownRendering::widestImage() const { return qMax(widestImageBefore_, builder_->widestImage()); }
 

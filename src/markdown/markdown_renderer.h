@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -8,7 +9,9 @@
 #include <QTextLength>
 
 #include <memory>
+#include <vector>
 
+class QTextBlock;
 class QTextDocument;
 class QTextTable;
 struct cmark_node;
@@ -26,6 +29,7 @@ constexpr int DecorationRadius = Decoration + 2;               // qreal, corner 
 constexpr int DecorationOutset = Decoration + 3;               // qreal, background beyond the text
 constexpr int DecorationBarWidth = Decoration + 4;             // qreal, quote bar width
 constexpr int DecorationBarOffset = Decoration + 5;            // qreal, text left minus bar left
+constexpr int HeadingAnchor = Decoration + 6;                  // QString, of a heading's block
 } // namespace markdown_property
 
 enum class FrameDecoration { None = 0, CodeBlock = 1, BlockQuote = 2, Rule = 3 };
@@ -33,12 +37,30 @@ enum class FrameDecoration { None = 0, CodeBlock = 1, BlockQuote = 2, Rule = 3 }
 struct MarkdownRenderOptions {
     qreal maxImageWidth = 0;      // wider images are scaled down to this width; 0: natural size
     qreal devicePixelRatio = 1.0; // for the task boxes drawn by the renderer
+    // Matches of this text are emphasised in the rendered text (see searchMatchFormat), which
+    // stays exactly the text rendered without a search; empty: none.
+    QString search;
+    QColor searchMark = QColor(0xFF, 0xCC, 0x00);
 };
+
+// Where a line of the source went: the first block that starts on `line` (0-based, in the whole
+// source) or, for a line inside a block, the one it belongs to begins at about `position` of the
+// document (just before it, where a frame opens around the block).
+struct MarkdownSourceLine {
+    int line = 0;
+    int position = 0;
+};
+
+// The position of the block nearest to source line `line` in `lines` (ascending), or -1.
+int positionOfSourceLine(const std::vector<MarkdownSourceLine>& lines, int line);
+// The block of `document` with text that begins at or after that position; invalid without one.
+QTextBlock blockOfSourceLine(const QTextDocument& document, const std::vector<MarkdownSourceLine>& lines, int line);
 
 struct MarkdownRendering {
     std::unique_ptr<QTextDocument> document;
     QList<QPointer<QTextFrame>> decoratedFrames; // in document order
     qreal widestImage = 0;                       // natural width of the widest image shown, 0 without images
+    std::vector<MarkdownSourceLine> sourceLines; // ascending lines, one for each block that starts one
 };
 
 // A part of a long table on an earlier page, whose columns rows further down turned out to need
@@ -106,6 +128,8 @@ public:
     qreal widestImage() const; // of all pages
     // The parts of tables on earlier pages to give new column widths, since last asked.
     QList<TableRestyle> takeRestyles();
+    // Where the source lines went on the page made so far.
+    const std::vector<MarkdownSourceLine>& sourceLines() const;
 
 private:
     void releaseParser();

@@ -1,32 +1,35 @@
 #include "markdown/search_emphasis.h"
 
-#include "document/text_search.h"
+#include <QFont>
 
 namespace orvantel {
 
-QString emphasizeSearchMatches(const QString& text, const QString& search) {
-    const TextSearch finder(search);
-    if (finder.isEmpty())
-        return text;
-    const QStringView haystack(text);
-    const QLatin1StringView marker("**");
-
-    QString result;
+void forEachSearchRun(QStringView text, const TextSearch& search,
+                      const std::function<void(QStringView piece, bool match)>& run) {
     qsizetype copied = 0;
-    for (TextMatch match = finder.next(haystack, 0); match.length > 0;
-         match = finder.next(haystack, match.position + match.length)) {
-        if (result.isNull())
-            result.reserve(text.size() + 64);
-        result.append(haystack.sliced(copied, match.position - copied));
-        result.append(marker);
-        result.append(haystack.sliced(match.position, match.length));
-        result.append(marker);
-        copied = match.position + match.length;
+    if (!search.isEmpty()) {
+        for (TextMatch match = search.next(text, 0); match.length > 0;
+             match = search.next(text, match.position + match.length)) {
+            if (match.position > copied)
+                run(text.sliced(copied, match.position - copied), false);
+            run(text.sliced(match.position, match.length), true);
+            copied = match.position + match.length;
+        }
     }
-    if (result.isNull())
-        return text;
-    result.append(haystack.sliced(copied));
-    return result;
+    if (copied < text.size() || text.isEmpty())
+        run(text.sliced(copied), false);
+}
+
+QTextCharFormat searchMatchFormat(const QTextCharFormat& around, const QColor& mark) {
+    QTextCharFormat format = around;
+    const bool strong = around.hasProperty(QTextFormat::FontWeight) && around.fontWeight() >= QFont::DemiBold;
+    if (strong || around.fontFixedPitch()) {
+        format.setBackground(mark);
+        format.setForeground(QColor(Qt::black)); // readable on the mark in the dark theme too
+    } else {
+        format.setFontWeight(QFont::DemiBold);
+    }
+    return format;
 }
 
 } // namespace orvantel

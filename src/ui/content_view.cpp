@@ -68,9 +68,16 @@ void ContentView::render() {
 void ContentView::renderEditingArea(const QString& searchString) {
     const bool barHasFocus = searchBar_ && searchBar_->isFocused();
     if (appState_.isMarkdownMode()) {
-        delete editor_.data();
         if (!preview_) {
+            // The editor stays, hidden, with its caret, selection and scroll position for the way
+            // back; the preview opens where the editor showed the text.
+            int firstLine = 0;
+            if (editor_ && !editor_->isHidden())
+                firstLine = editor_->cursorForPosition(QPoint(0, 0)).blockNumber();
+            if (editor_)
+                editor_->hide();
             preview_ = new MarkdownPreview(this);
+            preview_->showSourceLine(firstLine);
             preview_->setEnabled(!contentCovered());
             preview_->setGeometry(rect()); // lay the first build out at its real width, once
             preview_->lower();
@@ -87,6 +94,8 @@ void ContentView::renderEditingArea(const QString& searchString) {
         editor_ = new MacEditorView(EditorTextBinding::of(appState_), editorFontSize, this);
         editor_->setEnabled(!contentCovered());
         editor_->lower();
+    }
+    if (editor_->isHidden()) {
         editor_->show();
         if (!barHasFocus)
             editor_->setFocus(Qt::OtherFocusReason);
@@ -121,10 +130,10 @@ void ContentView::renderSearchBar() {
 void ContentView::removeSearchBar() {
     SearchBarView* bar = std::exchange(searchBar_, nullptr);
     if (bar->isFocused()) {
-        if (editor_)
-            editor_->setFocus(Qt::OtherFocusReason);
-        else if (preview_)
+        if (preview_)
             preview_->setFocus(Qt::OtherFocusReason);
+        else if (editor_)
+            editor_->setFocus(Qt::OtherFocusReason);
     }
     // The bar animates its way out only when it closed itself; the menu's toggle hides it at once.
     if (bar->closedItself())
@@ -263,10 +272,10 @@ void ContentView::removeSheet(QPointer<SheetOverlay>& sheet) {
     if (!next || !next->isEnabled() || !next->isVisibleTo(this)) {
         if (searchBar_)
             next = searchBar_->field();
-        else if (editor_)
-            next = editor_;
-        else
+        else if (preview_)
             next = preview_;
+        else
+            next = editor_;
     }
     if (next)
         next->setFocus(Qt::OtherFocusReason);

@@ -31,7 +31,8 @@ public:
     static constexpr int searchBarTop = 20;
     static constexpr qreal editorFontSize = 14;
 
-    // What the last render built; null where that part is absent.
+    // What the last render built; null where that part is absent. The editor, once made, stays
+    // while the preview shows, hidden, so that it comes back as it was.
     MacEditorView* editor() const;
     MarkdownPreview* preview() const;
     SearchBarView* searchBar() const;

@@ -1,8 +1,13 @@
 #include "ui/markdown_browser.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -10,8 +15,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvantel {
 namespace {
@@ -39,8 +46,20 @@ MarkdownBrowser::MarkdownBrowser(QWidget* parent) : QTextBrowser(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownBrowser::openLink);
+    connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this, &MarkdownBrowser::showHoveredLink);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
+        pendingScroll_ = 0;
+        followEnd_ = growing_ && action == QAbstractSlider::SliderToMaximum;
+    });
+    // The end asked for while the document grows is its end once built (see grew).
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { followEnd_ = growing_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
+    // A place asked for beyond what is laid out yet comes once the layout reaches it.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (pendingScroll_ > 0 && maximum >= pendingScroll_)
+            verticalScrollBar()->setValue(std::exchange(pendingScroll_, 0));
+    });
 }
 
 void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
@@ -52,6 +71,8 @@ void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
     sectionStarts_.clear();
     indexedFrames_ = 0;
     shown_ = next;
+    growing_ = true;
+    followEnd_ = false;
     setDocument(next);
     if (previous && previous != next && previous->parent() == this)
         delete previous;
@@ -62,6 +83,14 @@ void MarkdownBrowser::showGrowing(std::unique_ptr<QTextDocument> document) {
 // document is that long; until then the view stays at the top of what there is.
 void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settled, bool done) {
     indexDecorations(frames, settled);
+    growing_ = !done;
+    if (followEnd_) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        followEnd_ = !done;
+    }
     if (pendingScroll_ <= 0)
         return;
     QScrollBar* bar = verticalScrollBar();
@@ -69,6 +98,12 @@ void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settle
         bar->setValue(pendingScroll_);
         pendingScroll_ = 0;
     }
+}
+
+void MarkdownBrowser::keyPressEvent(QKeyEvent* event) {
+    QTextBrowser::keyPressEvent(event);
+    if (growing_ && event->matches(QKeySequence::MoveToEndOfDocument))
+        followEnd_ = true;
 }
 
 QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
@@ -79,27 +114,88 @@ QVariant MarkdownBrowser::loadResource(int type, const QUrl& name) {
     return QTextBrowser::loadResource(type, name);
 }
 
+void MarkdownBrowser::scrollTo(int y) {
+    verticalScrollBar()->setValue(y);
+    pendingScroll_ = verticalScrollBar()->value() < y ? y : 0;
+}
+
+bool MarkdownBrowser::opensExternally(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+               || scheme == QLatin1String("mailto"));
+}
+
+// A document may come from anyone, so a click hands the desktop's opener nothing but web and
+// mail addresses: a file, a script, a desktop entry or a share would be opened or run by it.
 void MarkdownBrowser::openLink(const QUrl& url) {
-    if (url.isValid() && !url.isRelative())
+    if (opensExternally(url)) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    if (url.scheme().isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        emit headingLinkActivated(url.fragment(QUrl::FullyDecoded));
+        return;
+    }
+    showUnopenedLink(url);
+}
+
+void MarkdownBrowser::showUnopenedLink(const QUrl& url) {
+    const QString address = url.toString();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("unopenedLink"));
+    QAction* shown = menu->addAction(tr("Not opened: %1").arg(fontMetrics().elidedText(address, Qt::ElideMiddle, 600)));
+    shown->setEnabled(false);
+    shown->setToolTip(address);
+    QAction* copy = menu->addAction(tr("Copy Link Address"));
+    connect(copy, &QAction::triggered, this, [address] { QGuiApplication::clipboard()->setText(address); });
+    // At the pointer when the click came from it, below the caret when from the keyboard.
+    QPoint at = QCursor::pos();
+    if (!viewport()->rect().contains(viewport()->mapFromGlobal(at)))
+        at = viewport()->mapToGlobal(cursorRect().bottomLeft());
+    menu->popup(at, copy);
+    menu->setActiveAction(copy);
+}
+
+void MarkdownBrowser::showHoveredLink(const QUrl& url) {
+    if (url.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(QCursor::pos(), url.toString(), viewport());
+}
+
+QString MarkdownBrowser::tidyCopiedText(QString text) {
+    // Task boxes and images are object characters, and every frame boundary (code blocks,
+    // quotes, the sections of long documents) is a line break of its own.
+    text.remove(QChar::ObjectReplacementCharacter);
+    static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
+    text.replace(emptyLines, QStringLiteral("\n\n"));
+    qsizetype first = 0;
+    while (first < text.size() && text[first] == QLatin1Char('\n'))
+        ++first;
+    text.remove(0, first);
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
     QMimeData* data = QTextBrowser::createMimeDataFromSelection();
-    if (data && data->hasText()) {
-        // Task boxes and images are object characters, and every frame boundary (code blocks,
-        // quotes, the sections of long documents) is a line break of its own.
-        QString text = data->text();
-        text.remove(QChar::ObjectReplacementCharacter);
-        static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
-        text.replace(emptyLines, QStringLiteral("\n\n"));
-        while (text.startsWith(QLatin1Char('\n')))
-            text.remove(0, 1);
-        while (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        data->setText(text);
-    }
+    if (data && data->hasText())
+        data->setText(tidyCopiedText(data->text()));
     return data;
+}
+
+QString MarkdownBrowser::selectedPlainText() const {
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data ? data->text() : QString();
+}
+
+QString MarkdownBrowser::selectedHtml() const {
+    const std::unique_ptr<QMimeData> data(createMimeDataFromSelection());
+    return data ? data->html() : QString();
 }
 
 void MarkdownBrowser::paintEvent(QPaintEvent* event) {

@@ -2,12 +2,18 @@
 
 #include "markdown/markdown_theme.h"
 #include "ui/markdown_browser.h"
+#include "ui/markdown_pages_copy.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -48,12 +54,18 @@ MarkdownPages::MarkdownPages(QWidget* parent)
     relayoutTimer_->setInterval(0);
     connect(relayoutTimer_, &QTimer::timeout, this, &MarkdownPages::relayoutStep);
     // A reader who scrolls while a rebuild catches up has chosen a place of their own.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { pendingScroll_ = 0; });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        pendingScroll_ = 0;
+        followEnd_ = false;
+    });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            [this] { followEnd_ = !done_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownPages::restoreScroll);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPages::relayoutShown);
 }
 
 void MarkdownPages::clear() {
+    followEnd_ = false;
     const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     // A layout for a new width in progress ends with the pages it was for.
     relayoutTimer_->stop();
@@ -73,14 +85,18 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->geometry().bottom() + 1, width_, 0);
     page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
+    // The stack keeps the keyboard, also after a click on a page, so that Select All and Copy
+    // reach every page.
+    page->setFocusProxy(this);
     page->installEventFilter(this);
     page->viewport()->installEventFilter(this);
     page->showGrowing(std::move(document));
     connect(page->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, page,
             [this, page] { fitPage(page); });
-    // One selection at a time: a new one on this page ends the one on another.
+    // One selection at a time: a new one on this page ends the one on another, unless it is the
+    // page a drag across pages began on (see dragSelection).
     connect(page, &QTextEdit::copyAvailable, this, [this, page](bool selected) {
-        if (!selected)
+        if (!selected || selectingAll_ || dragPage_ == page)
             return;
         for (MarkdownBrowser* other : std::as_const(pages_)) {
             if (other == page || !other->textCursor().hasSelection())
@@ -90,6 +106,7 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
             other->setTextCursor(cursor);
         }
     });
+    connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
     pages_.append(page);
     fitPage(page);
     page->show();
@@ -108,6 +125,10 @@ void MarkdownPages::grew(bool done) {
     if (!pages_.isEmpty())
         fitPage(pages_.last());
     restoreScroll();
+    if (followEnd_) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        followEnd_ = !done;
+    }
 }
 
 // A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
@@ -145,6 +166,53 @@ void MarkdownPages::placePages() {
     // measured against the pages there are (a hidden stack tells of its resize only once shown).
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(this, &request);
+}
+
+void MarkdownPages::selectAll() {
+    const QScopedValueRollback<bool> selecting(selectingAll_, true);
+    for (MarkdownBrowser* page : std::as_const(pages_)) {
+        QTextCursor cursor(page->document());
+        cursor.select(QTextCursor::Document);
+        page->setTextCursor(cursor);
+    }
+}
+
+// A drag that has left the page it began on selects from where it began to the pointer: the rest
+// of that page, every page in between and the pointer's page up to it. The page it began on
+// selects toward the pointer by itself, as far as its own end, and must not be touched here: a
+// new cursor would end its drag.
+void MarkdownPages::dragSelection(const QPoint& at) {
+    const qsizetype from = pages_.indexOf(dragPage_.data());
+    const qsizetype to = pageAt(at.y());
+    if (from < 0 || to < 0)
+        return;
+    const QScopedValueRollback<bool> selecting(selectingAll_, true);
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        if (i == from)
+            continue;
+        QTextCursor cursor(page->document());
+        const bool between = (i > from && i < to) || (i < from && i > to);
+        if (between) {
+            cursor.select(QTextCursor::Document);
+        } else if (i == to) {
+            const int position = page->cursorForPosition(page->viewport()->mapFrom(stack_, at)).position();
+            cursor.movePosition(to > from ? QTextCursor::Start : QTextCursor::End);
+            cursor.setPosition(position, QTextCursor::KeepAnchor);
+        }
+        if (cursor.hasSelection() || page->textCursor().hasSelection())
+            page->setTextCursor(cursor);
+    }
+}
+
+void MarkdownPages::copy() {
+    if (QMimeData* data = copyOfSelections(pages_))
+        QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void MarkdownPages::scrollTo(int y) {
+    verticalScrollBar()->setValue(y);
+    pendingScroll_ = verticalScrollBar()->value() < y ? y : 0;
 }
 
 // The position to come back to is set once the pages reach as far, or the rendering is complete.
@@ -344,11 +412,22 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     if (action == QAbstractSlider::SliderNoAction)
         return false;
     verticalScrollBar()->triggerAction(action);
+    followEnd_ = action == QAbstractSlider::SliderToMaximum && !done_;
     event->accept();
     return true;
 }
 
 void MarkdownPages::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
     if (!scrollByKey(event))
         QScrollArea::keyPressEvent(event);
 }
@@ -366,6 +445,24 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (qobject_cast<MarkdownBrowser*>(watched) && scrollByKey(static_cast<QKeyEvent*>(event)))
             return true;
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton)
+            dragPage_ = page;
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        if (dragPage_ && viewport && (mouse->buttons() & Qt::LeftButton) && stack_->isAncestorOf(viewport))
+            dragSelection(viewport->mapTo(stack_, mouse->position().toPoint()));
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            dragPage_ = nullptr;
         break;
     case QEvent::Wheel: {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <memory>
@@ -17,9 +18,10 @@ class MarkdownBrowser;
 
 // A long rendering shown as a vertical stack of pages in one scroll area: every page is its own
 // document, shown by its own MarkdownBrowser at the document's full height without a vertical
-// scroll bar of its own, so the keyboard and the wheel scroll the whole stack. Each page draws
-// its own decorations, opens its own links and copies its own selection; a selection never
-// spans two pages.
+// scroll bar of its own, so the keyboard and the wheel scroll the whole stack, which keeps the
+// keyboard focus. Each page draws its own decorations and opens its own links; a selection
+// dragged with the mouse runs on across the pages it reaches, Select All selects every page, and
+// a copy holds the selections of all of them in order.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
 // width only the pages in view are laid out at once (one that goes on below the view only as far
@@ -47,6 +49,21 @@ public:
     const QList<MarkdownBrowser*>& pages() const { return pages_; }
     // Whether some page still waits to be laid out for the current width or a table's widths.
     bool isRelayingOut() const { return stale_ || !restyles_.isEmpty(); }
+    // Whether the reader asked for the end (Ctrl+End, End, the scroll bar dragged to the bottom)
+    // while pages are still being added: the view then stays at the end as they come.
+    bool followsEnd() const { return followEnd_; }
+
+    // Selects the whole document, every page; copies what is selected on every page, in order,
+    // as plain text and as rich text (made only when a paste asks for it).
+    void selectAll();
+    void copy();
+
+    // Scrolls the stack to `y`, or as soon as the pages reach as far.
+    void scrollTo(int y);
+
+signals:
+    // A link to "#anchor" was clicked on a page.
+    void headingLinkActivated(const QString& anchor);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +85,7 @@ private:
     };
 
     bool scrollByKey(QKeyEvent* event);
+    void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
     void placePages();
     void restoreScroll();
@@ -90,8 +108,11 @@ private:
     int pendingScroll_ = 0; // the scroll position to come back to, 0 for none
     int width_ = 0;         // of the pages, the viewport's
     bool done_ = true;
-    bool stale_ = false;    // some page may not be laid out for width_ yet
-    bool relaying_ = false; // pages are being laid out; they are placed once that ends
+    bool stale_ = false;                 // some page may not be laid out for width_ yet
+    bool relaying_ = false;              // pages are being laid out; they are placed once that ends
+    bool selectingAll_ = false;          // selections are being set on several pages at once
+    QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
+    bool followEnd_ = false;
 };
 
 } // namespace orvantel

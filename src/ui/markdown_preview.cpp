@@ -1,18 +1,23 @@
 #include "ui/markdown_preview.h"
 
+#include "markdown/heading_anchors.h"
 #include "markdown/markdown_renderer.h"
 #include "markdown/markdown_theme.h"
-#include "markdown/search_emphasis.h"
 #include "ui/markdown_browser.h"
 #include "ui/markdown_pages.h"
+#include "ui/widget_appearance.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <QtMath>
 
 #include <algorithm>
 
@@ -62,6 +67,8 @@ MarkdownPreview::MarkdownPreview(QWidget* parent)
     stepTimer_->setSingleShot(true);
     stepTimer_->setInterval(0);
     connect(stepTimer_, &QTimer::timeout, this, &MarkdownPreview::buildStep);
+    connect(browser_, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPreview::scrollToHeading);
+    connect(pages_, &MarkdownPages::headingLinkActivated, this, &MarkdownPreview::scrollToHeading);
     applyTheme();
 }
 
@@ -78,6 +85,64 @@ void MarkdownPreview::updateView(const QString& text, const QString& search) {
     text_ = text;
     search_ = search;
     rebuild();
+}
+
+void MarkdownPreview::showSourceLine(int line) { pendingLine_ = line > 0 ? line : -1; }
+
+bool MarkdownPreview::scrollToHeading(const QString& anchor) {
+    pendingAnchor_.clear();
+    if (paged_) {
+        for (MarkdownBrowser* page : pages_->pages()) {
+            const int position = headingAnchorPosition(*page->document(), anchor);
+            if (position >= 0) {
+                scrollToPosition(page, position);
+                return true;
+            }
+        }
+    } else if (const int position = headingAnchorPosition(*browser_->document(), anchor); position >= 0) {
+        scrollToPosition(browser_, position);
+        return true;
+    }
+    if (building_)
+        pendingAnchor_ = anchor;
+    return false;
+}
+
+// The top of the block at `position` of `view`'s document at the top of the preview.
+void MarkdownPreview::scrollToPosition(MarkdownBrowser* view, int position) {
+    QTextDocument* document = view->document();
+    const QTextBlock block = document->findBlock(position);
+    const int top = qFloor(document->documentLayout()->blockBoundingRect(block).top());
+    if (paged_)
+        pages_->scrollTo(view->y() + top);
+    else
+        view->scrollTo(top);
+}
+
+// The place to open at, and the heading asked for, once the build has reached them; both are
+// looked for on the page being built (the last one).
+void MarkdownPreview::findPendingPlaces() {
+    if (!building_)
+        return;
+    MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
+    if (pendingLine_ >= 0) {
+        const std::vector<MarkdownSourceLine>& lines = building_->sourceLines();
+        if ((!lines.empty() && lines.back().line >= pendingLine_) || building_->isPageDone() || building_->isDone()) {
+            // A page done before the line came would have ended the search: the line is here.
+            const QTextBlock block = blockOfSourceLine(*view->document(), lines, pendingLine_);
+            if (block.isValid())
+                scrollToPosition(view, block.position());
+            if (block.isValid() || building_->isDone())
+                pendingLine_ = -1;
+        }
+    }
+    if (!pendingAnchor_.isEmpty()) {
+        const int position = headingAnchorPosition(*view->document(), pendingAnchor_);
+        if (position >= 0) {
+            scrollToPosition(view, position);
+            pendingAnchor_.clear();
+        }
+    }
 }
 
 QTextBrowser* MarkdownPreview::browser() const { return browser_; }
@@ -141,8 +206,9 @@ void MarkdownPreview::rebuild() {
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, imageWidth());
     options.devicePixelRatio = devicePixelRatioF();
-    building_ = std::make_unique<IncrementalMarkdownRendering>(emphasizeSearchMatches(text_, search_), theme, options,
-                                                               paged_ ? pageCharacters : 0);
+    options.search = search_;
+    options.searchMark = systemYellow(palette()); // the editor's highlight
+    building_ = std::make_unique<IncrementalMarkdownRendering>(text_, theme, options, paged_ ? pageCharacters : 0);
     builtImageWidth_ = options.maxImageWidth;
     widestImage_ = 0;
     if (paged_) {
@@ -166,18 +232,23 @@ void MarkdownPreview::buildStep() {
     // A page that could not be cut (one long table, list or nesting) makes each slice that adds
     // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
     const bool uncut = building_->document()->characterCount() > 4 * pageCharacters;
-    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : sliceCharacters);
+    // A reader waiting for the end gets it sooner, in longer slices.
+    const int hurry = paged_ && pages_->followsEnd() ? 4 : 1;
+    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
     if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
-        walkBudgetNs_ = std::clamp(walkBudgetNs_ * stepTargetNs / took, minimumBudgetNs,
-                                   qMin(stepBudgetNs, walkBudgetNs_ * 3 / 2));
+        walkBudgetNs_ = std::clamp(walkBudgetNs_ * hurry * stepTargetNs / took, minimumBudgetNs,
+                                   qMin(hurry * stepBudgetNs, walkBudgetNs_ * 3 / 2));
     }
     if (!done && uncut)
         walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
     MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
+    if (paged_)
+        pages_->grew(false); // the page is measured before a place on it is looked for
+    findPendingPlaces();
     if (paged_) {
         pages_->restyle(building_->takeRestyles());
         if (building_->isPageDone()) {
@@ -192,6 +263,8 @@ void MarkdownPreview::buildStep() {
     }
     stepTimer_->stop();
     building_.reset();
+    pendingLine_ = -1;
+    pendingAnchor_.clear();
     // An image wider than the view may have come after a resize that did not rebuild.
     if (qMin(widestImage_, builtImageWidth_) != qMin(widestImage_, qMax<qreal>(64, imageWidth())))
         rebuildTimer_->start();

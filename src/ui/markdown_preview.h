@@ -18,11 +18,13 @@ class MarkdownPages;
 struct MarkdownTheme;
 
 // The read-only rendering of the document text as GitHub-flavoured Markdown, with the matches of
-// the search text in strong emphasis. It fills its parent and scrolls vertically; text can be
-// selected and copied; links open in the user's browser when clicked. The theme follows the
+// the search text emphasised (see searchMatchFormat). It fills its parent and scrolls vertically; text can be
+// selected and copied; web and mail links open in the user's browser when clicked, links to
+// headings scroll to them, and other links only show their address. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
 // A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
-// build costs more than a page's worth; a selection then stays within one page.
+// build costs more than a page's worth; a selection dragged with the mouse, Select All and Copy
+// then run across the pages.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
@@ -35,6 +37,14 @@ public:
     // document is built and shown a slice per turn of the event loop, from its start; a new call
     // drops the build in progress and starts over.
     void updateView(const QString& text, const QString& search);
+
+    // Opens at the block nearest to `line` of the text (0-based) instead of at the top: at once
+    // when it is built, otherwise as soon as the build reaches it. Called before updateView().
+    void showSourceLine(int line);
+
+    // Scrolls to the heading whose anchor is `anchor` (see HeadingAnchors); one still to be
+    // built is scrolled to once it is. False when no heading built so far has it.
+    bool scrollToHeading(const QString& anchor);
 
     // Whether the document of the last updateView() is still being built.
     bool isBuilding() const;
@@ -66,6 +76,8 @@ private:
     void buildStep();
     void setPaged(bool paged);
     MarkdownTheme applyTheme();
+    void findPendingPlaces();
+    void scrollToPosition(MarkdownBrowser* view, int position);
     qreal imageWidth() const;
 
     MarkdownBrowser* browser_;
@@ -81,6 +93,8 @@ private:
     qreal widestImage_ = 0;
     qreal builtImageWidth_ = 0;
     qint64 walkBudgetNs_ = 0; // of the next slice
+    int pendingLine_ = -1;    // the source line to open at, until built
+    QString pendingAnchor_;   // the heading to go to, until built
 };
 
 } // namespace orvantel

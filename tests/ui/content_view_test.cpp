@@ -7,12 +7,15 @@
 #include "ui/search_bar_view.h"
 #include "ui/sheet_overlay.h"
 #include "widget_test_support.h"
+#include <QAbstractTextDocumentLayout>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
@@ -47,7 +50,8 @@ private slots:
     void initTestCase() { test::useAppearance(test::Appearance::light); }
 
     void rendersOnceAfterSeveralChanges();
-    void editorIsMadeAnewOnEveryModeSwitch();
+    void editorKeepsItsPlaceAcrossModeSwitches();
+    void previewOpensWhereTheEditorShowedTheText();
     void typingInTheEditorReachesTheState();
     void switchingToTheEditorMidBuildLosesNothing();
     void searchBarFloatsCentredNearTheTop();
@@ -91,32 +95,97 @@ void ContentViewTest::rendersOnceAfterSeveralChanges() {
     QCOMPARE(h.view.renderCount(), 2);
 }
 
-void ContentViewTest::editorIsMadeAnewOnEveryModeSwitch() {
+// Ctrl+M twice gives back the editor as it was: its caret, selection and scroll position, so
+// that typing goes on where it stopped; the highlights stay.
+void ContentViewTest::editorKeepsItsPlaceAcrossModeSwitches() {
     ContentHarness h;
     QVERIFY(h.show());
-    h.state.setText(QStringLiteral("# Title\n\nfind the word"));
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("line %1 with a word\n").arg(i);
+    h.state.setText(text);
     h.state.setSearchText(QStringLiteral("word"));
     h.state.setShowSearchBar(true);
     h.render();
-    QPointer<MacEditorView> first = h.view.editor();
-    QVERIFY(first);
-    first->moveCursor(QTextCursor::End);
+    QPointer<MacEditorView> editor = h.view.editor();
+    QVERIFY(editor);
+    QTextCursor cursor(editor->document()->findBlockByNumber(432));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
+    editor->setFocus();
+    const int scrolled = editor->verticalScrollBar()->value();
+    QVERIFY(scrolled > 300);
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+
+    for (int round = 0; round < 2; ++round) {
+        h.state.setIsMarkdownMode(true);
+        h.render();
+        QVERIFY(h.view.preview());
+        QVERIFY(h.view.preview()->isVisible());
+        QVERIFY(editor); // kept, hidden
+        QVERIFY(!editor->isVisible());
+        h.state.setIsMarkdownMode(false);
+        h.render();
+        QVERIFY(!h.view.preview());
+        QCOMPARE(h.view.editor(), editor.data());
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->textCursor().anchor(), anchor);
+        QCOMPARE(editor->textCursor().position(), position);
+        QCOMPARE(editor->verticalScrollBar()->value(), scrolled);
+        QVERIFY(!editor->highlightedRanges().isEmpty());
+    }
+    h.state.setShowSearchBar(false);
+    h.render();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+    editor->setTextCursor(QTextCursor(editor->document()->findBlockByNumber(432)));
+    QTest::keyClicks(editor, "typed ");
+    h.render();
+    QVERIFY(h.state.text().contains(QStringLiteral("typed line 432 with")));
+    QVERIFY(h.state.text().startsWith(QStringLiteral("line 0 ")));
+}
+
+// The preview opens at the block made of the first line the editor shows, and a preview scrolled
+// elsewhere leaves the editor where it was.
+void ContentViewTest::previewOpensWhereTheEditorShowedTheText() {
+    ContentHarness h;
+    QVERIFY(h.show());
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("## Heading %1\n\nParagraph %1.\n\n").arg(i);
+    h.state.setText(text);
+    h.render();
+    MacEditorView* editor = h.view.editor();
+    QVERIFY(editor);
+    editor->verticalScrollBar()->setValue(4 * 250 + 2); // the second line of heading 250's paragraph
+    const int firstLine = editor->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int shownHeading = firstLine / 4;
+    QVERIFY(shownHeading >= 240);
+    const int editorScroll = editor->verticalScrollBar()->value();
 
     h.state.setIsMarkdownMode(true);
     h.render();
-    QVERIFY(!first);
-    QVERIFY(h.view.preview());
-    QVERIFY(!h.view.editor());
-    QVERIFY(h.view.preview()->isVisible());
-    QCOMPARE(h.view.preview()->geometry(), h.view.rect());
+    MarkdownPreview* preview = h.view.preview();
+    QVERIFY(preview);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isBuilding(), 60000);
+    QTextBrowser* browser = preview->browser();
+    QVERIFY(!preview->isPaged());
+    const int top = browser->document()->documentLayout()->hitTest(
+        QPointF(40, browser->verticalScrollBar()->value() + 5), Qt::FuzzyHit);
+    // At the heading of the part the editor showed, or the paragraph just after it.
+    QTextBlock block = browser->document()->findBlock(top);
+    while (block.isValid() && block.text().trimmed().isEmpty())
+        block = block.next();
+    const QString shown = block.text();
+    QVERIFY2(shown == QStringLiteral("Heading %1").arg(shownHeading)
+                 || shown == QStringLiteral("Paragraph %1.").arg(shownHeading),
+             qPrintable(shown));
 
+    browser->verticalScrollBar()->setValue(0);
     h.state.setIsMarkdownMode(false);
     h.render();
-    QVERIFY(!h.view.preview());
-    QVERIFY(h.view.editor());
-    QCOMPARE(h.view.editor()->toPlainText(), QStringLiteral("# Title\n\nfind the word"));
-    QCOMPARE(h.view.editor()->textCursor().position(), 0); // the caret is not carried over
-    QCOMPARE(h.view.editor()->highlightedRanges(), (QList<TextMatch>{{18, 4}}));
+    QCOMPARE(editor->verticalScrollBar()->value(), editorScroll);
 }
 
 // A long document is previewed a slice per turn of the event loop; leaving the preview while

@@ -1,4 +1,4 @@
-// The emphasis of search matches in the Markdown source, and how the emphasised source renders.
+// How the matches of a search are found in rendered text, and how they show in the rendering.
 #include "markdown_test_support.h"
 
 #include "document/text_search.h"
@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTextFragment>
 
 using namespace orvantel;
 using namespace orvantel::test;
@@ -18,9 +19,34 @@ private slots:
     void wrapsEveryMatch();
     void marksTheSameMatchesAsTheEditor_data();
     void marksTheSameMatchesAsTheEditor();
-    void matchInFencedCodeShowsAsterisks();
+    void matchesLeaveTheRenderedTextAlone_data();
+    void matchesLeaveTheRenderedTextAlone();
     void matchInTextRendersStrong();
 };
+
+namespace {
+
+// The text with each match, as forEachSearchRun cuts it, between "**" markers.
+QString marked(const QString& text, const QString& search) {
+    const TextSearch finder(search);
+    QString result;
+    forEachSearchRun(text, finder, [&result](QStringView piece, bool match) {
+        if (match)
+            result += QLatin1String("**") + piece.toString() + QLatin1String("**");
+        else
+            result += piece;
+    });
+    return result;
+}
+
+MarkdownRendering renderWithSearch(const QString& source, const QString& search) {
+    MarkdownRenderOptions options;
+    options.search = search;
+    options.searchMark = QColor(0xFF, 0xCC, 0x00);
+    return renderMarkdown(source, MarkdownTheme::light(), options);
+}
+
+} // namespace
 
 // clang-format off
 void MarkdownEmphasisTest::wrapsEveryMatch_data() {
@@ -58,7 +84,7 @@ void MarkdownEmphasisTest::wrapsEveryMatch() {
     QFETCH(QString, text);
     QFETCH(QString, search);
     QFETCH(QString, expected);
-    const QString result = emphasizeSearchMatches(text, search);
+    const QString result = marked(text, search);
     QCOMPARE(result, expected);
     if (expected == QLatin1String("**aa****aa**"))
         QCOMPARE(result.count(QLatin1Char('*')), 8);
@@ -89,21 +115,63 @@ void MarkdownEmphasisTest::marksTheSameMatchesAsTheEditor() {
         copied = match.position + match.length;
     }
     expected += text.mid(copied);
-    QCOMPARE(emphasizeSearchMatches(text, search), expected);
+    QCOMPARE(marked(text, search), expected);
 }
 
-void MarkdownEmphasisTest::matchInFencedCodeShowsAsterisks() {
-    const QString source = emphasizeSearchMatches("Text\n\n```\nlet find = 1\n```\n", "find");
-    const MarkdownRendering rendering = renderMarkdown(source, MarkdownTheme::light());
-    const QTextBlock code = blockContaining(*rendering.document, "let ");
-    QVERIFY(code.isValid());
-    QCOMPARE(code.text(), QStringLiteral("let **find** = 1"));
-    QVERIFY(code.blockFormat().nonBreakableLines());
+// clang-format off
+void MarkdownEmphasisTest::matchesLeaveTheRenderedTextAlone_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("match"); // text of the fragment that holds a match
+    QTest::addColumn<bool>("marked");   // shown by the mark colour, not by strong emphasis
+    QTest::newRow("fenced code") << "Text\n\n```\nint main() { return 0; }\n```\n" << "in" << "in" << true;
+    QTest::newRow("code span") << "Call `inline` here" << "in" << "in" << true;
+    QTest::newRow("heading") << "# Finding things\n\nBody" << "find" << "Find" << true;
+    QTest::newRow("strong text") << "Some **bold find** here" << "find" << "find" << true;
+    QTest::newRow("table header") << "| find | b |\n|---|---|\n| x | y |\n" << "find" << "find" << true;
+    QTest::newRow("plain text") << "Say Hello to the world" << "hello" << "Hello" << false;
+    QTest::newRow("link text, target untouched") << "See [the find](https://example.com/find) now" << "find"
+                                                 << "find" << false;
+    QTest::newRow("raw HTML") << "An <span class=\"find\">x</span> tag" << "find" << "find" << false;
+    QTest::newRow("across a soft break") << "one find\nfind two" << "find" << "find" << false;
+}
+// clang-format on
+
+// The text rendered with a search is the text rendered without one, character for character,
+// links keep their targets, and a match shows whatever it falls in.
+void MarkdownEmphasisTest::matchesLeaveTheRenderedTextAlone() {
+    QFETCH(QString, source);
+    QFETCH(QString, search);
+    QFETCH(QString, match);
+    QFETCH(bool, marked);
+    const MarkdownRendering plain = renderMarkdown(source, MarkdownTheme::light());
+    const MarkdownRendering searched = renderWithSearch(source, search);
+    QCOMPARE(searched.document->toPlainText(), plain.document->toPlainText());
+    QCOMPARE(searched.document->blockCount(), plain.document->blockCount());
+
+    bool found = false;
+    for (QTextBlock block = searched.document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isAnchor())
+                QCOMPARE(format.anchorHref(), QStringLiteral("https://example.com/find"));
+            if (fragment.text() != match)
+                continue;
+            found = true;
+            if (marked) {
+                QCOMPARE(format.background().color(), QColor(0xFF, 0xCC, 0x00));
+            } else {
+                QCOMPARE(format.fontWeight(), int(QFont::DemiBold));
+                QVERIFY(!format.hasProperty(QTextFormat::BackgroundBrush));
+            }
+        }
+    }
+    QVERIFY2(found, "no fragment holds just the match");
 }
 
 void MarkdownEmphasisTest::matchInTextRendersStrong() {
-    const QString source = emphasizeSearchMatches("Say Hello to the world", "hello");
-    const MarkdownRendering rendering = renderMarkdown(source, MarkdownTheme::light());
+    const MarkdownRendering rendering = renderWithSearch("Say Hello to the world", "hello");
     QCOMPARE(rendering.document->toPlainText().trimmed(), QStringLiteral("Say Hello to the world"));
     QCOMPARE(formatOf(*rendering.document, "Hello").fontWeight(), int(QFont::DemiBold));
     QCOMPARE(formatOf(*rendering.document, "Say").fontWeight(), int(QFont::Normal));

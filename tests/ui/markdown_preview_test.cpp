@@ -2,8 +2,9 @@
 // screenshots of a rich sample in both themes.
 #include "markdown_test_support.h"
 
-#include "markdown/search_emphasis.h"
+#include "ui/markdown_browser.h"
 #include "ui/markdown_preview.h"
+#include "ui/widget_appearance.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -12,14 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextList>
 #include <QTextTable>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -429,6 +435,13 @@ private slots:
     void showsALongDocumentAsPages_data();
     void showsALongDocumentAsPages();
     void pagesEmphasiseOpenLinksAndCopy();
+    void pagesCopyTheWholeDocument();
+    void endOfAPreviewStillBeingBuilt_data();
+    void endOfAPreviewStillBeingBuilt();
+    void onlyWebAndMailLinksOpen_data();
+    void onlyWebAndMailLinksOpen();
+    void headingLinksScrollToTheirHeading_data();
+    void headingLinksScrollToTheirHeading();
     void pagesKeepTheScrollPositionAcrossRebuilds();
     void aNewTextMidBuildOfPagesStartsOver();
     void keysAndTheWheelScrollThePages();
@@ -548,6 +561,243 @@ void MarkdownPreviewTest::linksOpenOnlyWhenClicked() {
     }
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
+}
+
+// On a paged preview the stack keeps the keyboard, also after a click on a page: Ctrl+A selects
+// every page and Ctrl+C copies all of them, in order, as plain and as rich text; a drag with the
+// mouse runs across the boundary of two pages.
+void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
+    PreviewWindow w(QSize(900, 700));
+    const QString text = pagedDocument();
+    w.preview->updateView(text, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() >= 3);
+    w.preview->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    QTextBrowser* second = pages[1];
+    QTest::mouseClick(second->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    for (QTextBrowser* page : pages)
+        QVERIFY(page->textCursor().hasSelection());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    // What one document of the whole text copies.
+    QTextBrowser whole;
+    const MarkdownRendering rendering = renderMarkdown(text, MarkdownTheme::light());
+    whole.setDocument(rendering.document.get());
+    // Every character, in order; only the empty lines where pages meet may differ.
+    const auto lines = [](QString copy) {
+        static const QRegularExpression emptyLines(QStringLiteral("\n+"));
+        return copy.replace(emptyLines, QStringLiteral("\n"));
+    };
+    const QString expected = MarkdownBrowser::tidyCopiedText(rendering.document->toPlainText());
+    QCOMPARE(lines(copied->text()), lines(expected));
+    QVERIFY(copied->text().size() - expected.size() < pages.size());
+    const QString html = copied->html();
+    const qsizetype first = html.indexOf("Heading 0<");
+    const qsizetype middle = html.indexOf("Heading 2400<");
+    const qsizetype last = html.indexOf("final words");
+    QVERIFY(first >= 0 && first < middle && middle < last);
+    whole.setDocument(nullptr);
+
+    // A drag from the end of the first page onto the second selects across the boundary.
+    QTextBrowser* firstPage = pages.first();
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    bar->setValue(firstPage->height() - 200);
+    QTest::qWait(20);
+    const QTextBlock lastOfFirst = firstPage->document()->lastBlock().previous();
+    QTextBlock firstOfSecond = second->document()->firstBlock();
+    while (firstOfSecond.text().trimmed().isEmpty())
+        firstOfSecond = firstOfSecond.next();
+    QTextBlock from = lastOfFirst;
+    while (from.text().trimmed().isEmpty())
+        from = from.previous();
+    // The page pressed on has the pointer's events until the release.
+    QTextCursor end(firstOfSecond);
+    end.movePosition(QTextCursor::EndOfBlock);
+    QWidget* pressed = firstPage->viewport();
+    const QPoint start = firstPage->cursorRect(QTextCursor(from)).center();
+    const QPoint stop = pressed->mapFrom(&w.window,
+                                         second->viewport()->mapTo(&w.window, second->cursorRect(end).center()));
+    // A press inside the selection would drag it: a click elsewhere ends it first.
+    QTest::mouseClick(pressed, Qt::LeftButton, {}, start - QPoint(0, 120));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mousePress(pressed, Qt::LeftButton, {}, start);
+    QTest::mouseMove(pressed, start + QPoint(4, 0));
+    QTest::mouseMove(pressed, stop);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, stop);
+    // The first page is selected to its end, the second from its start, nothing else.
+    QVERIFY(firstPage->textCursor().hasSelection());
+    QCOMPARE(firstPage->textCursor().selectionEnd(), firstPage->document()->characterCount() - 1);
+    QVERIFY(second->textCursor().hasSelection());
+    QCOMPARE(second->textCursor().selectionStart(), 0);
+    QVERIFY(second->textCursor().selectionEnd() < second->document()->characterCount() / 4);
+    for (QTextBrowser* page : pages.mid(2))
+        QVERIFY(!page->textCursor().hasSelection());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString dragged = QGuiApplication::clipboard()->text();
+    const qsizetype endOfFirst = dragged.indexOf(from.text());
+    const qsizetype startOfSecond = dragged.lastIndexOf(firstOfSecond.text());
+    QVERIFY2(endOfFirst >= 0 && startOfSecond > endOfFirst, qPrintable(dragged));
+}
+
+void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt_data() {
+    QTest::addColumn<bool>("paged");
+    QTest::addColumn<bool>("drag");
+    QTest::newRow("pages, Ctrl+End") << true << false;
+    QTest::newRow("pages, scroll bar dragged to the bottom") << true << true;
+    QTest::newRow("one document, Ctrl+End") << false << false;
+    QTest::newRow("one document, scroll bar dragged to the bottom") << false << true;
+}
+
+// Asked for the end while the pages are still being built, the preview goes to the end of the
+// whole document, not to the end of what was built then, and the reader can scroll on after.
+void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
+    QFETCH(bool, paged);
+    QFETCH(bool, drag);
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(paged ? pagedDocument() : longDocument().repeated(15), QString());
+    QCOMPARE(w.preview->isPaged(), paged);
+    if (paged)
+        QTRY_VERIFY(w.preview->pages().size() >= 2);
+    QVERIFY(w.preview->isBuilding());
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    if (drag) {
+        bar->setSliderDown(true);
+        bar->setSliderPosition(bar->maximum());
+        bar->setSliderDown(false);
+    } else {
+        QTest::keyClick(paged ? static_cast<QWidget*>(w.preview->scrollArea()) : w.browser(), Qt::Key_End,
+                        Qt::ControlModifier);
+    }
+    const int askedAt = bar->maximum();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QTest::qWait(50);
+    QVERIFY(bar->maximum() > 2 * askedAt);
+    QCOMPARE(bar->value(), bar->maximum());
+    if (paged) {
+        QTextBrowser* last = w.preview->pages().last();
+        QVERIFY(pageOffset(*w.preview, *last).y() + last->height() <= w.preview->scrollArea()->viewport()->height());
+    }
+    bar->setValue(0);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), 0);
+}
+
+// clang-format off
+void MarkdownPreviewTest::onlyWebAndMailLinksOpen_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << "https://example.com/page" << true;
+    QTest::newRow("http") << "http://example.com/page" << true;
+    QTest::newRow("mailto") << "mailto:someone@example.com" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://example.com/UP" << true;
+    QTest::newRow("local file") << "file:///etc/passwd" << false;
+    QTest::newRow("script") << "file:///home/u/evil.sh" << false;
+    QTest::newRow("desktop entry") << "file:///home/u/evil.desktop" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,hello" << false;
+    QTest::newRow("smb share") << "smb://host/share" << false;
+    QTest::newRow("ssh") << "ssh://host" << false;
+    QTest::newRow("no scheme") << "notes.md" << false;
+    QTest::newRow("absolute path") << "/usr/bin/xterm" << false;
+}
+// clang-format on
+
+// A click hands only web and mail addresses to the desktop; any other opens nothing but shows
+// its address with a choice to copy it. The address also shows while the pointer is over it.
+void MarkdownPreviewTest::onlyWebAndMailLinksOpen() {
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    LinkCatcher catcher;
+    struct Handlers {
+        const QStringList schemes{"http", "https", "mailto", "file", "javascript", "data", "smb", "ssh"};
+        explicit Handlers(LinkCatcher* catcher) {
+            for (const QString& scheme : schemes)
+                QDesktopServices::setUrlHandler(scheme, catcher, "open");
+        }
+        ~Handlers() {
+            for (const QString& scheme : schemes)
+                QDesktopServices::unsetUrlHandler(scheme);
+        }
+    } handlers(&catcher);
+    {
+        PreviewWindow w;
+        w.preview->updateView("Go [there](<" + address + ">) now\n", QString());
+        QTRY_VERIFY(!w.preview->isBuilding());
+        QCOMPARE(formatOf(*w.document(), "there").toolTip(), address);
+        QSignalSpy hovered(w.browser(), qOverload<const QUrl&>(&QTextBrowser::highlighted));
+        QTest::mouseMove(w.browser()->viewport(), QPoint(2, w.browser()->viewport()->height() - 2));
+        QTest::mouseMove(w.browser()->viewport(), w.pointAt("there", 2));
+        QTRY_VERIFY(!hovered.isEmpty());
+        QTRY_COMPARE(QToolTip::text(), QUrl(address).toString());
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("there", 2));
+        auto* menu = w.browser()->findChild<QMenu*>("unopenedLink");
+        if (opens) {
+            QCOMPARE(catcher.opened, QList<QUrl>{QUrl(address)});
+            QVERIFY(!menu);
+        } else {
+            QVERIFY(catcher.opened.isEmpty());
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            const QList<QAction*> actions = menu->actions();
+            QCOMPARE(actions.size(), 2);
+            QVERIFY(!actions[0]->isEnabled());
+            QVERIFY2(actions[0]->text().contains(QUrl(address).toString()), qPrintable(actions[0]->text()));
+            QCOMPARE(menu->activeAction(), actions[1]);
+            actions[1]->trigger();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QUrl(address).toString());
+            menu->close();
+        }
+        QVERIFY(w.document()->toPlainText().trimmed().startsWith("Go there"));
+    }
+}
+
+void MarkdownPreviewTest::headingLinksScrollToTheirHeading_data() {
+    QTest::addColumn<bool>("paged");
+    QTest::newRow("one document") << false;
+    QTest::newRow("pages") << true;
+}
+
+// A table of contents' link to "#heading" brings that heading to the top of the preview, on a
+// long document of pages too, and a heading still to be built once it is.
+void MarkdownPreviewTest::headingLinksScrollToTheirHeading() {
+    QFETCH(bool, paged);
+    PreviewWindow w(QSize(900, 700));
+    const QString body = paged ? pagedDocument() : longDocument();
+    const QString text = "- [To the far end](#far-heading-1)\n- [Nowhere](#missing)\n\n" + body
+                         + "\n## Far Heading\n\nnot this one\n\n## Far heading\n\nthe end\n"
+                         + QStringLiteral("\nfiller\n").repeated(60);
+    w.preview->updateView(text, QString());
+    QCOMPARE(w.preview->isPaged(), paged);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QTextBrowser* first = paged ? w.preview->pages().first() : w.browser();
+    QTextBrowser* last = paged ? w.preview->pages().last() : w.browser();
+    const auto clickOn = [first](const QString& text) {
+        const QTextBlock block = blockContaining(*first->document(), text);
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + 3);
+        QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, first->cursorRect(cursor).center());
+    };
+    clickOn("Nowhere");
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!first->findChild<QMenu*>("unopenedLink"));
+    clickOn("To the far end");
+    const QTextBlock heading = blockContaining(*last->document(), "Far heading");
+    QVERIFY(heading.isValid());
+    const int top = int(last->document()->documentLayout()->blockBoundingRect(heading).top());
+    const int expected = paged ? int(pageOffset(*w.preview, *last).y()) + bar->value() + top : top;
+    QTRY_VERIFY(std::abs(bar->value() - expected) <= 1);
+    QVERIFY(bar->value() > 0);
 }
 
 void MarkdownPreviewTest::resourcesComeOnlyFromAbsoluteLocalFiles() {
@@ -718,8 +968,9 @@ void MarkdownPreviewTest::aNewTextMidBuildStartsOver() {
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering expected = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                      options);
+    options.search = QStringLiteral("words");
+    options.searchMark = systemYellow(w.preview->palette());
+    const MarkdownRendering expected = renderMarkdown(second, MarkdownTheme::light(), options);
     QCOMPARE(w.document()->blockCount(), expected.document->blockCount());
     QCOMPARE(allFrames(*w.document()).size(), allFrames(*expected.document).size());
     QCOMPARE(w.document()->toHtml(), expected.document->toHtml());
@@ -925,8 +1176,8 @@ void MarkdownPreviewTest::aNewTextMidBuildOfPagesStartsOver() {
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, w.preview->scrollArea()->viewport()->width()
                                                 - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                   options);
+    options.search = QStringLiteral("words");
+    const MarkdownRendering whole = renderMarkdown(second, MarkdownTheme::light(), options);
     QStringList shown;
     for (QTextBrowser* page : pages)
         shown += blockTexts(*page->document());
@@ -1215,8 +1466,8 @@ void MarkdownPreviewTest::scrollingAndANewTextDuringTheBackgroundLayout() {
         return;
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, width - 2 * markdown_metrics::pagePadding);
-    const MarkdownRendering whole = renderMarkdown(emphasizeSearchMatches(second, "words"), MarkdownTheme::light(),
-                                                   options);
+    options.search = QStringLiteral("words");
+    const MarkdownRendering whole = renderMarkdown(second, MarkdownTheme::light(), options);
     QStringList texts;
     for (QTextBrowser* page : w.preview->pages())
         texts += blockTexts(*page->document());

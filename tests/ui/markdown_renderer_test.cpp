@@ -2,6 +2,7 @@
 // images, raw HTML and deeply nested input.
 #include "markdown_test_support.h"
 
+#include "markdown/heading_anchors.h"
 #include "markdown/markdown_builder_p.h"
 #include "markdown/markdown_chunked_parser.h"
 #include "markdown/markdown_chunks.h"
@@ -70,6 +71,11 @@ private slots:
     void thematicBreak();
     void rawHtmlIsLiteral_data();
     void rawHtmlIsLiteral();
+    void htmlCommentsAreLeftOut_data();
+    void htmlCommentsAreLeftOut();
+    void headingsHaveGitHubAnchors();
+    void paragraphAfterANestedListIsSpacedAsAParagraph();
+    void sourceLinesFindTheirBlocks();
     void structureCharactersInTextStayText();
     void remoteAndRelativeImagesShowTheirText_data();
     void remoteAndRelativeImagesShowTheirText();
@@ -226,10 +232,12 @@ void MarkdownRendererTest::links() {
     QVERIFY(link.isAnchor());
     QCOMPARE(link.anchorHref(), QStringLiteral("https://example.com/docs"));
     QCOMPARE(link.foreground().color(), theme.link);
-    QCOMPARE(link.toolTip(), QStringLiteral("Docs title"));
+    // The address shows while the pointer is over a link, below its title.
+    QCOMPARE(link.toolTip(), QStringLiteral("Docs title\nhttps://example.com/docs"));
     const QTextCharFormat bare = formatOf(doc, "https://example.org");
     QVERIFY(bare.isAnchor());
     QCOMPARE(bare.anchorHref(), QStringLiteral("https://example.org"));
+    QCOMPARE(bare.toolTip(), QStringLiteral("https://example.org"));
     QVERIFY(!formatOf(doc, "See").isAnchor());
 }
 
@@ -457,7 +465,7 @@ void MarkdownRendererTest::rawHtmlIsLiteral_data() {
     QTest::newRow("script") << "<script>alert(1)</script>\n" << "<script>alert(1)</script>";
     QTest::newRow("image tag") << "<img src=\"https://example.com/x.png\">\n"
                                << "<img src=\"https://example.com/x.png\">";
-    QTest::newRow("comment") << "a <!-- hidden --> b\n" << "a <!-- hidden --> b";
+    QTest::newRow("tag after a comment") << "a <!-- hidden --> <b>b</b>\n" << "a  <b>b</b>";
 }
 // clang-format on
 
@@ -476,6 +484,109 @@ void MarkdownRendererTest::rawHtmlIsLiteral() {
 }
 
 // Characters that QTextCursor would read as block or frame boundaries stay inside their block.
+// clang-format off
+void MarkdownRendererTest::htmlCommentsAreLeftOut_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("blocks"); // the non-empty blocks shown, in order
+    QTest::newRow("inline") << "a <!-- hidden --> b\n" << QStringList{"a  b"};
+    QTest::newRow("lint line before the title") << "<!-- lint disable no-html -->\n\n# Title\n\nText\n"
+                                                << QStringList{"Title", "Text"};
+    QTest::newRow("licence over several lines") << "<!--\nCopyright somebody\nLicensed under X\n-->\n# Title\n"
+                                                << QStringList{"Title"};
+    QTest::newRow("comment and markup in one block") << "<!-- note -->\n<div>kept</div>\n\nafter\n"
+                                                     << QStringList{"<div>kept</div>", "after"};
+    QTest::newRow("never closed") << "before\n\n<!-- open\n\nstill comment\n" << QStringList{"before"};
+    QTest::newRow("in a list item") << "- one <!-- c -->\n- two\n" << QStringList{"one ", "two"};
+    QTest::newRow("in code, shown") << "`<!-- x -->`\n\n```\n<!-- y -->\n```\n"
+                                    << QStringList{"<!-- x -->", "<!-- y -->"};
+}
+// clang-format on
+
+void MarkdownRendererTest::htmlCommentsAreLeftOut() {
+    QFETCH(QString, source);
+    QFETCH(QStringList, blocks);
+    const MarkdownRendering rendering = render(source);
+    QStringList shown;
+    for (QTextBlock block = rendering.document->begin(); block.isValid(); block = block.next()) {
+        QString text = block.text();
+        text.replace(QChar::LineSeparator, u'\n');
+        if (!text.trimmed().isEmpty())
+            shown.append(text);
+    }
+    QCOMPARE(shown, blocks);
+}
+
+void MarkdownRendererTest::headingsHaveGitHubAnchors() {
+    const QString source = QStringLiteral(
+        "# Building Node.js\n\n## Building Node.js\n\ntext\n\n### Building Node.js\n\n"
+        "## Ünïcode & *Stuff*!\n\n#### foo_bar-baz  `x`\n\n"
+        "> ## Quoted (heading)\n\n- ## In a list\n\n# Building Node.js 1\n");
+    const QStringList anchors{
+        "building-nodejs", "building-nodejs-1", "building-nodejs-2", QStringLiteral("ünïcode--stuff"),
+        "foo_bar-baz--x",  "quoted-heading",    "in-a-list",         "building-nodejs-1-1"};
+    const MarkdownRendering rendering = render(source);
+    QStringList found;
+    for (QTextBlock block = rendering.document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() > 0)
+            found.append(block.blockFormat().stringProperty(markdown_property::HeadingAnchor));
+    }
+    QCOMPARE(found, anchors);
+    const QTextBlock second = blockContaining(*rendering.document, "Building Node.js").next();
+    Q_UNUSED(second);
+    QCOMPARE(headingAnchorPosition(*rendering.document, "building-nodejs-2"),
+             blockContaining(*rendering.document, "text").next().position());
+    QCOMPARE(headingAnchorPosition(*rendering.document, "Quoted-Heading"),
+             blockContaining(*rendering.document, "Quoted").position());
+    QCOMPARE(headingAnchorPosition(*rendering.document, "missing"), -1);
+    QCOMPARE(headingAnchorPosition(*rendering.document, QString()), -1);
+}
+
+// As in GitHub's rendering: inside an item of a loose list, what follows a nested list is a
+// paragraph with the paragraph's space above it, not a line of the last nested item.
+void MarkdownRendererTest::paragraphAfterANestedListIsSpacedAsAParagraph() {
+    const MarkdownRendering rendering = render("- item\n  - nested one\n  - nested two\n\n  after the list\n- next\n");
+    const QTextDocument& doc = *rendering.document;
+    const QTextBlock after = blockContaining(doc, "after the list");
+    QVERIFY(after.isValid());
+    QCOMPARE(after.blockFormat().topMargin(), markdown_metrics::paragraphSpaceBelow);
+    QVERIFY(!after.textList() || after.textList() != blockContaining(doc, "nested two").textList());
+    // A tight list keeps its items close.
+    const MarkdownRendering tight = render("- item\n  - nested\n- next\n");
+    QVERIFY(blockContaining(*tight.document, "next").blockFormat().topMargin() < markdown_metrics::paragraphSpaceBelow);
+}
+
+// Every heading of a document long enough to be parsed in many chunks, a long table cut between
+// its rows among them, is found from its line of the source.
+void MarkdownRendererTest::sourceLinesFindTheirBlocks() {
+    QString source;
+    QList<std::pair<int, QString>> headings;
+    int line = 0;
+    const auto add = [&source, &line](const QString& text) {
+        source += text;
+        line += int(text.count(u'\n'));
+    };
+    for (int i = 0; i < 300; ++i) {
+        headings.append({line, QStringLiteral("Part %1").arg(i)});
+        add(QStringLiteral("## Part %1\n\nSome text of part %1,\non two lines.\n\n").arg(i));
+        if (i == 100) {
+            add(QStringLiteral("| a | b |\n|---|---|\n"));
+            for (int row = 0; row < 400; ++row)
+                add(QStringLiteral("| %1 | x |\n").arg(row));
+            add(QStringLiteral("\n"));
+        }
+    }
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    QVERIFY(rendering.sourceLines.size() > 600);
+    for (const auto& [at, text] : std::as_const(headings)) {
+        const QTextBlock block = blockOfSourceLine(doc, rendering.sourceLines, at);
+        QCOMPARE(block.text(), text);
+        // The second line of a paragraph finds the paragraph.
+        QVERIFY(
+            blockOfSourceLine(doc, rendering.sourceLines, at + 3).text().startsWith("Some text of " + text.toLower()));
+    }
+}
+
 void MarkdownRendererTest::structureCharactersInTextStayText() {
     const QString source = QStringLiteral("one") + QChar(0x2029) + "two" + QChar(0xFDD0) + "three" + QChar(0xFDD1)
                            + "four\n\n`co" + QChar(0x2029) + "de`\n";
