@@ -43,8 +43,8 @@ QAction* addItem(QMenu& menu, const QString& title, const char* commandName, QKe
 // Icons show only in an open menu, so each menu loads its own the first time it opens; the
 // theme lookup and the SVG engine then cost nothing while the window is coming up.
 void loadIconsWhenShown(QMenu& menu) {
-    QObject::connect(
-        &menu, &QMenu::aboutToShow, &menu, [&menu] { loadMenuIcons(menu); }, Qt::SingleShotConnection);
+    const auto load = [&menu] { loadMenuIcons(menu); };
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, load, Qt::SingleShotConnection);
 }
 
 template <typename Receiver>

@@ -102,8 +102,8 @@ void ContentView::renderSearchBar() {
         return;
     }
     // Highlighting follows from the next render, not from the callback.
-    searchBar_ = new SearchBarView(
-        appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
+    const auto onSearch = [] {};
+    searchBar_ = new SearchBarView(appState_.searchTextBinding(), appState_.showSearchBarBinding(), onSearch, this);
     if (contentCovered()) {
         searchBar_->setEnabled(false);
         focusBeforeSheet_ = searchBar_->field(); // asked for last: it has the keyboard once the sheet goes
