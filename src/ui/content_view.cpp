@@ -183,9 +183,10 @@ void ContentView::renderSheets() {
             aboutView_->updateView();
         } else if (!passwordSheet_) {
             aboutView_ = new AboutView;
+            connect(aboutView_, &AboutView::closeRequested, this, [this] { appState_.setShowAbout(false); });
             aboutSheet_ = new SheetOverlay(appState_.showAboutBinding(), aboutView_, tr("About Orvantel"), this);
             showSheet(aboutSheet_);
-            aboutSheet_->panel()->setFocus(Qt::OtherFocusReason); // nothing to type in; Escape reaches it
+            aboutSheet_->focusFirstControl(); // the Close button; Escape reaches the sheet from it too
         }
     }
     if (SheetOverlay* sheet = passwordSheet_ ? passwordSheet_.data() : aboutSheet_.data())
