@@ -6,6 +6,7 @@
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 
 #include <cstdio>
@@ -118,12 +119,16 @@ void AppState::showOpenPanel() {
         requestOpen(*url);
 }
 
+QString AppState::inSessionLanguage(const QString& english) {
+    return QCoreApplication::translate("orvantel::AppState", english.toUtf8().constData());
+}
+
 void AppState::requestOpen(const QUrl& url) { raisePrompt(false, url, PendingOperation::open); }
 
 bool AppState::openBranch(const QUrl& url, const QString& password) {
     std::optional<QString> opened = readEncryptedDocument(url, password);
     if (!opened) {
-        setPasswordErrorMessage(openFailedMessage);
+        setPasswordErrorMessage(inSessionLanguage(openFailedMessage));
         saveFailureUnseen_ = false;
         setShowPasswordPrompt(true);
         return false;
@@ -154,7 +159,7 @@ void AppState::saveDocument() {
 }
 
 void AppState::showSavePanel() {
-    const std::optional<QUrl> url = panels_.chooseFileToSave(suggestedFileName);
+    const std::optional<QUrl> url = panels_.chooseFileToSave(inSessionLanguage(suggestedFileName));
     if (!url)
         return;
     startPromptAfresh();
@@ -174,7 +179,7 @@ void AppState::writeEncryptedFile(const QUrl& url, const QString& password) {
     if (failure) {
         std::fputs((QStringLiteral("Save error: ") + *failure + u'\n').toUtf8().constData(), stdout);
         std::fflush(stdout);
-        setPasswordErrorMessage(saveFailedPrefix + *failure);
+        setPasswordErrorMessage(inSessionLanguage(saveFailedPrefix) + *failure);
         saveFailureUnseen_ = true;
         return;
     }

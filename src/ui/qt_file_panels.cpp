@@ -1,5 +1,6 @@
 #include "ui/qt_file_panels.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -80,7 +81,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToOpen() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(nameFilter);
+    dialog.setNameFilter(QCoreApplication::translate("orvantel::QtFilePanels", nameFilter.toUtf8().constData()));
     return chosenUrl(dialog);
 }
 
@@ -90,7 +91,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     dialog.setOption(QFileDialog::ReadOnly, false); // keeps the "Create New Folder" button
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(nameFilter);
+    dialog.setNameFilter(QCoreApplication::translate("orvantel::QtFilePanels", nameFilter.toUtf8().constData()));
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName);
     if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())
