@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -91,7 +92,13 @@ void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAd
 void WrappingTextLayout::layBlockOut(const QTextBlock& block) {
     QTextDocument* doc = document();
     const qreal margin = doc->documentMargin();
-    const QTextOption option = doc->defaultTextOption();
+    QTextOption option = doc->defaultTextOption();
+    // Each paragraph in the direction of its first strong character, and aligned to its leading
+    // edge (Arabic and Hebrew ones on the right), as Qt's rich-text layout does; the line layout
+    // itself would order a right-to-left text but leave it on the left.
+    const Qt::LayoutDirection direction = block.textDirection();
+    option.setTextDirection(direction);
+    option.setAlignment(QStyle::visualAlignment(direction, option.alignment()));
     QTextLayout* layout = block.layout();
     layout->setTextOption(option);
 
