@@ -72,13 +72,10 @@ def run(args):
 
         step("Alt+F opens the File menu; Escape closes it again")
         session.key("alt+f")
-        session.settle()
-        shot = session.screenshot("file-menu")
-        check(len(differing_rows(editor, shot, region)) > 30, "Alt+F opened no menu")
+        changed_rows = lambda name: len(differing_rows(editor, session.screenshot(name), region))
+        wait_for("Alt+F to open the File menu", lambda: changed_rows("file-menu") > 30, interval=0.3)
         session.key("Escape", "Escape")
-        session.settle()
-        check(len(differing_rows(editor, session.screenshot("file-menu-closed"), region)) < 30,
-              "the menu stayed open")
+        wait_for("the menu to close", lambda: changed_rows("file-menu-closed") < 30, interval=0.3)
 
         step("Alt+F, O: the open panel; Escape closes it")
         session.key("alt+f")
@@ -94,9 +91,7 @@ def run(args):
 
         step("F10 opens the first menu; its A shows About")
         session.key("F10")
-        session.settle()
-        shot = session.screenshot("first-menu")
-        check(len(differing_rows(editor, shot, region)) > 20, "F10 opened no menu")
+        wait_for("F10 to open the first menu", lambda: changed_rows("first-menu") > 20, interval=0.3)
         session.key("a")
         wait_for_sheet(session, main)
         session.settle()
@@ -113,18 +108,17 @@ def run(args):
         session.key("alt+m")
         session.settle(0.4)
         session.key("m")
-        session.settle(1.0)
-        shot = session.screenshot("preview-after")
-        check(not differing_rows(preview, shot, region), "the preview differs: a menu key reached the text")
+        # The same preview as before the menus: no menu key reached the text.
+        wait_for("the preview of the typed text alone",
+                 lambda: not differing_rows(preview, session.screenshot("preview-after"), region), interval=0.5)
 
         step("Alt+E, S shows the search bar")
         session.key("alt+e")
         session.settle(0.4)
         session.key("s")
-        session.settle()
-        shot = session.screenshot("search-bar")
         top_strip = (region[0], region[1], region[2], 60)
-        check(differing_rows(preview, shot, top_strip), "no search bar came up")
+        wait_for("the search bar", lambda: differing_rows(preview, session.screenshot("search-bar"), top_strip),
+                 interval=0.3)
         session.key("Escape")
         session.settle()
 

@@ -1,4 +1,5 @@
 #include "document/encrypted_document_file.h"
+#include "emoji_cases.h"
 #include "paragraph_direction_cases.h"
 #include "ui/mac_editor_view.h"
 #include "widget_test_support.h"
@@ -86,6 +87,7 @@ private slots:
     void typingReachesTheDocumentText();
     void paragraphsFollowTheirTextsDirection_data() { test::paragraphDirectionCases(); }
     void paragraphsFollowTheirTextsDirection();
+    void emojiInColour();
     void typingKeepsTheEditorsOwnTextAndHistory();
     void undoAndRedoAreTheEditorsOwn();
     void editingKeepsTheLineEndings_data();
@@ -679,6 +681,24 @@ void EditorViewTest::closingTheEditorKeepsItsText() {
     h.editor.reset();
     QCOMPARE(h.state.text(), QStringLiteral("kept"));
     QCOMPARE(h.state.textRevision(), revision);
+}
+
+// Also what is typed next to them: the layout reads the block's pieces as the document keeps them.
+void EditorViewTest::emojiInColour() {
+    if (!test::hasColourEmojiFont())
+        QSKIP("Noto Color Emoji is not installed (fonts-noto-color-emoji)");
+    EditorHarness h;
+    h.state.setText(QStringLiteral("first line\n") + test::emojiLine);
+    QVERIFY(h.show());
+    QCoreApplication::processEvents();
+    const QTextBlock block = h.editor->document()->findBlockByNumber(1);
+    QCOMPARE(block.text(), test::emojiLine);
+    test::verifyColourEmoji(*block.layout(), 0);
+    h.editor->moveCursor(QTextCursor::Start);
+    h.editor->moveCursor(QTextCursor::Down);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("typed "));
+    QCoreApplication::processEvents();
+    test::verifyColourEmoji(*h.editor->document()->findBlockByNumber(1).layout(), 6);
 }
 
 // Each paragraph takes the direction of its first strong character; typing keeps it so.

@@ -1,5 +1,6 @@
 // The QTextDocument built from Markdown: one case per construct, the theme's colours and metrics,
 // images, raw HTML and deeply nested input.
+#include "emoji_cases.h"
 #include "markdown_test_support.h"
 #include "paragraph_direction_cases.h"
 
@@ -58,6 +59,7 @@ private slots:
     void paragraphsAndSpacing();
     void paragraphsFollowTheirTextsDirection_data() { paragraphDirectionCases(); }
     void paragraphsFollowTheirTextsDirection();
+    void emojiInColour();
     void layoutSpacing();
     void inlineFormats();
     void links();
@@ -163,6 +165,18 @@ void MarkdownRendererTest::paragraphsAndSpacing() {
     const MarkdownRendering breaks = render("line one  \nline two\n");
     QCOMPARE(blockContaining(*breaks.document, "line one").text(),
              QStringLiteral("line one") + QChar::LineSeparator + QStringLiteral("line two"));
+}
+
+void MarkdownRendererTest::emojiInColour() {
+    if (!hasColourEmojiFont())
+        QSKIP("Noto Color Emoji is not installed (fonts-noto-color-emoji)");
+    const MarkdownRendering rendering = render(QStringLiteral("Intro.\n\n") + emojiLine + QStringLiteral("\n"));
+    QTextDocument& doc = *rendering.document;
+    doc.setTextWidth(2000);
+    doc.size(); // lays it out
+    const QTextBlock block = blockContaining(doc, "smile");
+    QCOMPARE(block.text(), emojiLine);
+    verifyColourEmoji(*block.layout(), 0);
 }
 
 // A paragraph, a heading, a list item and a quote each take their own text's direction.
