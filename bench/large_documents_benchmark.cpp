@@ -62,9 +62,12 @@ bool mixedLineEndings = false;
 
 // Prose-like lines with one-to-four-byte characters, the search word about once in 20 words.
 QByteArray documentText(qsizetype bytes) {
+    // clang-format 14 and 19 measure the width of characters beyond the BMP differently.
+    // clang-format off
     static const char* const words[] = {"ledger", "harbour", "café",   "naïve",  "Straße", "日本語", "текст",
                                         "ωμέγα",  "quartz",  "zephyr", "über",   "ñandú",  "漢字",   "données",
                                         "kryp",   "orchard", "velvet", "emoji😀", "signal", "meadow"};
+    // clang-format on
     QByteArray text;
     text.reserve(bytes + 64);
     quint64 state = 0x9E3779B97F4A7C15ULL;
@@ -143,8 +146,8 @@ double median(std::vector<double> times) {
 // Runs until every event posted before it has been handled: the window answers again.
 void waitUntilAnswering() {
     bool answered = false;
-    QMetaObject::invokeMethod(
-        qApp, [&] { answered = true; }, Qt::QueuedConnection);
+    const auto answer = [&] { answered = true; };
+    QMetaObject::invokeMethod(qApp, answer, Qt::QueuedConnection);
     while (!answered)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

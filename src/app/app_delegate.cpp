@@ -141,7 +141,7 @@ void AppDelegate::toggleMode(QAction* sender) {
     AppState& state = windowController_->appState();
     state.setIsMarkdownMode(!state.isMarkdownMode());
     if (sender)
-        sender->setText(state.isMarkdownMode() ? MainMenu::editModeTitle : MainMenu::markdownModeTitle);
+        sender->setText(state.isMarkdownMode() ? MainMenu::editModeTitle() : MainMenu::markdownModeTitle());
 }
 
 void AppDelegate::openLink(const char* address) const {

@@ -44,8 +44,10 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
     if (type == QtFatalMsg) {
         // Qt ends here when no platform plugin could reach a display.
         const QString display = qEnvironmentVariable("WAYLAND_DISPLAY", qEnvironmentVariable("DISPLAY"));
-        printLine(display.isEmpty() ? QStringLiteral("cannot open a display")
-                                    : QStringLiteral("cannot open the display %1").arg(display));
+        printLine(
+            display.isEmpty()
+                ? QCoreApplication::translate("orvantel::CommandLine", "cannot open a display")
+                : QCoreApplication::translate("orvantel::CommandLine", "cannot open the display %1").arg(display));
         ::_exit(1);
     }
     heldMessages.append({type, QString::fromUtf8(context.category), text});
@@ -54,12 +56,14 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
 } // namespace
 
 CommandLine::CommandLine() {
-    parser_.setApplicationDescription(QStringLiteral("A text editor that keeps its documents encrypted."));
+    parser_.setApplicationDescription(
+        QCoreApplication::translate("orvantel::CommandLine", "A text editor that keeps its documents encrypted."));
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addHelpOption();
     parser_.addVersionOption();
-    parser_.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The document to open."),
-                                  QStringLiteral("[file...]"));
+    parser_.addPositionalArgument(QStringLiteral("files"),
+                                  QCoreApplication::translate("orvantel::CommandLine", "The document to open."),
+                                  QCoreApplication::translate("orvantel::CommandLine", "[file...]"));
 }
 
 std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
@@ -81,7 +85,8 @@ std::optional<int> CommandLine::answerBeforeStart(int& argc, char* argv[]) {
     }
     if (!hasEnvironment("DISPLAY") && !hasEnvironment("WAYLAND_DISPLAY") && !hasEnvironment("QT_QPA_PLATFORM")
         && !namesPlatform(arguments)) {
-        printLine(QStringLiteral("no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
+        printLine(QCoreApplication::translate(
+            "orvantel::CommandLine", "no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"));
         return 1;
     }
     return std::nullopt;

@@ -51,8 +51,8 @@ bool DocumentDropFilter::eventFilter(QObject* watched, QEvent* event) {
     drop->accept();
     if (type == QEvent::Drop) {
         // The file manager's drag ends first; then the files take the route of handed-over files.
-        QMetaObject::invokeMethod(
-            this, [this, urls] { handler_(urls); }, Qt::QueuedConnection);
+        const auto openDropped = [this, urls] { handler_(urls); };
+        QMetaObject::invokeMethod(this, openDropped, Qt::QueuedConnection);
     }
     return true;
 }

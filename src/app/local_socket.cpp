@@ -98,7 +98,7 @@ codec::UniqueFd listenAt(const QString& path) {
 
 void remove(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(name.constData(), &status) == 0 && S_ISSOCK(status.st_mode))
         ::unlink(name.constData());
 }

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/file_open_events.h"
 #include "app/process_signals.h"
+#include "app/session_translations.h"
 #include "app/single_instance.h"
 #include "app/user_settings.h"
 #include "codec/process_hardening.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-void printNote(const char* line) {
-    std::fputs(line, stderr);
+void printNote(const QString& line) {
+    std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
         application.emplace(argc, argv);
     }
     QApplication& app = *application;
+    const orvantel::SessionTranslations translations(QLocale(), orvantel::SessionTranslations::installedFolder());
     QGuiApplication::setDesktopFileName(QStringLiteral("orvantel"));
     // The delegate decides when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -54,10 +56,12 @@ int main(int argc, char* argv[]) {
     case orvantel::SingleInstance::Role::handedOver:
         return 0;
     case orvantel::SingleInstance::Role::queued:
-        printNote("orvantel: the running editor is busy; it takes the document as soon as it can\n");
+        printNote(QCoreApplication::translate(
+            "main", "orvantel: the running editor is busy; it takes the document as soon as it can\n"));
         return 0;
     case orvantel::SingleInstance::Role::unreachable:
-        printNote("orvantel: an editor is already running but could not be reached\n");
+        printNote(
+            QCoreApplication::translate("main", "orvantel: an editor is already running but could not be reached\n"));
         return 1;
     case orvantel::SingleInstance::Role::primary:
     case orvantel::SingleInstance::Role::standalone:

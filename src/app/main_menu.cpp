@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 namespace orvantel {
 
@@ -43,8 +44,8 @@ QAction* addItem(QMenu& menu, const QString& title, const char* commandName, QKe
 // Icons show only in an open menu, so each menu loads its own the first time it opens; the
 // theme lookup and the SVG engine then cost nothing while the window is coming up.
 void loadIconsWhenShown(QMenu& menu) {
-    QObject::connect(
-        &menu, &QMenu::aboutToShow, &menu, [&menu] { loadMenuIcons(menu); }, Qt::SingleShotConnection);
+    const auto load = [&menu] { loadMenuIcons(menu); };
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, load, Qt::SingleShotConnection);
 }
 
 template <typename Receiver>
@@ -62,52 +63,53 @@ MainMenu::MainMenu(MenuCommands& commands, QObject* parent) : QObject(parent) {
     auto& [appMenu, fileMenu, editMenu, modeMenu, supportMenu] = menus_;
 
     // The platform names the application menu after the application.
-    appMenu->setTitle(QCoreApplication::applicationName());
-    QAction* about = addItem(*appMenu, QStringLiteral("About Orvantel"), "showAbout");
+    appMenu->setTitle(u'&' + QString(QCoreApplication::applicationName()).replace(u'&', QStringLiteral("&&")));
+    QAction* about = addItem(*appMenu, tr("&About Orvantel"), "showAbout");
     about->setMenuRole(QAction::AboutRole);
     onTriggered(about, [&commands] { commands.showAbout(); });
     appMenu->addSeparator();
-    QAction* quit = addItem(*appMenu, QStringLiteral("Quit"), "terminate:", Qt::CTRL | Qt::Key_Q);
+    QAction* quit = addItem(*appMenu, tr("&Quit"), "terminate:", Qt::CTRL | Qt::Key_Q);
     quit->setMenuRole(QAction::QuitRole);
     onTriggered(quit, [&commands] { commands.quit(); });
 
-    fileMenu->setTitle(QStringLiteral("File"));
-    onTriggered(addItem(*fileMenu, QStringLiteral("Open"), "openFile", Qt::CTRL | Qt::Key_O, "folder"),
+    fileMenu->setTitle(tr("&File"));
+    onTriggered(addItem(*fileMenu, tr("&Open"), "openFile", Qt::CTRL | Qt::Key_O, "folder"),
                 [&commands] { commands.openFile(); });
-    onTriggered(addItem(*fileMenu, QStringLiteral("Save"), "saveFile", Qt::CTRL | Qt::Key_S, "square.and.arrow.down"),
+    onTriggered(addItem(*fileMenu, tr("&Save"), "saveFile", Qt::CTRL | Qt::Key_S, "square.and.arrow.down"),
                 [&commands] { commands.saveFile(); });
 
-    editMenu->setTitle(QStringLiteral("Edit"));
-    QAction* undo = addItem(*editMenu, QStringLiteral("Undo"), "undo:", Qt::CTRL | Qt::Key_Z, "arrow.uturn.backward");
-    QAction* redo = addItem(*editMenu, QStringLiteral("Redo"), "redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z,
-                            "arrow.uturn.forward");
+    editMenu->setTitle(tr("&Edit"));
+    QAction* undo = addItem(*editMenu, tr("&Undo"), "undo:", Qt::CTRL | Qt::Key_Z, "arrow.uturn.backward");
+    QAction* redo = addItem(*editMenu, tr("&Redo"), "redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "arrow.uturn.forward");
     editMenu->addSeparator();
-    QAction* copy = addItem(*editMenu, QStringLiteral("Copy"), "copy:", Qt::CTRL | Qt::Key_C, "doc.on.doc");
-    QAction* paste = addItem(*editMenu, QStringLiteral("Paste"), "paste:", Qt::CTRL | Qt::Key_V, "doc.on.clipboard");
-    QAction* selectAll = addItem(*editMenu, QStringLiteral("Select All"), "selectAll:", Qt::CTRL | Qt::Key_A,
+    QAction* copy = addItem(*editMenu, tr("&Copy"), "copy:", Qt::CTRL | Qt::Key_C, "doc.on.doc");
+    QAction* paste = addItem(*editMenu, tr("&Paste"), "paste:", Qt::CTRL | Qt::Key_V, "doc.on.clipboard");
+    QAction* selectAll = addItem(*editMenu, tr("Select &All"), "selectAll:", Qt::CTRL | Qt::Key_A,
                                  "selection.pin.in.out");
     editMenu->addSeparator();
-    onTriggered(
-        addItem(*editMenu, QStringLiteral("Search"), "toggleSearchBar", Qt::CTRL | Qt::Key_F, "magnifyingglass"),
-        [&commands] { commands.toggleSearchBar(); });
+    onTriggered(addItem(*editMenu, tr("&Search"), "toggleSearchBar", Qt::CTRL | Qt::Key_F, "magnifyingglass"),
+                [&commands] { commands.toggleSearchBar(); });
     editActions_ = std::make_unique<EditActions>(*undo, *redo, *copy, *paste, *selectAll);
     connect(editMenu.get(), &QMenu::aboutToShow, editActions_.get(), &EditActions::refresh);
 
-    modeMenu->setTitle(QStringLiteral("Mode"));
-    QAction* mode = addItem(*modeMenu, markdownModeTitle, "toggleMode:", Qt::CTRL | Qt::Key_M);
+    modeMenu->setTitle(tr("&Mode"));
+    QAction* mode = addItem(*modeMenu, markdownModeTitle(), "toggleMode:", Qt::CTRL | Qt::Key_M);
     mode->setCheckable(false);
     onTriggered(mode, [&commands, mode] { commands.toggleMode(mode); });
 
-    supportMenu->setTitle(QStringLiteral("Support"));
-    onTriggered(addItem(*supportMenu, QStringLiteral("Documents"), "openDocuments", {}, "doc.text"),
+    supportMenu->setTitle(tr("&Support"));
+    onTriggered(addItem(*supportMenu, tr("&Documents"), "openDocuments", {}, "doc.text"),
                 [&commands] { commands.openDocuments(); });
-    onTriggered(addItem(*supportMenu, QStringLiteral("iPhone/iPad"), "openAppStore", {}, "ipad.and.iphone"),
+    onTriggered(addItem(*supportMenu, tr("&iPhone/iPad"), "openAppStore", {}, "ipad.and.iphone"),
                 [&commands] { commands.openAppStore(); });
-    onTriggered(addItem(*supportMenu, QStringLiteral("Coffee"), "openCoffee", {}, "cup.and.saucer"),
+    onTriggered(addItem(*supportMenu, tr("&Coffee"), "openCoffee", {}, "cup.and.saucer"),
                 [&commands] { commands.openCoffee(); });
 }
 
 MainMenu::~MainMenu() = default;
+
+QString MainMenu::markdownModeTitle() { return tr("&Markdown Mode"); }
+QString MainMenu::editModeTitle() { return tr("&Edit Mode"); }
 
 void MainMenu::loadIcons() const {
     for (const auto& menu : menus_)
@@ -124,6 +126,17 @@ std::array<QMenu*, 5> MainMenu::menus() const {
 void MainMenu::attachTo(QMenuBar& bar) const {
     for (const auto& menu : menus_)
         bar.addMenu(menu.get());
+    if (bar.findChild<QShortcut*>(QStringLiteral("openFirstMenu"), Qt::FindDirectChildrenOnly))
+        return;
+    // Qt gives the menu bar its access keys (Alt+F) but not the F10 of GTK and KDE applications.
+    auto* openFirst = new QShortcut(QKeySequence(Qt::Key_F10), &bar); // owned by the bar
+    openFirst->setObjectName(QStringLiteral("openFirstMenu"));
+    openFirst->setContext(Qt::WindowShortcut);
+    connect(openFirst, &QShortcut::activated, &bar, [&bar] {
+        const QList<QAction*> titles = bar.actions();
+        if (!titles.isEmpty())
+            bar.setActiveAction(titles.first());
+    });
 }
 
 QAction* MainMenu::action(const QString& commandName) const {

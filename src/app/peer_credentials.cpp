@@ -10,7 +10,7 @@ bool peerIsSameUser(qintptr socketDescriptor) {
     if (socketDescriptor < 0)
         return false;
 #if defined(SO_PEERCRED)
-    struct ucred credentials {};
+    struct ucred credentials = {};
     socklen_t length = sizeof credentials;
     if (getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
         || length != sizeof credentials)

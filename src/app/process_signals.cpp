@@ -5,7 +5,7 @@
 namespace orvantel {
 
 bool ignoreWriteFailureSignals() {
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     const bool fileSize = ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;

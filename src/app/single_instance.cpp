@@ -60,7 +60,7 @@ QString privateFolder() {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
         return {};
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
         || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return {};

@@ -21,7 +21,7 @@ constexpr std::size_t maximumTransfer = 0x7ffff000;
 } // namespace
 
 codec::SecureBytes readWhole(int fd, const std::string& name) {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         failSystem("cannot read " + name, error);

@@ -68,13 +68,13 @@ InputSource::InputSource(const std::optional<std::string>& path)
         const int error = errno;
         failSystem("cannot open " + name_, error);
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(owned_.get(), &info) == 0 && S_ISDIR(info.st_mode))
         failSystem("cannot read " + name_, EISDIR);
 }
 
 std::span<const std::uint8_t> InputSource::loadPrivateForPasses() {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd(), &info) == 0 && S_ISREG(info.st_mode)) {
         const off_t start = ::lseek(fd(), 0, SEEK_CUR);
         if (start < 0) {
@@ -108,7 +108,7 @@ std::span<const std::uint8_t> InputSource::loadPrivateForPasses() {
 
 std::span<const std::uint8_t> InputSource::loadForPasses() {
     release();
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd(), &info) != 0) {
         const int error = errno;
         failSystem("cannot read " + name_, error);

@@ -39,10 +39,10 @@ extern "C" void onTerminatingSignal(int signalNumber) {
 
 void installInterruptCleanup() {
     for (const int signalNumber : terminatingSignals) {
-        struct sigaction previous {};
+        struct sigaction previous = {};
         if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = onTerminatingSignal;
         ::sigfillset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_RESTART;

@@ -31,7 +31,7 @@ OutputTarget::OutputTarget(const std::optional<std::string>& path, codec::Atomic
     const int noFollow = target.opaque ? 0 : O_NOFOLLOW;
     stream_ = codec::UniqueFd(
         ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
-    struct stat opened {};
+    struct stat opened = {};
     if (!stream_.valid() || ::fstat(stream_.get(), &opened) != 0) {
         const int error = errno;
         // ENXIO: a FIFO that nobody has open for reading.

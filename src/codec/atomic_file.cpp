@@ -71,7 +71,7 @@ std::string randomMiddle() {
 // A file under the staging name that a save of this user left when it was killed: a regular file
 // of ours with one link that no live save holds locked. It is removed; anything else stays.
 bool removeLeftover(int folder, const std::string& name) {
-    struct stat seen {};
+    struct stat seen = {};
     if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid() || seen.st_nlink != 1)
@@ -80,7 +80,7 @@ bool removeLeftover(int folder, const std::string& name) {
     UniqueFd probe(::openat(folder, name.c_str(), O_RDONLY | probing));
     if (!probe.valid() && errno == EACCES)
         probe = UniqueFd(::openat(folder, name.c_str(), O_WRONLY | probing));
-    struct stat opened {};
+    struct stat opened = {};
     if (!probe.valid() || ::fstat(probe.get(), &opened) != 0 || opened.st_ino != seen.st_ino
         || opened.st_dev != seen.st_dev || ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
@@ -147,8 +147,8 @@ void AtomicFile::discard() noexcept {
 void AtomicFile::removeStagingNameNow() const noexcept {
     if (!named_.load())
         return;
-    struct stat mine {};
-    struct stat named {};
+    struct stat mine = {};
+    struct stat named = {};
     if (::fstat(fd_.get(), &mine) == 0
         && ::fstatat(target_.folder.get(), stagingName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
         && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
@@ -255,7 +255,7 @@ int AtomicFile::commit() {
     // name changed hands since open(), what holds it now is checked as open() checked the first.
     const int folder = target_.folder.get();
     UniqueFd old(::openat(folder, target_.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat oldInfo {};
+    struct stat oldInfo = {};
     const bool replacing = old.valid() && ::fstat(old.get(), &oldInfo) == 0;
     if (replacing) {
         target_.exists = true;
@@ -312,7 +312,7 @@ int AtomicFile::applyAccess(const struct stat* old, int oldPath) {
     const bool handOver = old->st_uid != ::geteuid() && ::geteuid() == 0 && ownersFolder;
     // A refused chown leaves the file ours: the mode below follows whoever owns it now.
     [[maybe_unused]] const int chowned = ::fchown(fd, handOver ? old->st_uid : static_cast<uid_t>(-1), old->st_gid);
-    struct stat now {};
+    struct stat now = {};
     if (::fstat(fd, &now) != 0)
         return errno;
 

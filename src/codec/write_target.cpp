@@ -43,7 +43,7 @@ bool kernelFollows(const struct stat& link, const struct stat& folder) {
 }
 
 bool isOnProcfs(int folder) {
-    struct statfs info {};
+    struct statfs info = {};
     return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 

@@ -20,8 +20,8 @@ struct WriteTarget {
     bool exists = false;      // the entry exists; info describes it (not a link, unless opaque)
     bool throughLink = false; // reached by following at least one symbolic link
     bool opaque = false;      // a /proc magic link (pipe:[...]): only the kernel can follow it
-    struct stat info {};
-    struct stat folderInfo {};
+    struct stat info = {};
+    struct stat folderInfo = {};
 };
 
 // 0 or an errno: EACCES where the kernel would refuse to follow a link, ELOOP after too many.

@@ -8,6 +8,7 @@
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 
 #include <cstdint>
@@ -161,10 +162,13 @@ void AppState::requestOpen(const QUrl& url) {
 // the address space left is refused before anything of it is read.
 bool AppState::fitsInMemory(const QUrl& url) const {
     const std::optional<std::uint64_t> left = addressSpaceLeft();
-    struct stat status {};
+    struct stat status = {};
     if (!left || ::stat(localPathBytes(url.toLocalFile()).constData(), &status) != 0 || status.st_size <= 0)
         return true;
     return static_cast<std::uint64_t>(status.st_size) <= *left / openCostPerFileByte;
+}
+QString AppState::inSessionLanguage(const QString& english) {
+    return QCoreApplication::translate("orvantel::AppState", english.toUtf8().constData());
 }
 
 bool AppState::openBranch(const QUrl& url, const QString& password) {
@@ -178,7 +182,7 @@ bool AppState::openBranch(const QUrl& url, const QString& password) {
     if (!opened) {
         setPasswordErrorMessage(outOfMemory
                                     ? tr("There is not enough memory to open %1.").arg(readableName(url.fileName()))
-                                    : openFailedMessage);
+                                    : inSessionLanguage(openFailedMessage));
         saveFailureUnseen_ = false;
         setShowPasswordPrompt(true);
         return false;
@@ -215,7 +219,7 @@ void AppState::saveDocument() {
 // title nor the next save names a file that does not exist. A password already adopted (a first
 // save that failed) is kept: nothing to type again.
 void AppState::showSavePanel() {
-    const std::optional<QUrl> url = panels_.chooseFileToSave(suggestedFileName);
+    const std::optional<QUrl> url = panels_.chooseFileToSave(inSessionLanguage(suggestedFileName));
     if (!url) {
         saveAbandoned();
         return;
@@ -252,7 +256,7 @@ void AppState::writeFile(const QUrl& url, const QString& password, bool checkFil
     case SaveResult::Outcome::failed:
         std::fputs((QStringLiteral("Save error: ") + result.description + u'\n').toUtf8().constData(), stdout);
         std::fflush(stdout);
-        setPasswordErrorMessage(saveFailedPrefix + result.description);
+        setPasswordErrorMessage(inSessionLanguage(saveFailedPrefix) + result.description);
         saveFailureUnseen_ = true;
         setQuestion(
             Question{Question::Kind::saveFailed, readableName(url.fileName()), result.cause, result.description});

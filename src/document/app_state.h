@@ -148,9 +148,14 @@ public:
     void resetDocument();
 
     static inline const QString initialWindowTitle = QStringLiteral("Orvantel");
-    static inline const QString openFailedMessage = QStringLiteral("Incorrect password or corrupted file");
-    static inline const QString saveFailedPrefix = QStringLiteral("Failed to save encrypted file: ");
-    static inline const QString suggestedFileName = QStringLiteral("Orvantel.kryp");
+    // In English; the state holds them in the session's language (inSessionLanguage).
+    static inline const QString openFailedMessage = QStringLiteral(
+        QT_TRANSLATE_NOOP("orvantel::AppState", "Incorrect password or corrupted file"));
+    static inline const QString saveFailedPrefix = QStringLiteral(
+        QT_TRANSLATE_NOOP("orvantel::AppState", "Failed to save encrypted file: "));
+    static inline const QString suggestedFileName = QStringLiteral(
+        QT_TRANSLATE_NOOP("orvantel::AppState", "Orvantel.kryp"));
+    static QString inSessionLanguage(const QString& english);
 
 signals:
     void objectWillChange();

@@ -134,7 +134,7 @@ bool couldBeDocument(QFile& file, qint64 fileSize) {
 
 DocumentFileKind examineDocumentFile(const QUrl& url) {
     const QByteArray path = localPathBytes(url.toLocalFile());
-    struct stat status {};
+    struct stat status = {};
     if (::stat(path.constData(), &status) != 0)
         return DocumentFileKind::unreadable;
     if (!S_ISREG(status.st_mode))
@@ -169,7 +169,7 @@ DocumentFileKind examineDocumentFile(const QUrl& url) {
 std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity,
                                              bool* outOfMemory) try {
     QFile file;
-    struct stat status {};
+    struct stat status = {};
     if (!openRegularFile(url.toLocalFile(), file, status))
         return std::nullopt;
     const qint64 fileSize = file.size();

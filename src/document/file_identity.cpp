@@ -16,7 +16,7 @@ bool operator==(const FileIdentity& a, const FileIdentity& b) {
 }
 
 std::optional<FileIdentity> identifyFile(const QString& path) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(localPathBytes(path).constData(), &status) != 0)
         return std::nullopt;
     return FileIdentity::of(status);

@@ -94,7 +94,7 @@ QString readableName(const QString& path) {
 
 QString existingLocalPath(const QString& decodedPath) {
     const qsizetype slash = decodedPath.lastIndexOf(u'/');
-    struct stat status {};
+    struct stat status = {};
     if (!decodedPath.contains(QChar::ReplacementCharacter) || slash < 0
         || ::stat(localPathBytes(decodedPath).constData(), &status) == 0)
         return decodedPath;

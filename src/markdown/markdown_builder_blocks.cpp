@@ -44,6 +44,7 @@ void DocumentBuilder::setUpDocument() {
     doc_->setDefaultFont(theme_.bodyFont());
     QTextOption option = doc_->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LayoutDirectionAuto); // each block by its own text, whatever the widget's
     doc_->setDefaultTextOption(option);
 }
 

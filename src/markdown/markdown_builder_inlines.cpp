@@ -1,3 +1,4 @@
+#include "markdown/emoji_runs.h"
 #include "markdown/markdown_builder_p.h"
 
 #include "markdown/markdown_chunked_parser.h"
@@ -123,7 +124,18 @@ void DocumentBuilder::popFormat() {
 void DocumentBuilder::flushText() {
     if (pendingText_.isEmpty())
         return;
-    insertText(pendingText_, currentFormat());
+    const QTextCharFormat format = currentFormat();
+    qsizetype done = 0;
+    for (const EmojiRun& run : emojiRuns(pendingText_)) {
+        if (run.start > done)
+            insertText(pendingText_.mid(done, run.start - done), format);
+        QTextCharFormat emoji = format;
+        emoji.setFontFamilies(QStringList{colourEmojiFamily});
+        insertText(pendingText_.mid(run.start, run.length), emoji);
+        done = run.start + run.length;
+    }
+    if (done < pendingText_.size())
+        insertText(done == 0 ? pendingText_ : pendingText_.mid(done), format);
     pendingText_.clear();
 }
 

@@ -2,9 +2,11 @@
 
 #include "ui/symbol_icon.h"
 
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace orvantel {
@@ -41,7 +43,7 @@ AboutView::AboutView(QWidget* parent) : AboutView(mainBundleInfo(), parent) { us
 
 AboutView::AboutView(BundleInfo info, QWidget* parent)
     : QWidget(parent), info_(std::move(info)), usesMainBundle_(false), icon_(new QLabel), name_(new QLabel),
-      version_(new QLabel), notice_(new QLabel) {
+      version_(new QLabel), notice_(new QLabel), close_(nullptr) {
     icon_->setPixmap(applicationIconPixmap(devicePixelRatioF()));
     icon_->setAlignment(Qt::AlignCenter);
 
@@ -72,8 +74,15 @@ AboutView::AboutView(BundleInfo info, QWidget* parent)
     stack->addWidget(notice_);
     stack->addStretch(1);
 
+    // Qt's standard Close: its text, translation and place in the row follow the platform theme.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    close_ = buttons->button(QDialogButtonBox::Close);
+    close_->setAutoDefault(true); // Return as well as Space, though the sheet is not a QDialog
+    connect(buttons, &QDialogButtonBox::rejected, this, &AboutView::closeRequested);
+
     auto* padding = new QVBoxLayout(this);
     padding->addWidget(content, 0, Qt::AlignCenter);
+    padding->addWidget(buttons);
     padding->setSizeConstraint(QLayout::SetFixedSize);
 
     paintText(version_, grayAt(0.8));

@@ -5,11 +5,12 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace orvantel {
 
-// The small panel naming the application, its version and its rights notice. No inputs, no
-// controls; its presenter closes it.
+// The small panel naming the application, its version and its rights notice, with a Close button
+// below in the platform's place for it. Its presenter closes it when asked (closeRequested).
 class AboutView : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,10 @@ public:
     QLabel* nameLabel() const { return name_; }
     QLabel* versionLabel() const { return version_; }
     QLabel* noticeLabel() const { return notice_; }
+    QPushButton* closeButton() const { return close_; }
+
+signals:
+    void closeRequested();
 
 private:
     BundleInfo info_;
@@ -34,6 +39,7 @@ private:
     QLabel* name_;
     QLabel* version_;
     QLabel* notice_;
+    QPushButton* close_;
 };
 
 } // namespace orvantel

@@ -1,5 +1,7 @@
 #include "ui/bundle_info.h"
 
+#include <QCoreApplication>
+
 #ifndef ORVANTEL_VERSION
 #define ORVANTEL_VERSION ""
 #endif
@@ -13,7 +15,7 @@ namespace {
 QString textValue(const BundleInfo& info, const QString& key) {
     const auto found = info.constFind(key);
     if (found == info.constEnd() || found->typeId() != QMetaType::QString)
-        return QStringLiteral("N/A");
+        return QCoreApplication::translate("orvantel::BundleInfo", "N/A");
     return found->toString();
 }
 

@@ -116,8 +116,8 @@ void ContentView::renderSearchBar() {
         return;
     }
     // Highlighting follows from the next render, not from the callback.
-    searchBar_ = new SearchBarView(
-        appState_.searchTextBinding(), appState_.showSearchBarBinding(), [] {}, this);
+    const auto onSearch = [] {};
+    searchBar_ = new SearchBarView(appState_.searchTextBinding(), appState_.showSearchBarBinding(), onSearch, this);
     if (contentCovered()) {
         searchBar_->setEnabled(false);
         focusBeforeSheet_ = searchBar_->field(); // asked for last: it has the keyboard once the sheet goes
@@ -217,9 +217,10 @@ void ContentView::renderSheets() {
             aboutView_->updateView();
         } else if (!passwordSheet_ && !questionSheet_) {
             aboutView_ = new AboutView;
+            connect(aboutView_, &AboutView::closeRequested, this, [this] { appState_.setShowAbout(false); });
             aboutSheet_ = new SheetOverlay(appState_.showAboutBinding(), aboutView_, tr("About Orvantel"), this);
             showSheet(aboutSheet_);
-            aboutSheet_->panel()->setFocus(Qt::OtherFocusReason); // nothing to type in; Escape reaches it
+            aboutSheet_->focusFirstControl(); // the Close button; Escape reaches the sheet from it too
         }
     }
     renderQuestion();

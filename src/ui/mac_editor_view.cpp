@@ -260,19 +260,26 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
 
 MacEditorView::~MacEditorView() { coordinator_->releaseTextSource(); }
 
-void MacEditorView::keepLineBreaks(int position, int charsRemoved, int charsAdded) {
+void MacEditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
     // though the break that ended the line now ends the last of them: the line break typed is the
     // one at the caret. Moved there, every break the user did not touch stays where it was.
     if (replacingText_ || !coordinator_->lineBreaks().marked)
         return;
     const int blocks = document()->blockCount();
-    const bool formatOnly = charsRemoved == charsAdded && blocks == blockCount_;
+    const int added = blocks - blockCount_;
     blockCount_ = blocks;
-    if (formatOnly)
-        return;
+    if (added <= 0)
+        return; // no new line break: every mark is where it was
     QTextBlock first = document()->findBlock(position);
     QTextBlock last = document()->findBlock(position + charsAdded);
+    // A block's layout that set its own formats (colour emoji) leaves a change that Qt announces
+    // only with the next edit, merged with it into one wider range: the caret, after what was
+    // typed or pasted, then tells where the new line breaks are.
+    if (!first.isValid() || !last.isValid() || last.blockNumber() - first.blockNumber() != added) {
+        last = textCursor().block();
+        first = document()->findBlockByNumber(last.blockNumber() - added);
+    }
     if (!first.isValid() || !last.isValid() || first == last)
         return;
     last.setUserState(first.userState());

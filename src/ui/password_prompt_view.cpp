@@ -249,13 +249,13 @@ void PasswordPromptView::showStrength(const QString& password) {
         // One line: what to do, or for a strong password how long it holds.
         if (advice.isEmpty())
             strength_->setText(
-                QStringLiteral("%1: %2 offline.")
+                tr("%1: %2 offline.")
                     .arg(bucket, QString::fromStdString(strength::durationInWords(rating.secondsToGuess))));
         else
-            strength_->setText(QStringLiteral("%1: %2%3").arg(bucket, advice.left(1).toLower(), advice.mid(1)));
+            strength_->setText(tr("%1: %2%3").arg(bucket, advice.left(1).toLower(), advice.mid(1)));
         return;
     }
-    QString text = QStringLiteral("%1: %2.").arg(bucket, QString::fromStdString(strength::guessTimeClause(rating)));
+    QString text = tr("%1: %2.").arg(bucket, QString::fromStdString(strength::guessTimeClause(rating)));
     if (!advice.isEmpty())
         text += QLatin1Char('\n') + advice;
     strength_->setText(text);

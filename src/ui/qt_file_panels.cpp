@@ -70,7 +70,7 @@ public:
         // asked about like any other (QFileInfo would look for its decoded name instead).
         const QString target = existingLocalPath(
             hasDocumentSuffix(files.first()) ? files.first() : files.first() + u'.' + QtFilePanels::suffix);
-        struct stat status {};
+        struct stat status = {};
         const bool exists = ::stat(localPathBytes(target).constData(), &status) == 0;
         if (exists && S_ISDIR(status.st_mode)) {
             setDirectory(target);
@@ -107,7 +107,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToOpen() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(nameFilter);
+    dialog.setNameFilter(QCoreApplication::translate("orvantel::QtFilePanels", nameFilter.toUtf8().constData()));
     const std::optional<QUrl> chosen = chosenUrl(dialog);
     if (chosen && !dialog.chosenFile().isEmpty())
         return QUrl::fromLocalFile(dialog.chosenFile());
@@ -120,7 +120,7 @@ std::optional<QUrl> QtFilePanels::chooseFileToSave(const QString& suggestedName)
     dialog.setOption(QFileDialog::ReadOnly, false); // keeps the "Create New Folder" button
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(nameFilter);
+    dialog.setNameFilter(QCoreApplication::translate("orvantel::QtFilePanels", nameFilter.toUtf8().constData()));
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggestedName);
     if (!chosenUrl(dialog) || dialog.chosenFile().isEmpty())

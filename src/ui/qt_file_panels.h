@@ -19,7 +19,9 @@ public:
     std::optional<QUrl> chooseFileToSave(const QString& suggestedName) override;
     void showOpenRefusal(const QString& message) override;
 
-    static inline const QString nameFilter = QStringLiteral("Orvantel document (*.kryp)");
+    // In English; the panels show it in the session's language.
+    static inline const QString nameFilter = QStringLiteral(
+        QT_TRANSLATE_NOOP("orvantel::QtFilePanels", "Orvantel document (*.kryp)"));
     static inline const QString suffix = QStringLiteral("kryp");
 
 private:

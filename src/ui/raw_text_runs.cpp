@@ -1,5 +1,6 @@
 #include "ui/raw_text_runs.h"
 
+#include <QTextBlock>
 #include <QTextDocument>
 
 // Qt's private text storage: every public way to read a document in pieces (a block's text, a
@@ -22,6 +23,21 @@ void forEachRawTextRun(const QTextDocument& document, const std::function<bool(Q
         left -= length;
         if (length > 0 && !run(QStringView(buffer).sliced(it->stringPosition, length)))
             return;
+    }
+}
+
+void forEachBlockTextRun(const QTextBlock& block, const std::function<void(qsizetype, QStringView)>& run) {
+    const QTextDocumentPrivate* d = QTextDocumentPrivate::get(block);
+    if (!d)
+        return;
+    const QString buffer = d->buffer(); // shares the storage, copies nothing
+    const int start = block.position();
+    const int end = start + block.length() - 1; // the separator is left out
+    for (auto it = d->find(start); it != d->end() && int(it.position()) < end; ++it) {
+        const int from = std::max(start, int(it.position()));
+        const int length = std::min(int(it.position()) + int(it->size_array[0]), end) - from;
+        if (length > 0)
+            run(from - start, QStringView(buffer).sliced(it->stringPosition + (from - int(it.position())), length));
     }
 }
 

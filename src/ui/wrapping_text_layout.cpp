@@ -1,7 +1,11 @@
 #include "ui/wrapping_text_layout.h"
 
+#include "markdown/emoji_runs.h"
+#include "ui/raw_text_runs.h"
+
 #include <QFontMetrics>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -88,12 +92,37 @@ void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAd
     emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
 }
 
+namespace {
+
+// Emoji in the colour emoji font, which the text font would otherwise draw in black and white or
+// in pieces. Read from the document's own storage, so that no copy of the text is made.
+QList<QTextLayout::FormatRange> emojiFormats(const QTextBlock& block) {
+    QList<QTextLayout::FormatRange> formats;
+    forEachBlockTextRun(block, [&formats](qsizetype offset, QStringView text) {
+        for (const EmojiRun& run : emojiRuns(text)) {
+            QTextCharFormat emoji;
+            emoji.setFontFamilies(QStringList{colourEmojiFamily});
+            formats.append({int(offset + run.start), int(run.length), emoji});
+        }
+    });
+    return formats;
+}
+
+} // namespace
+
 void WrappingTextLayout::layBlockOut(const QTextBlock& block) {
     QTextDocument* doc = document();
     const qreal margin = doc->documentMargin();
-    const QTextOption option = doc->defaultTextOption();
+    QTextOption option = doc->defaultTextOption();
+    // Each paragraph in the direction of its first strong character, and aligned to its leading
+    // edge (Arabic and Hebrew ones on the right), as Qt's rich-text layout does; the line layout
+    // itself would order a right-to-left text but leave it on the left.
+    const Qt::LayoutDirection direction = block.textDirection();
+    option.setTextDirection(direction);
+    option.setAlignment(QStyle::visualAlignment(direction, option.alignment()));
     QTextLayout* layout = block.layout();
     layout->setTextOption(option);
+    layout->setFormats(emojiFormats(block));
 
     qreal extraMargin = 0;
     if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)

@@ -65,7 +65,7 @@ struct DelegateFixture {
                              return std::make_unique<RecordingController>(log, ++made, d);
                          },
                          [this](const QUrl& url) { opened.append(url); }};
-    QAction looseModeItem{MainMenu::markdownModeTitle}; // the sender before the menu exists
+    QAction looseModeItem{MainMenu::markdownModeTitle()}; // the sender before the menu exists
 
     QAction* modeItem() { return delegate.mainMenu() ? delegate.mainMenu()->modeAction() : &looseModeItem; }
 
@@ -131,8 +131,8 @@ void AppDelegateTest::routes_data() {
     QTest::addColumn<bool>("hasWindow");
     QTest::addColumn<QString>("modeTitle");
 
-    const QString markdown = MainMenu::markdownModeTitle;
-    const QString edit = MainMenu::editModeTitle;
+    const QString markdown = MainMenu::markdownModeTitle();
+    const QString edit = MainMenu::editModeTitle();
 
     QTest::newRow("launch makes one window")
         << QStringList{"launch"} << QStringList{"new#1", "show#1"} << true << markdown;
@@ -246,7 +246,7 @@ void AppDelegateTest::menuIsBuiltOnceAndReachesLaterWindows() {
     fixture.run("mode");
     fixture.run("launch"); // a repeated notice must not rebuild the menu or lose its title
     QCOMPARE(fixture.delegate.mainMenu(), menu);
-    QCOMPARE(menu->modeAction()->text(), MainMenu::editModeTitle);
+    QCOMPARE(menu->modeAction()->text(), MainMenu::editModeTitle());
     QCOMPARE(fixture.made, 1);
 }
 

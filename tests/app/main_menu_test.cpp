@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QtTest>
 
 using namespace orvantel;
@@ -64,6 +66,8 @@ private slots:
     void everySymbolHasAnIcon_data();
     void everySymbolHasAnIcon();
     void attachedMenusStayWithTheProcess();
+    void everyTitleHasItsOwnAccessKey();
+    void f10OpensTheFirstMenu();
 };
 
 // clang-format off
@@ -72,19 +76,19 @@ void MainMenuTest::tree_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("items");
 
-    QTest::newRow("application") << 0 << "Orvantel"
-                                 << QStringList{"About Orvantel|showAbout||", "-", "Quit|terminate:|Ctrl+Q|"};
-    QTest::newRow("File") << 1 << "File"
-                          << QStringList{"Open|openFile|Ctrl+O|icon", "Save|saveFile|Ctrl+S|icon"};
-    QTest::newRow("Edit") << 2 << "Edit"
-                          << QStringList{"Undo|undo:|Ctrl+Z|icon", "Redo|redo:|Ctrl+Shift+Z|icon", "-",
-                                         "Copy|copy:|Ctrl+C|icon", "Paste|paste:|Ctrl+V|icon",
-                                         "Select All|selectAll:|Ctrl+A|icon", "-",
-                                         "Search|toggleSearchBar|Ctrl+F|icon"};
-    QTest::newRow("Mode") << 3 << "Mode" << QStringList{"Markdown Mode|toggleMode:|Ctrl+M|"};
-    QTest::newRow("Support") << 4 << "Support"
-                             << QStringList{"Documents|openDocuments||icon", "iPhone/iPad|openAppStore||icon",
-                                            "Coffee|openCoffee||icon"};
+    QTest::newRow("application") << 0 << "&Orvantel"
+                                 << QStringList{"&About Orvantel|showAbout||", "-", "&Quit|terminate:|Ctrl+Q|"};
+    QTest::newRow("File") << 1 << "&File"
+                          << QStringList{"&Open|openFile|Ctrl+O|icon", "&Save|saveFile|Ctrl+S|icon"};
+    QTest::newRow("Edit") << 2 << "&Edit"
+                          << QStringList{"&Undo|undo:|Ctrl+Z|icon", "&Redo|redo:|Ctrl+Shift+Z|icon", "-",
+                                         "&Copy|copy:|Ctrl+C|icon", "&Paste|paste:|Ctrl+V|icon",
+                                         "Select &All|selectAll:|Ctrl+A|icon", "-",
+                                         "&Search|toggleSearchBar|Ctrl+F|icon"};
+    QTest::newRow("Mode") << 3 << "&Mode" << QStringList{"&Markdown Mode|toggleMode:|Ctrl+M|"};
+    QTest::newRow("Support") << 4 << "&Support"
+                             << QStringList{"&Documents|openDocuments||icon", "&iPhone/iPad|openAppStore||icon",
+                                            "&Coffee|openCoffee||icon"};
 }
 // clang-format on
 
@@ -117,7 +121,7 @@ void MainMenuTest::onlyFiveMenusInOrder() {
     QStringList titles;
     for (const QAction* action : bar.actions())
         titles.append(action->text());
-    QCOMPARE(titles, (QStringList{"Orvantel", "File", "Edit", "Mode", "Support"}));
+    QCOMPARE(titles, (QStringList{"&Orvantel", "&File", "&Edit", "&Mode", "&Support"}));
     // Command-M belongs to the Mode item alone.
     int ctrlM = 0;
     for (const QMenu* submenu : menu.menus())
@@ -197,7 +201,7 @@ void MainMenuTest::attachedMenusStayWithTheProcess() {
     RecordingCommands commands;
     MainMenu menu(commands);
     QAction* mode = menu.modeAction();
-    mode->setText(MainMenu::editModeTitle);
+    mode->setText(MainMenu::editModeTitle());
     {
         QMenuBar first;
         menu.attachTo(first);
@@ -206,10 +210,55 @@ void MainMenuTest::attachedMenusStayWithTheProcess() {
     menu.attachTo(second);
     QCOMPARE(second.actions().size(), 5);
     QCOMPARE(menu.modeAction(), mode);
-    QCOMPARE(mode->text(), MainMenu::editModeTitle);
+    QCOMPARE(mode->text(), MainMenu::editModeTitle());
     QCOMPARE(menuIcon("no.such.symbol").isNull(), true);
     menu.loadIcons();
     QVERIFY(!menu.action("openFile")->icon().isNull());
+}
+
+// The visible titles stay the English ones; the underlined letter picks one title of its menu.
+void MainMenuTest::everyTitleHasItsOwnAccessKey() {
+    RecordingCommands commands;
+    MainMenu menu(commands);
+    QMenuBar bar;
+    menu.attachTo(bar);
+    QList<QList<QAction*>> groups{bar.actions()};
+    for (const QMenu* submenu : menu.menus())
+        groups.append(submenu->actions());
+    const QString modeTitles[] = {MainMenu::markdownModeTitle(), MainMenu::editModeTitle()};
+    for (const QString& title : modeTitles)
+        QVERIFY2(!QKeySequence::mnemonic(title).isEmpty(), qPrintable(title));
+    for (const QList<QAction*>& group : groups) {
+        QList<QKeySequence> keys;
+        for (const QAction* action : group) {
+            if (action->isSeparator())
+                continue;
+            const QKeySequence key = QKeySequence::mnemonic(action->text());
+            QVERIFY2(!key.isEmpty(), qPrintable(action->text()));
+            QVERIFY2(!keys.contains(key), qPrintable(action->text() + QStringLiteral(" shares its access key")));
+            keys.append(key);
+            QVERIFY(!QString(action->text()).remove(u'&').contains(u'&'));
+        }
+    }
+}
+
+void MainMenuTest::f10OpensTheFirstMenu() {
+    RecordingCommands commands;
+    MainMenu menu(commands);
+    QMainWindow window;
+    window.setMenuBar(new QMenuBar(&window));
+    menu.attachTo(*window.menuBar());
+    menu.attachTo(*window.menuBar()); // once more: still one F10
+    window.setCentralWidget(new QWidget);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(window.menuBar()->findChildren<QShortcut*>().size(), 1);
+    QTest::keyClick(window.centralWidget(), Qt::Key_F10);
+    QMenu* first = menu.menus().front();
+    QTRY_VERIFY(first->isVisible());
+    QCOMPARE(window.menuBar()->activeAction(), first->menuAction());
+    first->close();
 }
 
 QTEST_MAIN(MainMenuTest)

@@ -445,7 +445,7 @@ void SingleInstanceTest::privateFolderWithoutRuntimeFolder() {
     const QString path = SingleInstance::defaultSocketPath();
     const QString folder = QFileInfo(path).path();
     QCOMPARE(folder, QDir(temporary.path()).filePath(QStringLiteral("orvantel-%1").arg(geteuid())));
-    struct stat status {};
+    struct stat status = {};
     QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
     QVERIFY(S_ISDIR(status.st_mode));
     QCOMPARE(status.st_uid, geteuid());

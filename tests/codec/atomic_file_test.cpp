@@ -80,7 +80,7 @@ TEST_F(AtomicFileTest, NewFilesGetTheAccessAskedFor) {
         ASSERT_EQ(file.open(path(c.name), c.access), 0);
         ASSERT_EQ(write(file, "x"), 0);
         ASSERT_EQ(file.commit(), 0);
-        struct stat info {};
+        struct stat info = {};
         ASSERT_EQ(::stat(path(c.name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
     }
@@ -120,7 +120,7 @@ TEST_F(AtomicFileTest, NeverReplacesWhatIsNotARegularFile) {
         for (const std::string& target : {node, node + "-link"}) {
             AtomicFile file;
             EXPECT_EQ(file.open(path(target)), EPERM) << target;
-            struct stat info {};
+            struct stat info = {};
             ASSERT_EQ(::lstat(path(node).c_str(), &info), 0);
             EXPECT_TRUE(node == "pipe" ? S_ISFIFO(info.st_mode) : S_ISCHR(info.st_mode)) << target;
         }

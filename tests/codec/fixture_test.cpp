@@ -73,8 +73,8 @@ TEST_P(Fixture, OpensStreamedAsTheTableSays) {
 
 std::string rowName(const testing::TestParamInfo<FixtureRow>& info) {
     std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_line" + std::to_string(info.param.line);
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    const auto notAlphanumeric = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    std::replace_if(name.begin(), name.end(), notAlphanumeric, '_');
     return name;
 }
 

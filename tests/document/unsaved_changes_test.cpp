@@ -224,7 +224,7 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QCOMPARE(file.write(same), same.size());
         } else if (otherProgram == u"touch") {
-            struct stat status {};
+            struct stat status = {};
             QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
             timespec times[2] = {status.st_atim, status.st_mtim};
             times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;

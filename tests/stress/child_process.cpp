@@ -40,7 +40,7 @@ namespace {
     if (limits.cpuSeconds)
         limit(RLIMIT_CPU, *limits.cpuSeconds);
     if (limits.fileSize) {
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGXFSZ, &ignore, nullptr);
         limit(RLIMIT_FSIZE, *limits.fileSize);

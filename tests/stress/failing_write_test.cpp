@@ -90,8 +90,8 @@ public:
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    struct sigaction savedFileSize_ {};
-    struct sigaction savedPipe_ {};
+    struct sigaction savedFileSize_ = {};
+    struct sigaction savedPipe_ = {};
     rlimit saved_{};
 };
 

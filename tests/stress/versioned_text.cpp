@@ -12,10 +12,13 @@ namespace {
 constexpr std::string_view headerPrefix = "version ";
 
 // Words of every UTF-8 length, so that both the UTF-8 and the UTF-16 forms are exercised.
+// clang-format 14 and 19 measure the width of characters beyond the BMP differently.
+// clang-format off
 constexpr std::string_view words[] = {
     "ledger", "harbour", "café", "naïve", "Straße", "日本語",  "текст", "ωμέγα",   "emoji😀", "🔒lock",
     "quartz", "zephyr",  "über", "ñandú", "漢字",   "données", "kryp",  "orchard", "velvet", "𝄞clef",
 };
+// clang-format on
 
 } // namespace
 

@@ -1,8 +1,11 @@
 #include "ui/about_view.h"
 #include "widget_test_support.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace orvantel;
@@ -16,6 +19,7 @@ private slots:
     void theBuildsOwnVersion();
     void contents();
     void contentAreaIsFixed();
+    void closeButtonAsksToClose();
 };
 
 // clang-format off
@@ -66,10 +70,19 @@ void AboutViewTest::contentAreaIsFixed() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QMargins padding = view.layout()->contentsMargins();
     QVERIFY(padding.left() > 0 && padding.top() > 0);
-    QCOMPARE(view.size(), QSize(240 + padding.left() + padding.right(), 160 + padding.top() + padding.bottom()));
+    QWidget* content = view.noticeLabel()->parentWidget();
+    QCOMPARE(content->size(), QSize(240, 160));
+    QCOMPARE(content->pos(), QPoint(padding.left(), padding.top()));
+    // The Close button's row below the content area, then the padding.
+    const int buttonRow = view.closeButton()->parentWidget()->height();
+    const int spacing = view.layout()->spacing();
+    const QSize fixed(240 + padding.left() + padding.right(),
+                      160 + spacing + buttonRow + padding.top() + padding.bottom());
+    QCOMPARE(view.size(), fixed);
     view.resize(800, 600); // fixed whatever the space offered
     QCoreApplication::processEvents();
-    QCOMPARE(view.size(), QSize(240 + padding.left() + padding.right(), 160 + padding.top() + padding.bottom()));
+    QCOMPARE(view.size(), fixed);
+    QCOMPARE(content->size(), QSize(240, 160));
     // Every line fits inside the content area, also a notice that wraps onto a second line.
     for (const QString& notice : {view.noticeLabel()->text(), QStringLiteral("© 2026 Orvantel developers and "
                                                                              "contributors. All rights reserved.")}) {
@@ -88,6 +101,29 @@ void AboutViewTest::contentAreaIsFixed() {
         QVERIFY(view.iconLabel()->y() >= 0);
     }
     QVERIFY(view.noticeLabel()->heightForWidth(240) > view.noticeLabel()->fontMetrics().height() * 3 / 2);
+}
+
+// Qt's standard Close in a button row under the content, which a click or Return asks to close.
+void AboutViewTest::closeButtonAsksToClose() {
+    AboutView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QPushButton* close = view.closeButton();
+    QVERIFY(close && close->isVisible() && close->isEnabled());
+    QCOMPARE(close->text().remove(u'&'), QStringLiteral("Close"));
+    auto* row = qobject_cast<QDialogButtonBox*>(close->parentWidget());
+    QVERIFY(row);
+    QCOMPARE(row->buttonRole(close), QDialogButtonBox::RejectRole);
+    const QRect shown(close->mapTo(&view, QPoint(0, 0)), close->size());
+    QVERIFY(view.rect().contains(shown));
+    QVERIFY(shown.top() >= view.noticeLabel()->parentWidget()->geometry().bottom());
+
+    QSignalSpy asked(&view, &AboutView::closeRequested);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(asked.size(), 1);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    QCOMPARE(asked.size(), 2);
 }
 
 QTEST_MAIN(AboutViewTest)

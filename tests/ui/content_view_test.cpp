@@ -68,6 +68,7 @@ private slots:
     void contentBehindASheetTakesNoInput();
     void tabStaysInsideThePrompt();
     void keyboardReturnsWhenTheSheetGoes();
+    void aboutClosesWithItsButton();
     void loweringTheFlagClosesTheSheet();
     void onlyOneSheetAtATime();
     void confirmationEmptiesThePassword();
@@ -532,6 +533,21 @@ void ContentViewTest::keyboardReturnsWhenTheSheetGoes() {
     h.render();
     QVERIFY(h.view.searchBar()->isEnabled());
     QCOMPARE(QApplication::focusWidget(), h.view.searchBar()->field());
+}
+
+// The Close button has the keyboard when About comes up; a click on it lowers the flag.
+void ContentViewTest::aboutClosesWithItsButton() {
+    ContentHarness h;
+    QVERIFY(h.show());
+    h.render();
+    h.state.setShowAbout(true);
+    h.render();
+    QCOMPARE(QApplication::focusWidget(), h.view.aboutView()->closeButton());
+    QTest::mouseClick(h.view.aboutView()->closeButton(), Qt::LeftButton);
+    QCOMPARE(h.state.showAbout(), false);
+    h.render();
+    QVERIFY(!h.view.aboutSheet());
+    QCOMPARE(QApplication::focusWidget(), h.view.editor());
 }
 
 void ContentViewTest::loweringTheFlagClosesTheSheet() {

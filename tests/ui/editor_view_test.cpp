@@ -1,4 +1,6 @@
 #include "document/encrypted_document_file.h"
+#include "emoji_cases.h"
+#include "paragraph_direction_cases.h"
 #include "ui/mac_editor_view.h"
 #include "widget_test_support.h"
 
@@ -83,6 +85,9 @@ private slots:
     void initTestCase() { test::useAppearance(Appearance::light); }
 
     void typingReachesTheDocumentText();
+    void paragraphsFollowTheirTextsDirection_data() { test::paragraphDirectionCases(); }
+    void paragraphsFollowTheirTextsDirection();
+    void emojiInColour();
     void typingKeepsTheEditorsOwnTextAndHistory();
     void undoAndRedoAreTheEditorsOwn();
     void editingKeepsTheLineEndings_data();
@@ -762,6 +767,48 @@ void EditorViewTest::closingTheEditorKeepsItsText() {
     h.editor.reset();
     QCOMPARE(h.state.text(), QStringLiteral("kept"));
     QCOMPARE(h.state.textRevision(), revision);
+}
+
+// Also what is typed next to them: the layout reads the block's pieces as the document keeps them.
+void EditorViewTest::emojiInColour() {
+    if (!test::hasColourEmojiFont())
+        QSKIP("Noto Color Emoji is not installed (fonts-noto-color-emoji)");
+    EditorHarness h;
+    h.state.setText(QStringLiteral("first line\n") + test::emojiLine);
+    QVERIFY(h.show());
+    QCoreApplication::processEvents();
+    const QTextBlock block = h.editor->document()->findBlockByNumber(1);
+    QCOMPARE(block.text(), test::emojiLine);
+    test::verifyColourEmoji(*block.layout(), 0);
+    h.editor->moveCursor(QTextCursor::Start);
+    h.editor->moveCursor(QTextCursor::Down);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("typed "));
+    QCoreApplication::processEvents();
+    test::verifyColourEmoji(*h.editor->document()->findBlockByNumber(1).layout(), 6);
+}
+
+// Each paragraph takes the direction of its first strong character; typing keeps it so.
+void EditorViewTest::paragraphsFollowTheirTextsDirection() {
+    QFETCH(QString, paragraph);
+    QFETCH(bool, rightToLeft);
+    QFETCH(QString, embedded);
+    EditorHarness h;
+    h.state.setText(QStringLiteral("An English line first\n") + paragraph + QStringLiteral("\nand one after"));
+    QVERIFY(h.show());
+    QCoreApplication::processEvents();
+    QTextDocument* doc = h.editor->document();
+    const qreal width = h.editor->viewport()->width();
+    test::verifyParagraphDirection(doc->findBlockByNumber(1), width, rightToLeft, embedded);
+    test::verifyParagraphDirection(doc->findBlockByNumber(0), width, false, QString());
+    // A paragraph typed afresh lays out by its own text as well.
+    h.editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(h.editor.get(), Qt::Key_Return);
+    QInputMethodEvent typed; // as an input method for these scripts commits it
+    typed.setCommitString(paragraph);
+    QCoreApplication::sendEvent(h.editor.get(), &typed);
+    QCoreApplication::processEvents();
+    QCOMPARE(doc->lastBlock().text(), paragraph);
+    test::verifyParagraphDirection(doc->lastBlock(), width, rightToLeft, embedded);
 }
 
 QTEST_MAIN(EditorViewTest)

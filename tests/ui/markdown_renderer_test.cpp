@@ -1,6 +1,8 @@
 // The QTextDocument built from Markdown: one case per construct, the theme's colours and metrics,
 // images, raw HTML and deeply nested input.
+#include "emoji_cases.h"
 #include "markdown_test_support.h"
+#include "paragraph_direction_cases.h"
 
 #include "markdown/heading_anchors.h"
 #include "markdown/markdown_builder_p.h"
@@ -56,6 +58,9 @@ private slots:
     void headings();
     void dividersFollowOnlyTheTwoLargestHeadings();
     void paragraphsAndSpacing();
+    void paragraphsFollowTheirTextsDirection_data() { paragraphDirectionCases(); }
+    void paragraphsFollowTheirTextsDirection();
+    void emojiInColour();
     void layoutSpacing();
     void inlineFormats();
     void links();
@@ -168,6 +173,44 @@ void MarkdownRendererTest::paragraphsAndSpacing() {
     const MarkdownRendering breaks = render("line one  \nline two\n");
     QCOMPARE(blockContaining(*breaks.document, "line one").text(),
              QStringLiteral("line one") + QChar::LineSeparator + QStringLiteral("line two"));
+}
+
+void MarkdownRendererTest::emojiInColour() {
+    if (!hasColourEmojiFont())
+        QSKIP("Noto Color Emoji is not installed (fonts-noto-color-emoji)");
+    const MarkdownRendering rendering = render(QStringLiteral("Intro.\n\n") + emojiLine + QStringLiteral("\n"));
+    QTextDocument& doc = *rendering.document;
+    doc.setTextWidth(2000);
+    doc.size(); // lays it out
+    const QTextBlock block = blockContaining(doc, "smile");
+    QCOMPARE(block.text(), emojiLine);
+    verifyColourEmoji(*block.layout(), 0);
+}
+
+// A paragraph, a heading, a list item and a quote each take their own text's direction.
+void MarkdownRendererTest::paragraphsFollowTheirTextsDirection() {
+    QFETCH(QString, paragraph);
+    QFETCH(bool, rightToLeft);
+    QFETCH(QString, embedded);
+    const QString source =
+        QStringLiteral("An English paragraph first.\n\n%1\n\n## %1\n\n- %1\n\n> %1\n").arg(paragraph);
+    const MarkdownRendering rendering = render(source);
+    QTextDocument& doc = *rendering.document;
+    const qreal width = 1600;
+    doc.setTextWidth(width);
+    doc.documentLayout(); // lays it all out
+    QList<QTextBlock> found;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.text() == paragraph)
+            found.append(block);
+    QCOMPARE(found.size(), 4);
+    for (const QTextBlock& block : found) {
+        // Within the block's own frame or list indentation, which is less than a tenth of the width.
+        test::verifyParagraphDirection(block, width, rightToLeft, embedded);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    test::verifyParagraphDirection(blockContaining(doc, "An English"), width, false, QString());
 }
 
 // Where blocks land once laid out: nothing above the first, and the space between blocks also
