@@ -3,6 +3,7 @@
 #include "document/secret_string.h"
 #include "ui/raw_text_runs.h"
 #include "ui/search_highlights.h"
+#include "ui/text_fill.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
@@ -30,15 +31,43 @@ void Coordinator::textDidChange(QObject* sender) {
     auto* textView = qobject_cast<QPlainTextEdit*>(sender);
     if (!textView || !text_.setSource)
         return;
-    // The text is read from the document only when somebody asks for it, not on every keystroke.
-    QPointer<QTextDocument> document(textView->document());
+    auto [source, pieces] = sourcesOf(*textView);
+    knownRevision_ = text_.setSource(std::move(source), std::move(pieces));
+}
+
+std::pair<std::function<QString()>, TextPieces> Coordinator::sourcesOf(QPlainTextEdit& textView) const {
+    // The text is read from the document only when somebody asks for it, not on every keystroke;
+    // while a fill runs, its remainder follows the document's text.
+    QPointer<QTextDocument> document(textView.document());
+    QPointer<TextFill> fill(fill_);
     const LineBreaks breaks = lineBreaks_;
-    knownRevision_ = text_.setSource(
-        [document, breaks] { return document ? documentText(*document, breaks) : QString(); },
-        [document, breaks](const std::function<bool(QStringView)>& piece) {
-            if (document)
-                documentTextPieces(*document, breaks, piece);
-        });
+    auto whole = [document, fill, breaks] {
+        QString text = document ? documentText(*document, breaks) : QString();
+        if (fill && fill->isFilling())
+            text += fill->remainder();
+        return text;
+    };
+    auto pieces = [document, fill, breaks](const std::function<bool(QStringView)>& piece) {
+        bool more = true;
+        if (document)
+            documentTextPieces(*document, breaks, [&](QStringView text) { return more = piece(text); });
+        if (!fill || !fill->isFilling())
+            return;
+        constexpr qsizetype pieceLength = 64 * 1024;
+        for (QStringView rest = fill->remainder(); more && !rest.isEmpty();
+             rest = rest.sliced(std::min(pieceLength, rest.size())))
+            more = piece(rest.first(std::min(pieceLength, rest.size())));
+    };
+    return {std::move(whole), std::move(pieces)};
+}
+
+void Coordinator::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision) {
+    fill_ = &fill;
+    knownRevision_ = revision;
+    if (!text_.takeOver)
+        return;
+    auto [source, pieces] = sourcesOf(textView);
+    text_.takeOver(revision, std::move(source), std::move(pieces));
 }
 
 void Coordinator::releaseTextSource() {
@@ -182,56 +211,68 @@ void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
     wipeString(text);
 }
 
-LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
+namespace {
+
+// Calls `found` with each line break of `text`, in order, "\r\n" as one.
+template <typename Found>
+void forEachLineBreak(QStringView text, Found found) {
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = begin + text.size();
+    for (const char16_t* at = begin; at != end; ++at) {
+        const char16_t c = *at;
+        if (c > u'\r' && c < QChar::ParagraphSeparator) // most characters, at a glance
+            continue;
+        if (c == u'\n')
+            found(LineBreak::lf);
+        else if (c == u'\r')
+            found(at + 1 != end && at[1] == u'\n' ? (++at, LineBreak::crlf) : LineBreak::cr);
+        else if (c == QChar::ParagraphSeparator)
+            found(LineBreak::paragraphSeparator);
+        else if (c == beginningOfFrame)
+            found(LineBreak::beginningOfFrame);
+        else if (c == endOfFrame)
+            found(LineBreak::endOfFrame);
+    }
+}
+
+} // namespace
+
+LineBreaks lineBreaksOf(QStringView text) {
     // The characters QTextCursor::insertText() turns into a block boundary, "\r\n" as one.
     // Most texts have "\n" alone, which takes four of Qt's vectorised searches to see.
     if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) && !text.contains(QChar(beginningOfFrame))
         && !text.contains(QChar(endOfFrame)))
         return {};
-    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* const end = begin + text.size();
-    std::vector<LineBreak> lineBreaks;
-    std::size_t counts[3] = {};
-    for (const char16_t* at = begin; at != end; ++at) {
-        const char16_t c = *at;
-        if (c > u'\r' && c < QChar::ParagraphSeparator) // most characters, at a glance
-            continue;
-        LineBreak found;
-        if (c == u'\n')
-            found = LineBreak::lf;
-        else if (c == u'\r')
-            found = at + 1 != end && at[1] == u'\n' ? (++at, LineBreak::crlf) : LineBreak::cr;
-        else if (c == QChar::ParagraphSeparator)
-            found = LineBreak::paragraphSeparator;
-        else if (c == beginningOfFrame)
-            found = LineBreak::beginningOfFrame;
-        else if (c == endOfFrame)
-            found = LineBreak::endOfFrame;
-        else
-            continue;
-        if (int(found) < 3)
-            ++counts[int(found)];
-        lineBreaks.push_back(found);
-    }
+    std::size_t counts[int(LineBreak::endOfFrame) + 1] = {};
+    forEachLineBreak(text, [&](LineBreak found) { ++counts[int(found)]; });
     LineBreaks breaks;
     for (const LineBreak candidate : {LineBreak::crlf, LineBreak::cr})
         if (counts[int(candidate)] > counts[int(breaks.usual)])
             breaks.usual = candidate;
-    QTextBlock block = document.begin();
-    for (const LineBreak lineBreak : lineBreaks) {
+    for (std::size_t kind = 0; kind != std::size(counts); ++kind)
+        breaks.marked = breaks.marked || (counts[kind] != 0 && kind != std::size_t(breaks.usual));
+    return breaks;
+}
+
+void markLineBreaks(QTextBlock first, QStringView text, LineBreaks breaks) {
+    QTextBlock block = first;
+    forEachLineBreak(text, [&](LineBreak lineBreak) {
         if (!block.isValid())
-            break;
-        if (lineBreak != breaks.usual) {
-            block.setUserState(int(lineBreak));
-            breaks.marked = true;
-        }
+            return;
+        block.setUserState(lineBreak == breaks.usual ? -1 : int(lineBreak));
         block = block.next();
-    }
+    });
+}
+
+LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
+    const LineBreaks breaks = lineBreaksOf(text);
+    if (breaks.marked)
+        markLineBreaks(document.begin(), text, breaks);
     return breaks;
 }
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
-    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
+    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)), fill_(new TextFill(*this)) {
     // Before anything else touches the document: Qt's own layout would pause on keystrokes in
     // large documents to find their widest line, which a wrapping editor never needs.
     auto* textDocument = new QTextDocument(this);
@@ -251,8 +292,12 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
 
     connect(textDocument, &QTextDocument::contentsChange, this, &MacEditorView::keepLineBreaks);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!replacingText_)
+        if (!fill_->isInserting())
             coordinator_->textDidChange(this);
+    });
+    connect(fill_, &TextFill::advanced, this, [this] {
+        if (!searchString_.isEmpty() && visibleBlocks() != highlightedBlocks_)
+            highlightMatches();
     });
     // Edits are followed by an update; scrolling and resizing bring other blocks into view.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MacEditorView::followViewport);
@@ -264,7 +309,11 @@ void MacEditorView::keepLineBreaks(int position, int charsRemoved, int charsAdde
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
     // though the break that ended the line now ends the last of them: the line break typed is the
     // one at the caret. Moved there, every break the user did not touch stays where it was.
-    if (replacingText_ || !coordinator_->lineBreaks().marked)
+    if (fill_->isInserting()) {
+        blockCount_ = document()->blockCount();
+        return;
+    }
+    if (!coordinator_->lineBreaks().marked)
         return;
     const int blocks = document()->blockCount();
     const bool formatOnly = charsRemoved == charsAdded && blocks == blockCount_;
@@ -284,19 +333,31 @@ void MacEditorView::updateView(const QString& searchString) {
     const quint64 revision = text.revision ? text.revision() : 0;
     if (coordinator_->knownRevision() != revision) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
-        // position and undo history start afresh.
-        const WaitCursor busy; // laying out a large document takes seconds
-        {
-            const QScopedValueRollback<bool> replacing(replacingText_, true);
-            const QString replacement = text.get ? text.get() : QString();
-            setPlainText(replacement);
-            coordinator_->setLineBreaks(markLineBreaks(*document(), replacement));
-            blockCount_ = document()->blockCount();
-        }
-        coordinator_->setKnownRevision(revision);
+        // position and undo history start afresh. The view takes the text over from the state,
+        // which reads it back from here, so a large text is neither copied nor wiped twice.
+        QString replacement = text.get ? text.get() : QString();
+        const LineBreaks breaks = lineBreaksOf(replacement);
+        coordinator_->setLineBreaks(breaks);
+        coordinator_->takeOverText(*this, *fill_, revision);
+        const WaitCursor busy; // the first slices go in now
+        fill_->start(std::move(replacement), breaks);
     }
     searchString_ = searchString;
     highlightMatches();
+}
+
+bool MacEditorView::isFilling() const { return fill_->isFilling(); }
+
+QMimeData* MacEditorView::createMimeDataFromSelection() const {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    // A selection up to the end of the text that is in takes in the text still to come.
+    const QTextCursor cursor = textCursor();
+    if (data && fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
+        QString text = data->text();
+        text += fill_->remainder();
+        data->setText(text);
+    }
+    return data;
 }
 
 QList<TextMatch> MacEditorView::highlightedRanges() const {

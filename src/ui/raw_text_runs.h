@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <functional>
@@ -12,5 +13,16 @@ namespace orvantel {
 // views into the document's own storage, until `run` returns false: no copy of the text is made.
 // The views are valid only during the call, and the document must not change meanwhile.
 void forEachRawTextRun(const QTextDocument& document, const std::function<bool(QStringView)>& run);
+
+} // namespace orvantel
+
+class QTextCursor;
+
+namespace orvantel {
+
+// cursor.insertText(text), kept out of the document's undo history while the history the user
+// made stays as it is: QTextDocument::setUndoRedoEnabled(false) would clear that history and
+// compact the whole storage, on every call.
+void insertOutsideHistory(QTextCursor& cursor, const QString& text);
 
 } // namespace orvantel

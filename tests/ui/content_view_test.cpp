@@ -145,6 +145,8 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.render();
     QVERIFY(!preview);
     QVERIFY(h.view.editor());
+    QCOMPARE(h.state.text(), text);
+    QTRY_VERIFY(!h.view.editor()->isFilling());
     QCOMPARE(h.view.editor()->toPlainText(), text);
     h.view.editor()->moveCursor(QTextCursor::End);
     QTest::keyClicks(h.view.editor(), QStringLiteral("tail"));

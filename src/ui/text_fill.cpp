@@ -1,0 +1,131 @@
+#include "ui/text_fill.h"
+
+#include "ui/mac_editor_view.h"
+#include "ui/raw_text_runs.h"
+
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace orvantel {
+
+namespace {
+
+constexpr char16_t beginningOfFrame = 0xFDD0;
+constexpr char16_t endOfFrame = 0xFDD1;
+
+bool isBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == beginningOfFrame || c == endOfFrame;
+}
+
+} // namespace
+
+TextFill::TextFill(QPlainTextEdit& view) : QObject(&view), view_(view) {
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setInterval(0);
+    connect(&nextTurn_, &QTimer::timeout, this, &TextFill::fillForATurn);
+}
+
+TextFill::~TextFill() { forget(); }
+
+void TextFill::forget() {
+    nextTurn_.stop();
+    if (wipeBehind_) // what went in is overwritten already
+        std::fill(text_.data() + position_, text_.data() + text_.size(), QChar(0));
+    text_ = QString();
+    position_ = 0;
+    wipeBehind_ = false;
+}
+
+void TextFill::start(QString text, const LineBreaks& breaks) {
+    forget();
+    {
+        const QScopedValueRollback<bool> inserting(inserting_, true);
+        view_.setPlainText(QString()); // the history and the caret start afresh
+    }
+    text_ = std::move(text);
+    wipeBehind_ = text_.isDetached();
+    marked_ = breaks.marked;
+    usualBreak_ = int(breaks.usual);
+    fillForATurn();
+}
+
+void TextFill::finish() {
+    while (isFilling())
+        insertSlice();
+    fillForATurn();
+}
+
+void TextFill::fillForATurn() {
+    QElapsedTimer turn;
+    turn.start();
+    while (isFilling() && turn.nsecsElapsed() < turnNanoseconds)
+        insertSlice();
+    if (isFilling()) {
+        nextTurn_.start();
+        emit advanced();
+        return;
+    }
+    forget();
+    emit advanced();
+    emit finished();
+}
+
+qsizetype TextFill::sliceEnd() const {
+    const char16_t* const text = reinterpret_cast<const char16_t*>(text_.constData());
+    const qsizetype size = text_.size();
+    const qsizetype limit = position_ + sliceCharacters;
+    if (limit >= size)
+        return size;
+    // After the last line break within the limit; "\r\n" is one break, never cut in two.
+    for (qsizetype at = limit; at > position_; --at) {
+        const char16_t c = text[at - 1];
+        if (isBreak(c) && !(c == u'\r' && text[at] == u'\n'))
+            return at;
+    }
+    // One line longer than a slice goes in whole: a line cut in two would be laid out again with
+    // every slice that lengthens it.
+    for (qsizetype at = limit; at < size; ++at) {
+        if (isBreak(text[at]))
+            return at + 1 < size && text[at] == u'\r' && text[at + 1] == u'\n' ? at + 2 : at + 1;
+    }
+    return size;
+}
+
+void TextFill::insertSlice() {
+    QTextDocument* document = view_.document();
+    const qsizetype end = sliceEnd();
+    const QStringView slice = QStringView(text_).sliced(position_, end - position_);
+
+    const int fillPoint = document->characterCount() - 1;
+    const QTextCursor caret = view_.textCursor();
+    const bool caretAtFillPoint = !caret.hasSelection() && caret.position() == fillPoint;
+    QTextBlock first = document->lastBlock();
+    {
+        const QScopedValueRollback<bool> inserting(inserting_, true);
+        QTextCursor at(document);
+        at.movePosition(QTextCursor::End);
+        insertOutsideHistory(at, slice.toString());
+        if (marked_)
+            markLineBreaks(first, slice, LineBreaks{LineBreak(usualBreak_), true});
+    }
+    if (caretAtFillPoint) {
+        // What the user types there goes before the rest of the text, as the caret showed it.
+        QScrollBar* scroll = view_.verticalScrollBar();
+        const int value = scroll->value();
+        QTextCursor back(document);
+        back.setPosition(fillPoint);
+        view_.setTextCursor(back);
+        scroll->setValue(value);
+    }
+    if (wipeBehind_)
+        std::fill(text_.data() + position_, text_.data() + end, QChar(0));
+    position_ = end;
+}
+
+} // namespace orvantel
