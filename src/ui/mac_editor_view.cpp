@@ -9,6 +9,7 @@
 #include "ui/wrapping_text_layout.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -358,6 +359,16 @@ QMimeData* MacEditorView::createMimeDataFromSelection() const {
         data->setText(text);
     }
     return data;
+}
+
+void MacEditorView::keyPressEvent(QKeyEvent* event) {
+    // The end of the document is where the text ends, not where the fill has got to.
+    if (fill_->isFilling()
+        && (event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument))) {
+        const WaitCursor busy;
+        fill_->finish();
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 QList<TextMatch> MacEditorView::highlightedRanges() const {

@@ -109,6 +109,11 @@ private slots:
     void textInPiecesIsTheWholeText();
     void savedPiecesDecryptToTheDocumentsText_data();
     void savedPiecesDecryptToTheDocumentsText();
+    void anOpenedTextGoesInWhileTheWindowAnswers();
+    void editsDuringTheFillLandWhereTyped_data();
+    void editsDuringTheFillLandWhereTyped();
+    void selectAllAndCopyDuringTheFillTakeEverything();
+    void lineEndingsSurviveTheFill();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -700,6 +705,143 @@ void EditorViewTest::savedPiecesDecryptToTheDocumentsText() {
     QCOMPARE(saved->toUtf8(), expected.toUtf8());
     if (History(history) != History::loneSurrogate)
         QCOMPARE(*saved, expected);
+}
+
+namespace {
+
+// A text that takes many turns to go in: short lines, as in a changelog, with `ending` after each.
+QString fillText(const QString& ending = QStringLiteral("\n")) {
+    QString text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("  * entry %1: caf\u00E9 \U0001F600 fixed").arg(line) + ending;
+    return text;
+}
+
+QString savedDuringTheFill(AppState& state, const QTemporaryDir& folder) {
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("filling.kryp")));
+    state.writeEncryptedFile(url, QStringLiteral("fill"));
+    return readEncryptedDocument(url, QStringLiteral("fill")).value_or(QStringLiteral("(not saved)"));
+}
+
+} // namespace
+
+void EditorViewTest::anOpenedTextGoesInWhileTheWindowAnswers() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    const int firstBlocks = h.editor->document()->blockCount();
+    QVERIFY(firstBlocks > 30 && firstBlocks < text.count(u'\n') / 4);
+    QCOMPARE(h.editor->cursorForPosition(QPoint(20, 20)).block().text(), text.left(text.indexOf(u'\n')));
+    // Whoever reads the text meanwhile reads all of it, not the part that is in.
+    QCOMPARE(h.state.text(), text);
+    int turns = 0;
+    while (h.editor->isFilling() && turns < 100000) {
+        h.settle();
+        ++turns;
+    }
+    QVERIFY(turns > 1);
+    QVERIFY(!h.editor->isFilling());
+    QCOMPARE(h.editor->toPlainText(), text);
+    QCOMPARE(h.state.text(), text);
+    // The fill is no edit: nothing to undo, nothing announced as typed.
+    QVERIFY(!h.editor->document()->isUndoAvailable());
+}
+
+// clang-format off
+void EditorViewTest::editsDuringTheFillLandWhereTyped_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("at the start") << QStringLiteral("start");
+    QTest::newRow("inside the filled part") << QStringLiteral("inside");
+    QTest::newRow("at the end of the filled part") << QStringLiteral("fill point");
+}
+// clang-format on
+
+void EditorViewTest::editsDuringTheFillLandWhereTyped() {
+    QFETCH(QString, where);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    const int filled = h.editor->document()->characterCount() - 1;
+    const int position = where == u"start"    ? 0
+                         : where == u"inside" ? h.editor->document()->findBlockByNumber(7).position()
+                                              : filled;
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(position);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("typed "));
+    h.settle(); // more text goes in between the keys
+    h.settle();
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClicks(h.editor.get(), QStringLiteral("there"));
+    QString expected = text;
+    expected.insert(position, QStringLiteral("typed there"));
+    QCOMPARE(h.editor->textCursor().position(), position + 11);
+
+    // A save meanwhile writes the whole text, the edit included.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(h.editor->isFilling());
+    QCOMPARE(savedDuringTheFill(h.state, folder), expected);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(h.editor->toPlainText(), expected);
+    QCOMPARE(h.state.text(), expected);
+    // Undo takes back what was typed, and nothing of the text that came in.
+    QVERIFY(h.editor->document()->isUndoAvailable());
+    while (h.editor->document()->isUndoAvailable())
+        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    h.settle();
+    QVERIFY(h.state.text().size() > text.size());
+}
+
+void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+    h.settle();
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    // A selection that stops short of the end takes what it shows.
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text.left(10));
+}
+
+void EditorViewTest::lineEndingsSurviveTheFill() {
+    // Mostly "\r\n", with lone "\n" and "\r" among them: each line keeps its own, wherever the
+    // slices are cut.
+    QString text = fillText(QStringLiteral("\r\n"));
+    for (qsizetype at = 1000; at < text.size(); at += 7919) {
+        const qsizetype lineEnd = text.indexOf(u'\r', at);
+        if (lineEnd < 0)
+            break;
+        text.remove(lineEnd + (at % 2 ? 1 : 0), 1); // "\n" alone, or "\r" alone
+    }
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(savedDuringTheFill(h.state, folder), text);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(documentText(*h.editor->document(), h.editor->coordinator()->lineBreaks()), text);
+    QCOMPARE(savedDuringTheFill(h.state, folder), text);
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {
