@@ -3,6 +3,8 @@
 #include "ui/mac_editor_view.h"
 #include "ui/raw_text_runs.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -27,14 +29,33 @@ bool isBreak(char16_t c) {
 
 TextFill::TextFill(QPlainTextEdit& view) : QObject(&view), view_(view) {
     nextTurn_.setSingleShot(true);
-    nextTurn_.setInterval(0);
     connect(&nextTurn_, &QTimer::timeout, this, &TextFill::fillForATurn);
 }
 
 TextFill::~TextFill() { forget(); }
 
+bool TextFill::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+        if (isFilling() && !inserting_)
+            nextTurn_.start(inputPauseMilliseconds);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void TextFill::forget() {
     nextTurn_.stop();
+    if (watchingInput_) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        watchingInput_ = false;
+    }
     if (wipeBehind_) // what went in is overwritten already
         std::fill(text_.data() + position_, text_.data() + text_.size(), QChar(0));
     text_ = QString();
@@ -67,7 +88,12 @@ void TextFill::fillForATurn() {
     while (isFilling() && turn.nsecsElapsed() < turnNanoseconds)
         insertSlice();
     if (isFilling()) {
-        nextTurn_.start();
+        if (!watchingInput_ && QCoreApplication::instance()) {
+            // Input anywhere in the application answers before the next slices.
+            QCoreApplication::instance()->installEventFilter(this);
+            watchingInput_ = true;
+        }
+        nextTurn_.start(0);
         emit advanced();
         return;
     }

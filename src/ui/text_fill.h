@@ -42,7 +42,13 @@ public:
     // The most characters one slice holds, unless one line is longer: a line goes in whole.
     static constexpr qsizetype sliceCharacters = 16 * 1024;
     // How long the slices of one turn take at most, beyond the slice that crosses it.
-    static constexpr qint64 turnNanoseconds = 6'000'000;
+    static constexpr qint64 turnNanoseconds = 4'000'000;
+    // After the user's input (a key, the mouse, the wheel), how long the fill leaves the window to
+    // answer it before the next slices.
+    static constexpr int inputPauseMilliseconds = 30;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // After each turn of slices, and once when the whole text is in.
@@ -61,6 +67,7 @@ private:
     bool wipeBehind_ = false; // the text is ours alone: what went in is overwritten as it goes
     bool inserting_ = false;
     bool marked_ = false;
+    bool watchingInput_ = false;
     int usualBreak_ = 0;
     QTimer nextTurn_;
 };
