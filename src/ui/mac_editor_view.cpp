@@ -236,13 +236,39 @@ void forEachLineBreak(QStringView text, Found found) {
     }
 }
 
+// Whether `text` holds a block boundary other than "\n": one pass, eight units a step, since an
+// opened text goes through it before its first screen shows.
+bool holdsOtherBreaks(QStringView text) {
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t unitsPerStep = sizeof(Units) / sizeof(char16_t);
+    const auto all = [](char16_t c) { return Units{c, c, c, c, c, c, c, c}; };
+    const Units cr = all(u'\r'), paragraph = all(QChar::ParagraphSeparator), frameStart = all(beginningOfFrame),
+                frameEnd = all(endOfFrame);
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t length = std::size_t(text.size());
+    std::size_t at = 0;
+    for (; at + unitsPerStep <= length; at += unitsPerStep) {
+        Units step;
+        std::memcpy(&step, units + at, sizeof step);
+        const auto hits = (step == cr) | (step == paragraph) | (step == frameStart) | (step == frameEnd);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &hits, sizeof lanes);
+        if ((lanes[0] | lanes[1]) != 0)
+            return true;
+    }
+    for (; at < length; ++at)
+        if (units[at] == u'\r' || units[at] == QChar::ParagraphSeparator || units[at] == beginningOfFrame
+            || units[at] == endOfFrame)
+            return true;
+    return false;
+}
+
 } // namespace
 
 LineBreaks lineBreaksOf(QStringView text) {
     // The characters QTextCursor::insertText() turns into a block boundary, "\r\n" as one.
-    // Most texts have "\n" alone, which takes four of Qt's vectorised searches to see.
-    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) && !text.contains(QChar(beginningOfFrame))
-        && !text.contains(QChar(endOfFrame)))
+    // Most texts have "\n" alone.
+    if (!holdsOtherBreaks(text))
         return {};
     std::size_t counts[int(LineBreak::endOfFrame) + 1] = {};
     forEachLineBreak(text, [&](LineBreak found) { ++counts[int(found)]; });
