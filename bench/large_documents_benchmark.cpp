@@ -55,7 +55,7 @@ namespace {
 
 const QString password = QStringLiteral("large documents benchmark");
 const QString searchWord = QStringLiteral("kryp");
-constexpr int keystrokes = 240;
+int keystrokes = 240; // --keys
 constexpr int saveRuns = 5;
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
@@ -112,7 +112,23 @@ QByteArray changelogText(qsizetype bytes) {
     return text;
 }
 
+// One line of base64-like text, as a blob or minified JSON is.
+QByteArray oneLineText(qsizetype bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray text(bytes, Qt::Uninitialized);
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (char& c : text) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = alphabet[state % 64];
+    }
+    return text;
+}
+
 QByteArray corpusText(const std::string& corpus, qsizetype bytes) {
+    if (corpus == "oneline")
+        return oneLineText(bytes);
     return corpus == "changelog" ? changelogText(bytes) : documentText(bytes);
 }
 
@@ -185,6 +201,21 @@ double copyAndSyncMs(const QString& path) {
     const double ms = milliseconds(timer);
     QFile::remove(copy);
     return ms;
+}
+
+// PageDown from the top, the screen repainted each time.
+std::vector<double> pageDown(QPlainTextEdit& edit) {
+    edit.moveCursor(QTextCursor::Start);
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int page = 0; page < std::min(keystrokes, 40); ++page) {
+        timer.start();
+        QTest::keyClick(&edit, Qt::Key_PageDown);
+        QCoreApplication::processEvents();
+        edit.viewport()->repaint();
+        times.push_back(milliseconds(timer));
+    }
+    return times;
 }
 
 std::vector<double> typeKeys(QWidget* target, const std::function<void()>& waitForRender) {
@@ -293,6 +324,8 @@ Figures runEditor(const QString& path, bool small) {
         controller->window().close();
         return figures;
     }
+    editor->setFocus();
+    addSpread(figures, "page", pageDown(*editor));
     for (const bool searching : {true, false}) {
         state.setShowSearchBar(searching);
         settle();
@@ -362,6 +395,7 @@ Figures runBare(const QString& path) {
     figures["open.peak"] = statusMiB("VmHWM:");
 
     edit.setFocus();
+    addSpread(figures, "page", pageDown(edit));
     edit.moveCursor(QTextCursor::Start);
     addSpread(figures, "key.plain", typeKeys(&edit, [&] {
                   settle();
@@ -401,7 +435,8 @@ Figures runBare(const QString& path) {
 bool measure(const QString& side, const QString& path, Figures& figures) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--side"), side, path});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--side"), side, path, QString::number(keystrokes)});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -415,7 +450,8 @@ bool measure(const QString& side, const QString& path, Figures& figures) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--side") {
+    if (argc == 5 && std::string(argv[1]) == "--side") {
+        keystrokes = std::atoi(argv[4]);
         QApplication app(argc, argv);
         const QString path = QString::fromLocal8Bit(argv[3]);
         const std::string side = argv[2];
@@ -428,6 +464,10 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     std::vector<std::string> corpora = {"prose", "changelog"};
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--keys" && i + 1 < argc) {
+            keystrokes = std::atoi(argv[++i]);
+            continue;
+        }
         if (std::string(argv[i]) == "--corpus" && i + 1 < argc) {
             corpora.clear();
             for (const QByteArray& name : QByteArray(argv[++i]).split(','))
@@ -489,6 +529,8 @@ int main(int argc, char** argv) {
                     std::string("key.plain.") + spread, "ms");
             }
             row("first keystroke after the open", "key.first", "ms");
+            for (const char* spread : {"median", "p90", "max"})
+                row((std::string("PageDown, ") + spread).c_str(), std::string("page.") + spread, "ms");
             row("save until on disk and answering", "save", "ms");
             row("cp + sync of the written file", "save.copy", "ms");
             row("peak extra memory of a save", "save.extra", "MiB");
