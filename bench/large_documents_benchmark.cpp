@@ -279,7 +279,7 @@ Figures runEditor(const QString& path, bool small) {
     timer.start();
     QTest::mouseClick(content.passwordPrompt()->confirmButton(), Qt::LeftButton);
     while (!state.currentFileURL() || !content.editor() || content.editor()->document()->isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(); // one pass: the fill's turns would fill a longer one
     content.editor()->viewport()->repaint();
     figures["open.first"] = milliseconds(timer);
     waitUntilAnswering();
@@ -548,11 +548,12 @@ int main(int argc, char** argv) {
                             editor[k + ".median"], editor[k + ".p90"], editor[k + ".max"], ratio,
                             ratio <= 2 ? "ok" : "MISSED");
             }
-            const double firstBudget = 2 * (bare.count("open.decrypt") ? bare["open.decrypt"] : 0);
+            const double decrypt = bare["open.decrypt"];
             std::printf(
-                "\nfirst screen %.0f ms after Confirm (target at most 500 ms, about twice the decryption: "
-                "%.0f ms) %s\n",
-                editor["open.first"], firstBudget, editor["open.first"] <= 500 ? "ok" : "MISSED");
+                "\nfirst screen %.0f ms after Confirm, %.2fx the bare side's reading and decrypting of the "
+                "file (%.0f ms; target at most 2x) %s\n",
+                editor["open.first"], editor["open.first"] / decrypt, decrypt,
+                editor["open.first"] <= 2 * decrypt ? "ok" : "MISSED");
             std::printf("peak memory per byte of text: editor %.2f, bare %.2f (target: editor at most bare) %s\n",
                         editor["open.peak"] / mib, bare["open.peak"] / mib,
                         editor["open.peak"] <= bare["open.peak"] ? "ok" : "MISSED");

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -36,9 +37,12 @@ TextFill::~TextFill() { forget(); }
 
 bool TextFill::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::MouseMove: // a drag, not a pointer passing by
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            break;
+        [[fallthrough]];
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::InputMethod:
         if (isFilling() && !inserting_)
@@ -56,8 +60,10 @@ void TextFill::forget() {
         QCoreApplication::instance()->removeEventFilter(this);
         watchingInput_ = false;
     }
-    if (wipeBehind_) // what went in is overwritten already
-        std::fill(text_.data() + position_, text_.data() + text_.size(), QChar(0));
+    // What went in is overwritten already when the text was ours alone; a text shared until now
+    // is overwritten whole once this is its last copy.
+    if (wipeBehind_ || (!text_.isEmpty() && text_.isDetached()))
+        std::fill(text_.data() + (wipeBehind_ ? position_ : 0), text_.data() + text_.size(), QChar(0));
     text_ = QString();
     position_ = 0;
     wipeBehind_ = false;
@@ -148,6 +154,10 @@ void TextFill::insertSlice() {
         back.setPosition(fillPoint);
         view_.setTextCursor(back);
         scroll->setValue(value);
+    }
+    if (!wipeBehind_ && text_.isDetached()) { // the other copy has gone meanwhile
+        std::fill(text_.data(), text_.data() + position_, QChar(0));
+        wipeBehind_ = true;
     }
     if (wipeBehind_)
         std::fill(text_.data() + position_, text_.data() + end, QChar(0));
