@@ -9,6 +9,7 @@
 #include "ui/wrapping_text_layout.h"
 
 #include <QFontDatabase>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -387,6 +388,23 @@ QMimeData* MacEditorView::createMimeDataFromSelection() const {
     return data;
 }
 
+bool MacEditorView::selectsTheRest() const {
+    const QTextCursor cursor = textCursor();
+    return fill_->isFilling() && cursor.hasSelection() && cursor.selectionEnd() == document()->characterCount() - 1;
+}
+
+void MacEditorView::editCoveringTheRest(const std::function<void()>& edit) {
+    // A selection up to the end of the text that is in holds the text still to come (Copy takes
+    // it too), so typing over it or deleting it takes that text away as well.
+    const bool covering = selectsTheRest();
+    const int revision = document()->revision();
+    edit();
+    if (covering && document()->revision() != revision && !textCursor().hasSelection()) {
+        fill_->discardRest();
+        coordinator_->textDidChange(this);
+    }
+}
+
 void MacEditorView::keyPressEvent(QKeyEvent* event) {
     // The end of the document is where the text ends, not where the fill has got to.
     if (fill_->isFilling()
@@ -394,7 +412,11 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
         const WaitCursor busy;
         fill_->finish();
     }
-    QPlainTextEdit::keyPressEvent(event);
+    editCoveringTheRest([&] { QPlainTextEdit::keyPressEvent(event); });
+}
+
+void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {
+    editCoveringTheRest([&] { QPlainTextEdit::inputMethodEvent(event); });
 }
 
 QList<TextMatch> MacEditorView::highlightedRanges() const {
@@ -471,9 +493,11 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     // Styled text arrives as its characters only, in the editor's own font.
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
-    QTextCursor cursor = textCursor();
-    cursor.insertText(text, QTextCharFormat());
-    setTextCursor(cursor);
+    editCoveringTheRest([&] {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text, QTextCharFormat());
+        setTextCursor(cursor);
+    });
     ensureCursorVisible();
 }
 

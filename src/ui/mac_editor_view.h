@@ -122,6 +122,7 @@ public:
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +136,8 @@ private:
     };
 
     BlockRange visibleBlocks() const;
+    bool selectsTheRest() const;
+    void editCoveringTheRest(const std::function<void()>& edit);
     void highlightMatches();
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);

@@ -113,6 +113,8 @@ private slots:
     void editsDuringTheFillLandWhereTyped_data();
     void editsDuringTheFillLandWhereTyped();
     void selectAllAndCopyDuringTheFillTakeEverything();
+    void replacingEverythingDuringTheFillReplacesTheRestToo_data();
+    void replacingEverythingDuringTheFillReplacesTheRestToo();
     void lineEndingsSurviveTheFill();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
@@ -820,6 +822,50 @@ void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
     h.editor->setTextCursor(cursor);
     QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), text.left(10));
+}
+
+// clang-format off
+void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed over") << int(Qt::Key_Q) << QStringLiteral("q");
+    QTest::newRow("deleted") << int(Qt::Key_Delete) << QString();
+    QTest::newRow("cut") << int(Qt::Key_X) << QString();
+}
+// clang-format on
+
+void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo() {
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(h.editor.get(), Qt::Key(key), key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
+    h.settle();
+    QVERIFY(!h.editor->isFilling());
+    QCOMPARE(h.state.text(), expected);
+    QCOMPARE(h.editor->toPlainText(), expected);
+    if (key == Qt::Key_X)
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    // Undo brings back what the selection held when it was replaced, and no more text follows.
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QVERIFY(h.editor->toPlainText().size() < text.size());
+    QVERIFY(text.startsWith(h.editor->toPlainText()));
+    // A selection short of the end leaves the rest to come.
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_Delete);
+    QVERIFY(h.editor->isFilling());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(h.state.text(), text.mid(5));
 }
 
 void EditorViewTest::lineEndingsSurviveTheFill() {
