@@ -393,16 +393,14 @@ bool MacEditorView::selectsTheRest() const {
     return fill_->isFilling() && cursor.hasSelection() && cursor.selectionEnd() == document()->characterCount() - 1;
 }
 
-void MacEditorView::editCoveringTheRest(const std::function<void()>& edit) {
+void MacEditorView::editCoveringTheRest() {
     // A selection up to the end of the text that is in holds the text still to come (Copy takes
-    // it too), so typing over it or deleting it takes that text away as well.
-    const bool covering = selectsTheRest();
-    const int revision = document()->revision();
-    edit();
-    if (covering && document()->revision() != revision && !textCursor().hasSelection()) {
-        fill_->discardRest();
-        coordinator_->textDidChange(this);
-    }
+    // it too), so typing over it or deleting it takes that text as well, and Undo brings all of it
+    // back: the rest goes in first, the selection growing with it.
+    if (!selectsTheRest())
+        return;
+    const WaitCursor busy;
+    fill_->finish();
 }
 
 void MacEditorView::keyPressEvent(QKeyEvent* event) {
@@ -412,11 +410,17 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
         const WaitCursor busy;
         fill_->finish();
     }
-    editCoveringTheRest([&] { QPlainTextEdit::keyPressEvent(event); });
+    const bool edits = !event->text().isEmpty() || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+                       || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
+    if (edits)
+        editCoveringTheRest();
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {
-    editCoveringTheRest([&] { QPlainTextEdit::inputMethodEvent(event); });
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
+        editCoveringTheRest();
+    QPlainTextEdit::inputMethodEvent(event);
 }
 
 QList<TextMatch> MacEditorView::highlightedRanges() const {
@@ -493,11 +497,10 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     // Styled text arrives as its characters only, in the editor's own font.
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
-    editCoveringTheRest([&] {
-        QTextCursor cursor = textCursor();
-        cursor.insertText(text, QTextCharFormat());
-        setTextCursor(cursor);
-    });
+    editCoveringTheRest();
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text, QTextCharFormat());
+    setTextCursor(cursor);
     ensureCursorVisible();
 }
 

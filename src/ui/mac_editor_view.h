@@ -137,7 +137,7 @@ private:
 
     BlockRange visibleBlocks() const;
     bool selectsTheRest() const;
-    void editCoveringTheRest(const std::function<void()>& edit);
+    void editCoveringTheRest();
     void highlightMatches();
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);

@@ -88,14 +88,6 @@ void TextFill::finish() {
     fillForATurn();
 }
 
-void TextFill::discardRest() {
-    if (!isFilling())
-        return;
-    forget();
-    emit advanced();
-    emit finished();
-}
-
 void TextFill::fillForATurn() {
     QElapsedTimer turn;
     turn.start();

@@ -38,8 +38,6 @@ public:
     QStringView remainder() const { return QStringView(text_).sliced(position_); }
     // Fills the rest now.
     void finish();
-    // Drops the rest: the user replaced or deleted a selection that reached it.
-    void discardRest();
 
     // The most characters one slice holds, unless one line is longer: a line goes in whole.
     static constexpr qsizetype sliceCharacters = 16 * 1024;

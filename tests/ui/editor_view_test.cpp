@@ -113,8 +113,8 @@ private slots:
     void editsDuringTheFillLandWhereTyped_data();
     void editsDuringTheFillLandWhereTyped();
     void selectAllAndCopyDuringTheFillTakeEverything();
-    void replacingEverythingDuringTheFillReplacesTheRestToo_data();
-    void replacingEverythingDuringTheFillReplacesTheRestToo();
+    void replacingEverythingDuringTheFillTakesTheRestToo_data();
+    void replacingEverythingDuringTheFillTakesTheRestToo();
     void lineEndingsSurviveTheFill();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
@@ -825,7 +825,7 @@ void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
 }
 
 // clang-format off
-void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo_data() {
+void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("expected");
     QTest::newRow("typed over") << int(Qt::Key_Q) << QStringLiteral("q");
@@ -834,7 +834,7 @@ void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo_data() {
 }
 // clang-format on
 
-void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo() {
+void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo() {
     QFETCH(int, key);
     QFETCH(QString, expected);
     EditorHarness h;
@@ -850,11 +850,11 @@ void EditorViewTest::replacingEverythingDuringTheFillReplacesTheRestToo() {
     QCOMPARE(h.editor->toPlainText(), expected);
     if (key == Qt::Key_X)
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
-    // Undo brings back what the selection held when it was replaced, and no more text follows.
+    // Undo brings all of it back.
     QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
     h.settle();
-    QVERIFY(h.editor->toPlainText().size() < text.size());
-    QVERIFY(text.startsWith(h.editor->toPlainText()));
+    QCOMPARE(h.state.text(), text);
+    QCOMPARE(h.editor->toPlainText(), text);
     // A selection short of the end leaves the rest to come.
     h.setText(text);
     QVERIFY(h.editor->isFilling());
