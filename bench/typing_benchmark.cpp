@@ -76,8 +76,11 @@ struct Session {
         if (!QTest::qWaitForWindowActive(view.get()))
             std::fprintf(stderr, "the window did not become active\n");
         settle();
-        // The first edit after the text came in lets the document state drop (and wipe) its own
-        // copy of it: once per document, not a hitch of typing, so it is timed on its own.
+        // Typing is timed in the whole text: the editor fills its document over many turns.
+        while (view->editor()->isFilling())
+            QCoreApplication::processEvents();
+        // The first edit after the text came in used to let the document state drop (and wipe)
+        // its own copy of it; it is still timed on its own.
         view->editor()->setFocus();
         QElapsedTimer timer;
         timer.start();

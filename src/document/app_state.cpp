@@ -100,6 +100,17 @@ void AppState::releaseTextSource(quint64 revision) {
         text();
 }
 
+void AppState::adoptTextSource(quint64 revision, std::function<QString()> source, TextPieces pieces) {
+    if (revision != textRevision_ || !source)
+        return;
+    text();                 // a source replaced here would never be read
+    if (text_.isDetached()) // the holder made no copy of its own: nobody else would wipe this one
+        overwriteCharacters(text_);
+    text_ = QString();
+    textSource_ = std::move(source);
+    textPieces_ = std::move(pieces);
+}
+
 Binding<QString> AppState::textBinding() {
     return {[this] { return text(); }, [this](const QString& value) { setText(value); }};
 }

@@ -105,6 +105,10 @@ public:
     // When `revision` is still current, reads the source once and forgets it. Announces nothing:
     // the text does not change.
     void releaseTextSource(quint64 revision);
+    // When `revision` is still current, the text it stands for is produced from now on by `source`
+    // (and `pieces`), whose holder took it over: the state drops its own copy. Announces nothing:
+    // the text does not change.
+    void adoptTextSource(quint64 revision, std::function<QString()> source, TextPieces pieces = {});
     quint64 textRevision() const { return textRevision_; }
 
     // Two-way bindings for the views; a write is a published assignment.

@@ -18,6 +18,10 @@ EditorTextBinding EditorTextBinding::of(AppState& state) {
         if (target)
             target->releaseTextSource(revision);
     };
+    binding.takeOver = [target](quint64 revision, std::function<QString()> source, TextPieces pieces) {
+        if (target)
+            target->adoptTextSource(revision, std::move(source), std::move(pieces));
+    };
     return binding;
 }
 

@@ -23,6 +23,9 @@ struct EditorTextBinding {
     std::function<quint64(std::function<QString()>, TextPieces)> setSource;
     // Called before the source's document goes away; the state keeps the text it produced.
     std::function<void(quint64)> releaseSource;
+    // The editor took over the text of that revision: from now on it produces it, whole and in
+    // pieces, and the state drops its own copy.
+    std::function<void(quint64, std::function<QString()>, TextPieces)> takeOver;
 
     // Bound to `text` of `state`; does nothing once the state is gone.
     static EditorTextBinding of(AppState& state);

@@ -3,11 +3,14 @@
 #include "document/secret_string.h"
 #include "ui/raw_text_runs.h"
 #include "ui/search_highlights.h"
+#include "ui/text_fill.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
 
 #include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -30,15 +33,43 @@ void Coordinator::textDidChange(QObject* sender) {
     auto* textView = qobject_cast<QPlainTextEdit*>(sender);
     if (!textView || !text_.setSource)
         return;
-    // The text is read from the document only when somebody asks for it, not on every keystroke.
-    QPointer<QTextDocument> document(textView->document());
+    auto [source, pieces] = sourcesOf(*textView);
+    knownRevision_ = text_.setSource(std::move(source), std::move(pieces));
+}
+
+std::pair<std::function<QString()>, TextPieces> Coordinator::sourcesOf(QPlainTextEdit& textView) const {
+    // The text is read from the document only when somebody asks for it, not on every keystroke;
+    // while a fill runs, its remainder follows the document's text.
+    QPointer<QTextDocument> document(textView.document());
+    QPointer<TextFill> fill(fill_);
     const LineBreaks breaks = lineBreaks_;
-    knownRevision_ = text_.setSource(
-        [document, breaks] { return document ? documentText(*document, breaks) : QString(); },
-        [document, breaks](const std::function<bool(QStringView)>& piece) {
-            if (document)
-                documentTextPieces(*document, breaks, piece);
-        });
+    auto whole = [document, fill, breaks] {
+        QString text = document ? documentText(*document, breaks) : QString();
+        if (fill && fill->isFilling())
+            text += fill->remainder();
+        return text;
+    };
+    auto pieces = [document, fill, breaks](const std::function<bool(QStringView)>& piece) {
+        bool more = true;
+        if (document)
+            documentTextPieces(*document, breaks, [&](QStringView text) { return more = piece(text); });
+        if (!fill || !fill->isFilling())
+            return;
+        constexpr qsizetype pieceLength = 64 * 1024;
+        for (QStringView rest = fill->remainder(); more && !rest.isEmpty();
+             rest = rest.sliced(std::min(pieceLength, rest.size())))
+            more = piece(rest.first(std::min(pieceLength, rest.size())));
+    };
+    return {std::move(whole), std::move(pieces)};
+}
+
+void Coordinator::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision) {
+    fill_ = &fill;
+    knownRevision_ = revision;
+    if (!text_.takeOver)
+        return;
+    auto [source, pieces] = sourcesOf(textView);
+    text_.takeOver(revision, std::move(source), std::move(pieces));
 }
 
 void Coordinator::releaseTextSource() {
@@ -182,56 +213,94 @@ void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
     wipeString(text);
 }
 
-LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
-    // The characters QTextCursor::insertText() turns into a block boundary, "\r\n" as one.
-    // Most texts have "\n" alone, which takes four of Qt's vectorised searches to see.
-    if (!text.contains(u'\r') && !text.contains(QChar::ParagraphSeparator) && !text.contains(QChar(beginningOfFrame))
-        && !text.contains(QChar(endOfFrame)))
-        return {};
+namespace {
+
+// Calls `found` with each line break of `text`, in order, "\r\n" as one.
+template <typename Found>
+void forEachLineBreak(QStringView text, Found found) {
     const char16_t* const begin = reinterpret_cast<const char16_t*>(text.utf16());
     const char16_t* const end = begin + text.size();
-    std::vector<LineBreak> lineBreaks;
-    std::size_t counts[3] = {};
     for (const char16_t* at = begin; at != end; ++at) {
         const char16_t c = *at;
         if (c > u'\r' && c < QChar::ParagraphSeparator) // most characters, at a glance
             continue;
-        LineBreak found;
         if (c == u'\n')
-            found = LineBreak::lf;
+            found(LineBreak::lf);
         else if (c == u'\r')
-            found = at + 1 != end && at[1] == u'\n' ? (++at, LineBreak::crlf) : LineBreak::cr;
+            found(at + 1 != end && at[1] == u'\n' ? (++at, LineBreak::crlf) : LineBreak::cr);
         else if (c == QChar::ParagraphSeparator)
-            found = LineBreak::paragraphSeparator;
+            found(LineBreak::paragraphSeparator);
         else if (c == beginningOfFrame)
-            found = LineBreak::beginningOfFrame;
+            found(LineBreak::beginningOfFrame);
         else if (c == endOfFrame)
-            found = LineBreak::endOfFrame;
-        else
-            continue;
-        if (int(found) < 3)
-            ++counts[int(found)];
-        lineBreaks.push_back(found);
+            found(LineBreak::endOfFrame);
     }
+}
+
+// Whether `text` holds a block boundary other than "\n": one pass, eight units a step, since an
+// opened text goes through it before its first screen shows.
+bool holdsOtherBreaks(QStringView text) {
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    constexpr std::size_t unitsPerStep = sizeof(Units) / sizeof(char16_t);
+    const auto all = [](char16_t c) { return Units{c, c, c, c, c, c, c, c}; };
+    const Units cr = all(u'\r'), paragraph = all(QChar::ParagraphSeparator), frameStart = all(beginningOfFrame),
+                frameEnd = all(endOfFrame);
+    const char16_t* const units = reinterpret_cast<const char16_t*>(text.utf16());
+    const std::size_t length = std::size_t(text.size());
+    std::size_t at = 0;
+    for (; at + unitsPerStep <= length; at += unitsPerStep) {
+        Units step;
+        std::memcpy(&step, units + at, sizeof step);
+        const auto hits = (step == cr) | (step == paragraph) | (step == frameStart) | (step == frameEnd);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &hits, sizeof lanes);
+        if ((lanes[0] | lanes[1]) != 0)
+            return true;
+    }
+    for (; at < length; ++at)
+        if (units[at] == u'\r' || units[at] == QChar::ParagraphSeparator || units[at] == beginningOfFrame
+            || units[at] == endOfFrame)
+            return true;
+    return false;
+}
+
+} // namespace
+
+LineBreaks lineBreaksOf(QStringView text) {
+    // The characters QTextCursor::insertText() turns into a block boundary, "\r\n" as one.
+    // Most texts have "\n" alone.
+    if (!holdsOtherBreaks(text))
+        return {};
+    std::size_t counts[int(LineBreak::endOfFrame) + 1] = {};
+    forEachLineBreak(text, [&](LineBreak found) { ++counts[int(found)]; });
     LineBreaks breaks;
     for (const LineBreak candidate : {LineBreak::crlf, LineBreak::cr})
         if (counts[int(candidate)] > counts[int(breaks.usual)])
             breaks.usual = candidate;
-    QTextBlock block = document.begin();
-    for (const LineBreak lineBreak : lineBreaks) {
+    for (std::size_t kind = 0; kind != std::size(counts); ++kind)
+        breaks.marked = breaks.marked || (counts[kind] != 0 && kind != std::size_t(breaks.usual));
+    return breaks;
+}
+
+void markLineBreaks(QTextBlock first, QStringView text, LineBreaks breaks) {
+    QTextBlock block = first;
+    forEachLineBreak(text, [&](LineBreak lineBreak) {
         if (!block.isValid())
-            break;
-        if (lineBreak != breaks.usual) {
-            block.setUserState(int(lineBreak));
-            breaks.marked = true;
-        }
+            return;
+        block.setUserState(lineBreak == breaks.usual ? -1 : int(lineBreak));
         block = block.next();
-    }
+    });
+}
+
+LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
+    const LineBreaks breaks = lineBreaksOf(text);
+    if (breaks.marked)
+        markLineBreaks(document.begin(), text, breaks);
     return breaks;
 }
 
 MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
-    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)) {
+    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)), fill_(new TextFill(*this)) {
     // Before anything else touches the document: Qt's own layout would pause on keystrokes in
     // large documents to find their widest line, which a wrapping editor never needs.
     auto* textDocument = new QTextDocument(this);
@@ -251,8 +320,12 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
 
     connect(textDocument, &QTextDocument::contentsChange, this, &MacEditorView::keepLineBreaks);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!replacingText_)
+        if (!fill_->isInserting())
             coordinator_->textDidChange(this);
+    });
+    connect(fill_, &TextFill::advanced, this, [this] {
+        if (!searchString_.isEmpty() && visibleBlocks() != highlightedBlocks_)
+            highlightMatches();
     });
     // Edits are followed by an update; scrolling and resizing bring other blocks into view.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MacEditorView::followViewport);
@@ -264,7 +337,11 @@ void MacEditorView::keepLineBreaks(int position, int /*charsRemoved*/, int chars
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
     // though the break that ended the line now ends the last of them: the line break typed is the
     // one at the caret. Moved there, every break the user did not touch stays where it was.
-    if (replacingText_ || !coordinator_->lineBreaks().marked)
+    if (fill_->isInserting()) {
+        blockCount_ = document()->blockCount();
+        return;
+    }
+    if (!coordinator_->lineBreaks().marked)
         return;
     const int blocks = document()->blockCount();
     const int added = blocks - blockCount_;
@@ -291,19 +368,66 @@ void MacEditorView::updateView(const QString& searchString) {
     const quint64 revision = text.revision ? text.revision() : 0;
     if (coordinator_->knownRevision() != revision) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
-        // position and undo history start afresh.
-        const WaitCursor busy; // laying out a large document takes seconds
-        {
-            const QScopedValueRollback<bool> replacing(replacingText_, true);
-            const QString replacement = text.get ? text.get() : QString();
-            setPlainText(replacement);
-            coordinator_->setLineBreaks(markLineBreaks(*document(), replacement));
-            blockCount_ = document()->blockCount();
-        }
-        coordinator_->setKnownRevision(revision);
+        // position and undo history start afresh. The view takes the text over from the state,
+        // which reads it back from here, so a large text is neither copied nor wiped twice.
+        QString replacement = text.get ? text.get() : QString();
+        const LineBreaks breaks = lineBreaksOf(replacement);
+        coordinator_->setLineBreaks(breaks);
+        coordinator_->takeOverText(*this, *fill_, revision);
+        const WaitCursor busy; // the first slices go in now
+        fill_->start(std::move(replacement), breaks);
     }
     searchString_ = searchString;
     highlightMatches();
+}
+
+bool MacEditorView::isFilling() const { return fill_->isFilling(); }
+
+QMimeData* MacEditorView::createMimeDataFromSelection() const {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    // A selection up to the end of the text that is in takes in the text still to come.
+    const QTextCursor cursor = textCursor();
+    if (data && fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
+        QString text = data->text();
+        text += fill_->remainder();
+        data->setText(text);
+    }
+    return data;
+}
+
+bool MacEditorView::selectsTheRest() const {
+    const QTextCursor cursor = textCursor();
+    return fill_->isFilling() && cursor.hasSelection() && cursor.selectionEnd() == document()->characterCount() - 1;
+}
+
+void MacEditorView::editCoveringTheRest() {
+    // A selection up to the end of the text that is in holds the text still to come (Copy takes
+    // it too), so typing over it or deleting it takes that text as well, and Undo brings all of it
+    // back: the rest goes in first, the selection growing with it.
+    if (!selectsTheRest())
+        return;
+    const WaitCursor busy;
+    fill_->finish();
+}
+
+void MacEditorView::keyPressEvent(QKeyEvent* event) {
+    // The end of the document is where the text ends, not where the fill has got to.
+    if (fill_->isFilling()
+        && (event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument))) {
+        const WaitCursor busy;
+        fill_->finish();
+    }
+    const bool edits = !event->text().isEmpty() || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+                       || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
+    if (edits)
+        editCoveringTheRest();
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
+        editCoveringTheRest();
+    QPlainTextEdit::inputMethodEvent(event);
 }
 
 QList<TextMatch> MacEditorView::highlightedRanges() const {
@@ -380,6 +504,7 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     // Styled text arrives as its characters only, in the editor's own font.
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+    editCoveringTheRest();
     QTextCursor cursor = textCursor();
     cursor.insertText(text, QTextCharFormat());
     setTextCursor(cursor);

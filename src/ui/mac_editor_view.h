@@ -6,15 +6,20 @@
 #include <QList>
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QMimeData;
+class QTextBlock;
 class QTextDocument;
 
 namespace orvantel {
+
+class TextFill;
 
 // What ends a line of the text. The text view keeps each of them as a block boundary and nothing
 // else, so the one each line had is kept in its block's user state (the number below); a line
@@ -48,12 +53,19 @@ public:
     // Lets the document state keep the text before the text view's document goes away.
     void releaseTextSource();
 
+    // Takes over the text of `revision`, which `fill` now puts into the text view: the document
+    // state lets go of its own copy and reads the text from the view and the fill's remainder.
+    void takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision);
+
     // How the text view's text ends its lines, so that an edit rewrites no line ending.
     void setLineBreaks(LineBreaks breaks) { lineBreaks_ = breaks; }
     LineBreaks lineBreaks() const { return lineBreaks_; }
 
 private:
+    std::pair<std::function<QString()>, TextPieces> sourcesOf(QPlainTextEdit& textView) const;
+
     EditorTextBinding text_;
+    QPointer<TextFill> fill_;
     std::optional<quint64> knownRevision_;
     LineBreaks lineBreaks_;
 };
@@ -67,6 +79,13 @@ QString documentText(const QTextDocument& document, LineBreaks breaks = {});
 // false: never the whole text at once.
 void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
                         const std::function<bool(QStringView)>& piece);
+
+// How `text` breaks its lines: its most used line ending, and whether any other occurs.
+LineBreaks lineBreaksOf(QStringView text);
+
+// Marks each block from `first` on, the k-th ending where `text` has its k-th line break, with that
+// break where it is not `breaks.usual` (and clears the mark where it is).
+void markLineBreaks(QTextBlock first, QStringView text, LineBreaks breaks);
 
 // Marks each block of `document`, just given `text` by setPlainText(), with the break that ends
 // its line in `text` where that is not the text's most used one, and says how the text breaks.
@@ -97,7 +116,13 @@ public:
 
     Coordinator* coordinator() const { return coordinator_; }
 
+    // The text is still going in (see TextFill).
+    bool isFilling() const;
+
 protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -111,15 +136,17 @@ private:
     };
 
     BlockRange visibleBlocks() const;
+    bool selectsTheRest() const;
+    void editCoveringTheRest();
     void highlightMatches();
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
 
     Coordinator* coordinator_;
+    TextFill* fill_;
     QString searchString_;
     BlockRange highlightedBlocks_;
     int blockCount_ = 1;
-    bool replacingText_ = false;
     bool highlighting_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/raw_text_runs.h"
 
+#include <QScopedValueRollback>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 // Qt's private text storage: every public way to read a document in pieces (a block's text, a
@@ -39,6 +41,31 @@ void forEachBlockTextRun(const QTextBlock& block, const std::function<void(qsize
         if (length > 0)
             run(from - start, QStringView(buffer).sliced(it->stringPosition + (from - int(it.position())), length));
     }
+}
+
+namespace {
+
+// The document's undo switch is a private member without a setter that leaves the history alone.
+// An explicit instantiation may name a private member; the friend it defines hands the member out.
+struct UndoSwitch {
+    using Member = bool QTextDocumentPrivate::*;
+    friend Member undoSwitchMember(UndoSwitch);
+};
+
+template <UndoSwitch::Member member>
+struct UndoSwitchAccess {
+    friend UndoSwitch::Member undoSwitchMember(UndoSwitch) { return member; }
+};
+
+template struct UndoSwitchAccess<&QTextDocumentPrivate::undoEnabled>;
+
+} // namespace
+
+void insertOutsideHistory(QTextCursor& cursor, const QString& text) {
+    QTextDocumentPrivate* d = QTextDocumentPrivate::get(cursor.document());
+    bool& undoEnabled = d->*undoSwitchMember(UndoSwitch{});
+    const QScopedValueRollback<bool> outside(undoEnabled, false);
+    cursor.insertText(text);
 }
 
 } // namespace orvantel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <functional>
@@ -17,5 +18,16 @@ void forEachRawTextRun(const QTextDocument& document, const std::function<bool(Q
 // The same for the characters of one block (without its separator), each run with its offset in
 // the block.
 void forEachBlockTextRun(const QTextBlock& block, const std::function<void(qsizetype, QStringView)>& run);
+
+} // namespace orvantel
+
+class QTextCursor;
+
+namespace orvantel {
+
+// cursor.insertText(text), kept out of the document's undo history while the history the user
+// made stays as it is: QTextDocument::setUndoRedoEnabled(false) would clear that history and
+// compact the whole storage, on every call.
+void insertOutsideHistory(QTextCursor& cursor, const QString& text);
 
 } // namespace orvantel

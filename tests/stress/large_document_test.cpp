@@ -89,8 +89,9 @@ private slots:
             QVERIFY(!probe.shapes().isEmpty());
             waitCursorWhileFilling = probe.shapes().first() == Qt::WaitCursor;
         }
-        QVERIFY(editor->document()->characterCount() > qsizetype(bytes / 2));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isFilling(), 120000);
+        QVERIFY(editor->document()->characterCount() > qsizetype(bytes / 2));
 
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, " appended by hand");

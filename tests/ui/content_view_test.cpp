@@ -54,6 +54,7 @@ private slots:
     void previewOpensWhereTheEditorShowedTheText();
     void typingInTheEditorReachesTheState();
     void switchingToTheEditorMidBuildLosesNothing();
+    void switchingToThePreviewMidFillLosesNothing();
     void searchBarFloatsCentredNearTheTop();
     void hiddenSearchBarMeansNoHighlights();
     void typingInTheSearchFieldHighlights();
@@ -218,6 +219,8 @@ void ContentViewTest::switchingToTheEditorMidBuildLosesNothing() {
     h.render();
     QVERIFY(!preview);
     QVERIFY(h.view.editor());
+    QCOMPARE(h.state.text(), text);
+    QTRY_VERIFY(!h.view.editor()->isFilling());
     QCOMPARE(h.view.editor()->toPlainText(), text);
     h.view.editor()->moveCursor(QTextCursor::End);
     QTest::keyClicks(h.view.editor(), QStringLiteral("tail"));
@@ -241,6 +244,36 @@ void ContentViewTest::typingInTheEditorReachesTheState() {
     h.render();
     QCOMPARE(h.state.text(), QStringLiteral("hello"));
     QCOMPARE(h.view.editor()->textCursor().position(), 5);
+}
+
+void ContentViewTest::switchingToThePreviewMidFillLosesNothing() {
+    // The editor goes while its text is still going in, an edit made meanwhile with it: the preview
+    // and the state have all of it, and so has the editor made afresh.
+    ContentHarness h;
+    QString text;
+    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+        text += QStringLiteral("- entry %1, fixed\n").arg(i);
+    h.state.setText(text);
+    h.render();
+    QPointer<MacEditorView> editor = h.view.editor();
+    QVERIFY(editor);
+    QVERIFY(editor->isFilling());
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor, QStringLiteral("top "));
+    h.render();
+    QVERIFY(editor->isFilling());
+    h.state.setIsMarkdownMode(true);
+    h.render();
+    QVERIFY(editor && !editor->isVisible()); // kept, with its place, while the preview shows
+    QVERIFY(h.view.preview());
+    const QString expected = QStringLiteral("top ") + text;
+    QCOMPARE(h.state.text(), expected);
+
+    h.state.setIsMarkdownMode(false);
+    h.render();
+    QVERIFY(h.view.editor());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.view.editor()->isFilling(), 60000);
+    QCOMPARE(h.view.editor()->toPlainText(), expected);
 }
 
 void ContentViewTest::searchBarFloatsCentredNearTheTop() {

@@ -59,6 +59,17 @@ struct EditorHarness {
         settle();
     }
 
+    // The text, and the turns of the event loop that take a long one in whole.
+    bool setWholeText(const QString& text) {
+        setText(text);
+        for (int turns = 0; editor->isFilling(); ++turns) {
+            if (turns > 1'000'000)
+                return false;
+            settle();
+        }
+        return true;
+    }
+
     void setSearch(const QString& text) {
         search = text;
         editor->updateView(search);
@@ -115,6 +126,13 @@ private slots:
     void savedPiecesDecryptToTheDocumentsText_data();
     void savedPiecesDecryptToTheDocumentsText();
     void largeMixedTextSavesByteExact();
+    void anOpenedTextGoesInWhileTheWindowAnswers();
+    void editsDuringTheFillLandWhereTyped_data();
+    void editsDuringTheFillLandWhereTyped();
+    void selectAllAndCopyDuringTheFillTakeEverything();
+    void replacingEverythingDuringTheFillTakesTheRestToo_data();
+    void replacingEverythingDuringTheFillTakesTheRestToo();
+    void lineEndingsSurviveTheFill();
     void coordinatorIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -575,7 +593,7 @@ void EditorViewTest::textInPiecesIsTheWholeText() {
     // A save streams these pieces; they must make the very text the document state would read.
     QFETCH(QString, text);
     EditorHarness h;
-    h.setText(text);
+    QVERIFY(h.setWholeText(text));
     for (const bool crlf : {false, true}) {
         const LineBreaks breaks{crlf ? LineBreak::crlf : LineBreak::lf};
         QString joined;
@@ -725,7 +743,7 @@ void EditorViewTest::largeMixedTextSavesByteExact() {
         text += QStringLiteral("%1 caf\u00E9 \U0001F600 entry\u2028more").arg(line) + breaks[line % 7 % 5];
     EditorHarness h;
     QVERIFY(h.show());
-    h.setText(text);
+    QVERIFY(h.setWholeText(text));
     h.editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(h.editor.get(), QStringLiteral("!"));
     h.settle();
@@ -745,6 +763,187 @@ void EditorViewTest::largeMixedTextSavesByteExact() {
     const std::optional<QString> saved = readEncryptedDocument(url, QStringLiteral("log"));
     QVERIFY(saved);
     QVERIFY(*saved == text + u'!'); // QCOMPARE would print 10 MB
+}
+
+namespace {
+
+// A text that takes many turns to go in: short lines, as in a changelog, with `ending` after each.
+QString fillText(const QString& ending = QStringLiteral("\n")) {
+    QString text;
+    for (int line = 0; text.size() < 3 * 1024 * 1024; ++line)
+        text += QStringLiteral("  * entry %1: caf\u00E9 \U0001F600 fixed").arg(line) + ending;
+    return text;
+}
+
+QString savedDuringTheFill(AppState& state, const QTemporaryDir& folder) {
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("filling.kryp")));
+    state.writeEncryptedFile(url, QStringLiteral("fill"));
+    return readEncryptedDocument(url, QStringLiteral("fill")).value_or(QStringLiteral("(not saved)"));
+}
+
+} // namespace
+
+void EditorViewTest::anOpenedTextGoesInWhileTheWindowAnswers() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    const int firstBlocks = h.editor->document()->blockCount();
+    QVERIFY(firstBlocks > 30 && firstBlocks < text.count(u'\n') / 4);
+    QCOMPARE(h.editor->cursorForPosition(QPoint(20, 20)).block().text(), text.left(text.indexOf(u'\n')));
+    // Whoever reads the text meanwhile reads all of it, not the part that is in.
+    QCOMPARE(h.state.text(), text);
+    int turns = 0;
+    while (h.editor->isFilling() && turns < 100000) {
+        h.settle();
+        ++turns;
+    }
+    QVERIFY(turns > 1);
+    QVERIFY(!h.editor->isFilling());
+    QCOMPARE(h.editor->toPlainText(), text);
+    QCOMPARE(h.state.text(), text);
+    // The fill is no edit: nothing to undo, nothing announced as typed.
+    QVERIFY(!h.editor->document()->isUndoAvailable());
+}
+
+// clang-format off
+void EditorViewTest::editsDuringTheFillLandWhereTyped_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("at the start") << QStringLiteral("start");
+    QTest::newRow("inside the filled part") << QStringLiteral("inside");
+    QTest::newRow("at the end of the filled part") << QStringLiteral("fill point");
+}
+// clang-format on
+
+void EditorViewTest::editsDuringTheFillLandWhereTyped() {
+    QFETCH(QString, where);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    const int filled = h.editor->document()->characterCount() - 1;
+    const int position = where == u"start"    ? 0
+                         : where == u"inside" ? h.editor->document()->findBlockByNumber(7).position()
+                                              : filled;
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(position);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("typed "));
+    h.settle(); // more text goes in between the keys
+    h.settle();
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClicks(h.editor.get(), QStringLiteral("there"));
+    QString expected = text;
+    expected.insert(position, QStringLiteral("typed there"));
+    QCOMPARE(h.editor->textCursor().position(), position + 11);
+
+    // A save meanwhile writes the whole text, the edit included.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(h.editor->isFilling());
+    QCOMPARE(savedDuringTheFill(h.state, folder), expected);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(h.editor->toPlainText(), expected);
+    QCOMPARE(h.state.text(), expected);
+    // Undo takes back what was typed, and nothing of the text that came in.
+    QVERIFY(h.editor->document()->isUndoAvailable());
+    while (h.editor->document()->isUndoAvailable())
+        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    h.settle();
+    QVERIFY(h.state.text().size() > text.size());
+}
+
+void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+    h.settle();
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    // A selection that stops short of the end takes what it shows.
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text.left(10));
+}
+
+// clang-format off
+void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("typed over") << int(Qt::Key_Q) << QStringLiteral("q");
+    QTest::newRow("deleted") << int(Qt::Key_Delete) << QString();
+    QTest::newRow("cut") << int(Qt::Key_X) << QString();
+}
+// clang-format on
+
+void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo() {
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(h.editor.get(), Qt::Key(key), key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
+    h.settle();
+    QVERIFY(!h.editor->isFilling());
+    QCOMPARE(h.state.text(), expected);
+    QCOMPARE(h.editor->toPlainText(), expected);
+    if (key == Qt::Key_X)
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    // Undo brings all of it back.
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+    QCOMPARE(h.editor->toPlainText(), text);
+    // A selection short of the end leaves the rest to come.
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_Delete);
+    QVERIFY(h.editor->isFilling());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(h.state.text(), text.mid(5));
+}
+
+void EditorViewTest::lineEndingsSurviveTheFill() {
+    // Mostly "\r\n", with lone "\n" and "\r" among them: each line keeps its own, wherever the
+    // slices are cut.
+    QString text = fillText(QStringLiteral("\r\n"));
+    for (qsizetype at = 1000; at < text.size(); at += 7919) {
+        const qsizetype lineEnd = text.indexOf(u'\r', at);
+        if (lineEnd < 0)
+            break;
+        text.remove(lineEnd + (at % 2 ? 1 : 0), 1); // "\n" alone, or "\r" alone
+    }
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    QVERIFY(h.editor->isFilling());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(savedDuringTheFill(h.state, folder), text);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    QCOMPARE(documentText(*h.editor->document(), h.editor->coordinator()->lineBreaks()), text);
+    QCOMPARE(savedDuringTheFill(h.state, folder), text);
 }
 
 void EditorViewTest::coordinatorIgnoresOtherSenders() {

@@ -1,0 +1,167 @@
+#include "ui/text_fill.h"
+
+#include "ui/mac_editor_view.h"
+#include "ui/raw_text_runs.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace orvantel {
+
+namespace {
+
+constexpr char16_t beginningOfFrame = 0xFDD0;
+constexpr char16_t endOfFrame = 0xFDD1;
+
+bool isBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == beginningOfFrame || c == endOfFrame;
+}
+
+} // namespace
+
+TextFill::TextFill(QPlainTextEdit& view) : QObject(&view), view_(view) {
+    nextTurn_.setSingleShot(true);
+    connect(&nextTurn_, &QTimer::timeout, this, &TextFill::fillForATurn);
+}
+
+TextFill::~TextFill() { forget(); }
+
+bool TextFill::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: // a drag, not a pointer passing by
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            break;
+        [[fallthrough]];
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+        if (isFilling() && !inserting_)
+            nextTurn_.start(inputPauseMilliseconds);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TextFill::forget() {
+    nextTurn_.stop();
+    if (watchingInput_) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        watchingInput_ = false;
+    }
+    // What went in is overwritten already when the text was ours alone; a text shared until now
+    // is overwritten whole once this is its last copy.
+    if (wipeBehind_ || (!text_.isEmpty() && text_.isDetached()))
+        std::fill(text_.data() + (wipeBehind_ ? position_ : 0), text_.data() + text_.size(), QChar(0));
+    text_ = QString();
+    position_ = 0;
+    wipeBehind_ = false;
+}
+
+void TextFill::start(QString text, const LineBreaks& breaks) {
+    forget();
+    {
+        const QScopedValueRollback<bool> inserting(inserting_, true);
+        view_.setPlainText(QString()); // the history and the caret start afresh
+    }
+    text_ = std::move(text);
+    wipeBehind_ = text_.isDetached();
+    marked_ = breaks.marked;
+    usualBreak_ = int(breaks.usual);
+    fillForATurn();
+}
+
+void TextFill::finish() {
+    while (isFilling())
+        insertSlice();
+    fillForATurn();
+}
+
+void TextFill::fillForATurn() {
+    QElapsedTimer turn;
+    turn.start();
+    while (isFilling() && turn.nsecsElapsed() < turnNanoseconds)
+        insertSlice();
+    if (isFilling()) {
+        if (!watchingInput_ && QCoreApplication::instance()) {
+            // Input anywhere in the application answers before the next slices.
+            QCoreApplication::instance()->installEventFilter(this);
+            watchingInput_ = true;
+        }
+        nextTurn_.start(0);
+        emit advanced();
+        return;
+    }
+    forget();
+    emit advanced();
+    emit finished();
+}
+
+qsizetype TextFill::sliceEnd() const {
+    const char16_t* const text = reinterpret_cast<const char16_t*>(text_.constData());
+    const qsizetype size = text_.size();
+    const qsizetype limit = position_ + sliceCharacters;
+    if (limit >= size)
+        return size;
+    // After the last line break within the limit; "\r\n" is one break, never cut in two.
+    for (qsizetype at = limit; at > position_; --at) {
+        const char16_t c = text[at - 1];
+        if (isBreak(c) && !(c == u'\r' && text[at] == u'\n'))
+            return at;
+    }
+    // One line longer than a slice goes in whole: a line cut in two would be laid out again with
+    // every slice that lengthens it.
+    for (qsizetype at = limit; at < size; ++at) {
+        if (isBreak(text[at]))
+            return at + 1 < size && text[at] == u'\r' && text[at + 1] == u'\n' ? at + 2 : at + 1;
+    }
+    return size;
+}
+
+void TextFill::insertSlice() {
+    QTextDocument* document = view_.document();
+    const qsizetype end = sliceEnd();
+    const QStringView slice = QStringView(text_).sliced(position_, end - position_);
+
+    const int fillPoint = document->characterCount() - 1;
+    const QTextCursor caret = view_.textCursor();
+    const bool caretAtFillPoint = !caret.hasSelection() && caret.position() == fillPoint;
+    QTextBlock first = document->lastBlock();
+    {
+        const QScopedValueRollback<bool> inserting(inserting_, true);
+        QTextCursor at(document);
+        at.movePosition(QTextCursor::End);
+        insertOutsideHistory(at, slice.toString());
+        if (marked_)
+            markLineBreaks(first, slice, LineBreaks{LineBreak(usualBreak_), true});
+    }
+    if (caretAtFillPoint) {
+        // What the user types there goes before the rest of the text, as the caret showed it.
+        QScrollBar* scroll = view_.verticalScrollBar();
+        const int value = scroll->value();
+        QTextCursor back(document);
+        back.setPosition(fillPoint);
+        view_.setTextCursor(back);
+        scroll->setValue(value);
+    }
+    if (!wipeBehind_ && text_.isDetached()) { // the other copy has gone meanwhile
+        std::fill(text_.data(), text_.data() + position_, QChar(0));
+        wipeBehind_ = true;
+    }
+    if (wipeBehind_)
+        std::fill(text_.data() + position_, text_.data() + end, QChar(0));
+    position_ = end;
+}
+
+} // namespace orvantel
