@@ -142,6 +142,36 @@ const std::map<QString, Generator>& shapes() {
                  return text + "```\n\n";
              });
          }},
+        // The pathological shapes: one line with no space in it (a base64 blob, minified JSON), which
+        // Markdown makes one paragraph; one-letter lines, which make one paragraph too; and one
+        // table of 2,000 columns that grows by rows.
+        {"oneline",
+         [](qsizetype bytes) {
+             static const QString alphabet = QStringLiteral(
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+             QString text(bytes, Qt::Uninitialized);
+             quint32 state = 20261231u;
+             for (QChar& c : text) {
+                 state = state * 1664525u + 1013904223u;
+                 c = alphabet[(state >> 24) % 64];
+             }
+             return text + "\n";
+         }},
+        {"letterlines", [](qsizetype bytes) { return QStringLiteral("a\n").repeated(qMax<qsizetype>(1, bytes / 2)); }},
+        {"table2000",
+         [](qsizetype bytes) {
+             QString text;
+             for (int c = 0; c < 2000; ++c)
+                 text += QStringLiteral("| c%1 ").arg(c);
+             text += "|\n" + QStringLiteral("|---").repeated(2000) + "|\n";
+             Words w;
+             do {
+                 for (int c = 0; c < 2000; ++c)
+                     text += "| " + w.word() + " ";
+                 text += "|\n";
+             } while (text.size() < bytes);
+             return text;
+         }},
     };
     return all;
 }

@@ -65,6 +65,7 @@ public:
     bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs,
               int maxCharacters = 0);
     bool isDone() const { return done_; }
+    bool isInLongParagraph() const { return cursor_.blockFormat().boolProperty(prop::ContinuesParagraph); }
     QTextDocument* document() const { return doc_; }
     const QList<QPointer<QTextFrame>>& decoratedFrames() const { return result_.decoratedFrames; }
     // How many of decoratedFrames() are complete: a quote still open keeps growing.
@@ -79,6 +80,12 @@ public:
     // gets the space it would have below this page's last block in one document, above the page,
     // for this page is shown without its bottom margin.
     void carrySpaceTo(DocumentBuilder& next) const;
+    // With `pageFull` set, a long paragraph outside quotes and lists ends the page once it says
+    // so; the walk then ends as if the document were done, and handOverParagraphTo() gives the
+    // rest of the paragraph, and of the tree, to the builder of the next page, just begun.
+    void setPageFull(std::function<bool()> pageFull) { pageFull_ = std::move(pageFull); }
+    bool isPausedInParagraph() const { return pausedInParagraph_; }
+    void handOverParagraphTo(DocumentBuilder& next);
     // The table parts of earlier pages to give new column widths (those of this page already
     // have them), and keeping those a page before this one left.
     QList<TableRestyle> takeRestyles() { return std::exchange(restyles_, {}); }
@@ -192,6 +199,10 @@ private:
     void pushDerived(Derived kind);
     void popFormat();
     void flushText();
+    void insertRunningText(QStringView text, const QTextCharFormat& format);
+    bool insertPendingPiece();
+    void continueParagraph();
+    QTextBlockFormat continuationFormat() const;
     void inlineCode(cmark_node* node);
     void enterLink(cmark_node* node);
     void enterImage(cmark_iter* iter, cmark_node* node);
@@ -224,6 +235,12 @@ private:
     std::vector<Container> stack_;
     std::vector<QTextCharFormat> formats_;
     QString pendingText_;
+    qsizetype pendingFrom_ = 0; // of pendingText_, what is inserted already
+    std::function<bool()> pageFull_;
+    bool pausedInParagraph_ = false;
+    QString handedText_; // the rest of the paragraph's text, for the next page
+    QTextBlockFormat handedBlock_;
+    QTextCharFormat handedChars_;
     bool boxesAdded_ = false;
     QTextFrame* previousFrame_ = nullptr; // the frame just left, while nothing follows it yet
     const QTextBlockFormat paragraphFormat_ = [] {

@@ -90,6 +90,7 @@ QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
         // Task boxes and images are object characters, and every frame boundary (code blocks,
         // quotes, the sections of long documents) is a line break of its own.
         QString text = data->text();
+        joinParagraphBlocks(text);
         text.remove(QChar::ObjectReplacementCharacter);
         static const QRegularExpression emptyLines(QStringLiteral("\n{3,}"));
         text.replace(emptyLines, QStringLiteral("\n\n"));
@@ -100,6 +101,22 @@ QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
         data->setText(text);
     }
     return data;
+}
+
+// A long paragraph is laid out in several blocks, which its copy joins as they were written.
+void MarkdownBrowser::joinParagraphBlocks(QString& text) const {
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection() || selection.hasComplexSelection())
+        return;
+    const QTextDocument* doc = document();
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    for (QTextBlock block = doc->findBlock(to); block.isValid() && block.position() > from; block = block.previous()) {
+        if (block.blockFormat().boolProperty(markdown_property::ContinuesParagraph)) {
+            text = renderedPlainText(*doc, from, to);
+            return;
+        }
+    }
 }
 
 void MarkdownBrowser::paintEvent(QPaintEvent* event) {

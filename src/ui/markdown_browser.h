@@ -36,6 +36,7 @@ protected:
 
 private:
     void openLink(const QUrl& url);
+    void joinParagraphBlocks(QString& text) const;
     void paintDecorations(const QRect& exposed);
     void indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled);
 

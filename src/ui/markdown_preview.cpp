@@ -164,8 +164,9 @@ void MarkdownPreview::buildStep() {
     QElapsedTimer clock;
     clock.start();
     // A page that could not be cut (one long table, list or nesting) makes each slice that adds
-    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
-    const bool uncut = building_->document()->characterCount() > 4 * pageCharacters;
+    // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all; but a
+    // long paragraph adds only text, which its layout pays for.
+    const bool uncut = !building_->isInLongParagraph() && building_->document()->characterCount() > 4 * pageCharacters;
     const bool done = building_->step(walkBudgetNs_, uncut ? 0 : sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -439,6 +440,7 @@ private slots:
     void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground();
     void scrollingAndANewTextDuringTheBackgroundLayout();
     void copyLeavesOutObjectMarkers();
+    void copiesALongParagraphAsWritten();
     void screenshots();
 };
 
@@ -1230,6 +1232,40 @@ void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
     w.browser()->copy();
     const QString copied = QGuiApplication::clipboard()->text();
     QCOMPARE(copied, QStringLiteral("done thing\nopen thing"));
+}
+
+// A long paragraph is laid out in several blocks; a copy of it, whole or in part, has no line
+// break where one block goes on with the next.
+void MarkdownPreviewTest::copiesALongParagraphAsWritten() {
+    QStringList list;
+    for (int i = 0; i < 12000; ++i)
+        list.append(QStringLiteral("word%1").arg(i));
+    const QString words = list.join(QLatin1Char(' '));
+    PreviewWindow w;
+    w.preview->updateView("Before.\n\n" + words + "\n\nAfter.\n", QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QVERIFY(!w.preview->isPaged());
+    QVERIFY(w.document()->blockCount() > words.size() / 4096);
+
+    w.browser()->selectAll();
+    w.browser()->copy();
+    // Other blocks stay apart by a line break or two, as sections fall.
+    static const QRegularExpression breaks(QStringLiteral("\n+"));
+    QCOMPARE(QGuiApplication::clipboard()->text().replace(breaks, QStringLiteral("\n")),
+             "Before.\n" + words + "\nAfter.");
+
+    const QTextCursor from = w.document()->find(QStringLiteral("word100 "));
+    const QTextCursor to = w.document()->find(QStringLiteral("word11000"));
+    QVERIFY(!from.isNull() && !to.isNull());
+    QVERIFY(w.document()->findBlock(from.position()) != w.document()->findBlock(to.position()));
+    QTextCursor part(w.document());
+    part.setPosition(from.selectionStart());
+    part.setPosition(to.selectionEnd(), QTextCursor::KeepAnchor);
+    w.browser()->setTextCursor(part);
+    w.browser()->copy();
+    const qsizetype start = words.indexOf(QStringLiteral("word100 "));
+    const qsizetype end = words.indexOf(QStringLiteral("word11000")) + 9;
+    QCOMPARE(QGuiApplication::clipboard()->text(), words.mid(start, end - start));
 }
 
 void MarkdownPreviewTest::screenshots() {

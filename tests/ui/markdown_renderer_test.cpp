@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextList>
@@ -44,6 +45,22 @@ struct ImageFolder {
         return file;
     }
 };
+
+// A line of `length` letters and digits without a space, as a base64 blob is.
+QString blob(qsizetype length) {
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString text(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = alphabet[(i * 7919 + i / 61) % alphabet.size()];
+    return text;
+}
+
+QString manyWords(int count) {
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words.append(QStringLiteral("word%1").arg(i));
+    return words.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -90,6 +107,9 @@ private slots:
     void chunkedBuildMakesTheSameDocument();
     void pagesHoldTheBlocksOfTheOneDocument_data();
     void pagesHoldTheBlocksOfTheOneDocument();
+    void aLongParagraphGoesOnInBoundedBlocks_data();
+    void aLongParagraphGoesOnInBoundedBlocks();
+    void aLongParagraphGoesOnOnTheNextPage();
 };
 
 // clang-format off
@@ -961,6 +981,8 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
     QTest::newRow("one long table, then one long list")
         << "# Table\n\n" + table + "\n# List\n\n" + list + "# End\n" << 4 << 5;
     QTest::newRow("one long loose list") << loose << 2 << 1;
+    QTest::newRow("long paragraphs between others")
+        << "# Blob\n\n" + blob(30000) + "\n\nBetween.\n\n" + manyWords(4000) + "\n\n## End\n\nLast words.\n" << 8 << 0;
 }
 // clang-format on
 
@@ -1079,6 +1101,112 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
         pageTop += std::ceil(pages[i]->documentLayout()->documentSize().height());
     }
     QVERIFY2(joins >= minimumJoins, qPrintable(QString::number(joins)));
+}
+
+// clang-format off
+void MarkdownRendererTest::aLongParagraphGoesOnInBoundedBlocks_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("plainText");
+    QTest::addColumn<bool>("cutsAtSpaces");
+    const QString words = manyWords(9000);
+    QTest::newRow("one line without spaces") << blob(60000) << blob(60000) << false;
+    QTest::newRow("words") << words << words << true;
+    QTest::newRow("one-letter lines") << QStringLiteral("a\n").repeated(25000)
+                                      << QStringLiteral("a ").repeated(24999) + QLatin1Char('a') << true;
+    QTest::newRow("characters outside the BMP") << QStringLiteral("\U0001F600").repeated(20000)
+                                                << QStringLiteral("\U0001F600").repeated(20000) << false;
+    QTest::newRow("inside strong emphasis") << "Before **" + words + "** after." << "Before " + words + " after."
+                                            << true;
+    QTest::newRow("in a list item") << "- " + words + "\n- next" << words + "\nnext" << true;
+    QTest::newRow("in a quote") << "> " + words << words << true;
+    QTest::newRow("in a heading") << "# " + blob(20000) << blob(20000) << false;
+}
+// clang-format on
+
+// A paragraph of any length is laid out a block of bounded length at a time: its text goes on
+// in further blocks, which look like the paragraph going on and join it again as plain text.
+void MarkdownRendererTest::aLongParagraphGoesOnInBoundedBlocks() {
+    QFETCH(QString, source);
+    QFETCH(QString, plainText);
+    QFETCH(bool, cutsAtSpaces);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    // Blocks of other structures (list items, frames) stay apart, each by at least a line break.
+    static const QRegularExpression breaks(QStringLiteral("\n+"));
+    QCOMPARE(renderedPlainText(doc).trimmed().replace(breaks, QStringLiteral("\n")), plainText);
+
+    int pieces = 0;
+    int inLists = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        QVERIFY2(text.size() <= 4096, qPrintable(QString::number(text.size())));
+        const bool continues = block.blockFormat().boolProperty(markdown_property::ContinuesParagraph);
+        if (!continues)
+            continue;
+        ++pieces;
+        QVERIFY(!text.isEmpty());
+        QVERIFY(!text.front().isLowSurrogate());
+        QCOMPARE(block.blockFormat().topMargin(), 0.0);
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+        QVERIFY(!block.textList()); // one list marker, on the first block
+        QTextBlock before = block.previous();
+        while (before.isValid() && before.text().isEmpty()) // frame boundaries between sections
+            before = before.previous();
+        QVERIFY(before.isValid());
+        if (cutsAtSpaces)
+            QVERIFY2(before.text().endsWith(QLatin1Char(' ')), qPrintable(before.text().right(20)));
+        if (before.textList())
+            ++inLists;
+        // Indented as the paragraph it goes on with.
+        const auto indentOf = [](const QTextBlock& b) {
+            return b.blockFormat().indent() + (b.textList() ? b.textList()->format().indent() : 0);
+        };
+        QCOMPARE(indentOf(block), indentOf(before));
+    }
+    QVERIFY2(pieces >= plainText.size() / 4096, qPrintable(QString::number(pieces)));
+    QVERIFY(inLists <= 1);
+
+    // The same from the build a slice at a time.
+    IncrementalMarkdownRendering incremental(source, MarkdownTheme::light());
+    std::unique_ptr<QTextDocument> built = incremental.takeDocument();
+    for (int steps = 0; !incremental.step(0, 100); ++steps)
+        QVERIFY(steps < 1'000'000);
+    QCOMPARE(built->toHtml(), doc.toHtml());
+}
+
+// On pages, a long paragraph ends a page once the page is full and goes on on the next one: no
+// page holds much more than a page's worth, and the pages' text is the paragraph's.
+void MarkdownRendererTest::aLongParagraphGoesOnOnTheNextPage() {
+    const QString line = blob(400000);
+    const QString source = "# Title\n\n" + line + "\n\nThe end.\n";
+    constexpr qsizetype pageCharacters = 32 * 1024;
+    IncrementalMarkdownRendering paged(source, MarkdownTheme::light(), {}, pageCharacters);
+    std::vector<std::unique_ptr<QTextDocument>> pages;
+    pages.push_back(paged.takeDocument());
+    for (int steps = 0; !paged.step(2'000'000, 4096); ++steps) {
+        QVERIFY(steps < 1'000'000);
+        if (paged.isPageDone()) {
+            paged.startNextPage();
+            pages.push_back(paged.takeDocument());
+        }
+    }
+    QVERIFY(pages.size() >= size_t(line.size() / pageCharacters));
+    QString text;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QVERIFY2(pages[i]->characterCount() <= pageCharacters + 4096 + 64, qPrintable(QString::number(i)));
+        QTextBlock first = pages[i]->firstBlock();
+        while (first.isValid() && first.text().isEmpty())
+            first = first.next();
+        if (i > 0) {
+            // A page that goes on with the paragraph starts with it, at its top.
+            QVERIFY(first.blockFormat().boolProperty(markdown_property::ContinuesParagraph));
+            QCOMPARE(pages[i]->rootFrame()->frameFormat().topMargin(), 0.0);
+        }
+        text += renderedPlainText(*pages[i]);
+    }
+    // Nothing lost or repeated where a page ends; the line breaks are those between pages.
+    text.remove(QLatin1Char('\n'));
+    QCOMPARE(text, "Title" + line + "The end.");
 }
 
 QTEST_MAIN(MarkdownRendererTest)
