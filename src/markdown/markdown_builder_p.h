@@ -90,6 +90,9 @@ public:
     // have them), and keeping those a page before this one left.
     QList<TableRestyle> takeRestyles() { return std::exchange(restyles_, {}); }
     void keepRestyles(const QList<TableRestyle>& restyles) { restyles_ = restyles + restyles_; }
+    // Whether the parts of a long table on this page, before the one just made, get new widths
+    // in the background too, like those on earlier pages: a page may hold many wide parts.
+    void setRestyleLater(bool later) { restyleLater_ = later; }
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }
@@ -134,6 +137,7 @@ private:
         const uint8_t* alignments = nullptr;
         int rowBase = 0;  // rows of the tree before this QTextTable: a long table is several
         int rowsLeft = 0; // rows of the tree not in a QTextTable yet
+        int rowsPerPart = 1;
         QTextTableFormat format;
         std::shared_ptr<TableWidths> widths; // for a table of several parts
     };
@@ -258,6 +262,7 @@ private:
     std::optional<QTextTableCellFormat> shadedCell_;
     QHash<int, QFontMetricsF> fragmentMetrics_; // by character format index, for measuring cells
     QList<TableRestyle> restyles_;
+    bool restyleLater_ = false;
     QTextFrame* section_ = nullptr; // the current section, see startSectionIfFull
     int framesInSection_ = 0;
     QTextFrame* chapter_ = nullptr; // the root frame's child holding the current section

@@ -273,8 +273,10 @@ void IncrementalMarkdownRendering::startNextPage() {
 }
 
 void IncrementalMarkdownRendering::watchPageSize() {
-    if (pageCharacters_ > 0)
-        builder_->setPageFull([this] { return builder_->document()->characterCount() >= pageCharacters_; });
+    if (pageCharacters_ <= 0)
+        return;
+    builder_->setPageFull([this] { return builder_->document()->characterCount() >= pageCharacters_; });
+    builder_->setRestyleLater(true);
 }
 
 bool IncrementalMarkdownRendering::isInLongParagraph() const { return builder_->isInLongParagraph(); }

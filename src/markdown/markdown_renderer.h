@@ -52,6 +52,9 @@ struct TableRestyle {
     void apply() const;
 };
 
+// Adds `restyle` to `restyles`, or gives the part's restyle waiting there its newer widths.
+void addRestyle(QList<TableRestyle>& restyles, const TableRestyle& restyle);
+
 // The plain text of `document` from `from` to `to` (the end when -1), as QTextDocument::toPlainText
 // gives it, except that the blocks of one paragraph are joined without a line break.
 QString renderedPlainText(const QTextDocument& document, int from = 0, int to = -1);
@@ -114,7 +117,8 @@ public:
     const QList<QPointer<QTextFrame>>& decoratedFrames() const;
     int settledDecorations() const;
     qreal widestImage() const; // of all pages
-    // The parts of tables on earlier pages to give new column widths, since last asked.
+    // The parts of tables on earlier pages, and on paged renderings on this one too, to give new
+    // column widths, since last asked.
     QList<TableRestyle> takeRestyles();
 
 private:

@@ -110,6 +110,8 @@ private slots:
     void aLongParagraphGoesOnInBoundedBlocks_data();
     void aLongParagraphGoesOnInBoundedBlocks();
     void aLongParagraphGoesOnOnTheNextPage();
+    void aWideTableKeepsItsWordsWhole_data();
+    void aWideTableKeepsItsWordsWhole();
 };
 
 // clang-format off
@@ -1207,6 +1209,60 @@ void MarkdownRendererTest::aLongParagraphGoesOnOnTheNextPage() {
     // Nothing lost or repeated where a page ends; the line breaks are those between pages.
     text.remove(QLatin1Char('\n'));
     QCOMPARE(text, "Title" + line + "The end.");
+}
+
+void MarkdownRendererTest::aWideTableKeepsItsWordsWhole_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("minimumParts");
+    QTest::newRow("40 columns") << 40 << 1;
+    QTest::newRow("2,000 columns, a part per row") << 2000 << 4;
+}
+
+// A table with more columns than fit the view keeps every column at least as wide as its longest
+// word, and is wider than the view instead; a table of very many columns is made of parts of
+// fewer rows, which all share the widths.
+void MarkdownRendererTest::aWideTableKeepsItsWordsWhole() {
+    QFETCH(int, columns);
+    QFETCH(int, minimumParts);
+    QString source;
+    for (int c = 0; c < columns; ++c)
+        source += QStringLiteral("| head%1 ").arg(c);
+    source += "|\n" + QStringLiteral("|---").repeated(columns) + "|\n";
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < columns; ++c)
+            source += QStringLiteral("| word%1x%2 and%3 ").arg(row).arg(c).arg(QString(c % 7, QLatin1Char('m')));
+        source += "|\n";
+    }
+    constexpr qreal width = 600;
+    MarkdownRenderOptions options;
+    options.maxImageWidth = width;
+    const MarkdownRendering rendering = renderMarkdown(source, MarkdownTheme::light(), options);
+    QTextDocument& document = *rendering.document;
+    document.setTextWidth(width + 2 * markdown_metrics::pagePadding);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QList<QTextTable*> tables = tablesOf(document);
+    QVERIFY(tables.size() >= minimumParts);
+    int rows = 0;
+    for (QTextTable* table : tables) {
+        QCOMPARE(table->columns(), columns);
+        QCOMPARE(table->format().columnWidthConstraints(), tables.back()->format().columnWidthConstraints());
+        QVERIFY(layout->frameBoundingRect(table).width() > width);
+        rows += table->rows();
+        // A sample of the columns is enough for 2,000 of them.
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < columns; column += qMax(1, columns / 50)) {
+                const QTextBlock block = document.findBlock(table->cellAt(row, column).firstPosition());
+                const QTextLayout* lines = block.layout();
+                QVERIFY(lines && lines->lineCount() >= 1);
+                for (int line = 1; line < lines->lineCount(); ++line) {
+                    const int start = lines->lineAt(line).textStart();
+                    QVERIFY2(block.text().at(start - 1) == u' ',
+                             qPrintable(QStringLiteral("\"%1\" broken at %2").arg(block.text()).arg(start)));
+                }
+            }
+        }
+    }
+    QCOMPARE(rows, 4);
 }
 
 QTEST_MAIN(MarkdownRendererTest)
