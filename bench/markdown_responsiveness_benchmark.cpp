@@ -10,8 +10,13 @@
 // the new width. "longest stall" is then the longest gap between two turns from the first resize to the last step's
 // end, and "done" the longest time from a resize to every view having the new width.
 //
+// With --memory, each document is shown in a process of its own twice: once in a QPlainTextEdit of
+// the same size (the editor's view is one), once in the preview, built while its scroll bar is
+// dragged to the end, as above; each reports the peak resident memory it added to the process, and the table
+// the preview's over the editor's.
+//
 //   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
-//                                     [--give-up-seconds S] [--resize]
+//                                     [--give-up-seconds S] [--resize | --memory]
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
@@ -21,6 +26,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -454,9 +462,73 @@ void printTable(const char* firstTitle, const char* secondTitle, const QStringLi
     }
 }
 
+// Resident memory of this process, now or at its peak, from /proc/self/status.
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// In the child: the peak memory that showing `text` added, in MiB.
+double memoryAdded(const QString& side, const QString& text, double giveUpSeconds) {
+    const double before = statusMiB("VmRSS:");
+    if (side == QLatin1String("editor")) {
+        QPlainTextEdit editor;
+        editor.resize(900, 700);
+        editor.setPlainText(text);
+        editor.show();
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        return statusMiB("VmHWM:") - before;
+    }
+    measure(text, giveUpSeconds);
+    return statusMiB("VmHWM:") - before;
+}
+
+// One row per shape and size: the memory each side added, and their ratio.
+void printMemoryTable(const QStringList& wanted, const QStringList& sizes, double giveUp) {
+    std::printf("%-11s %5s %9s | %12s %12s | %s\n", "shape", "size", "bytes", "editor MiB", "preview MiB",
+                "preview / editor");
+    for (const QString& shape : wanted) {
+        for (const QString& size : sizes) {
+            double added[2] = {0, 0};
+            const char* sides[2] = {"editor", "preview"};
+            for (int side = 0; side < 2; ++side) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--memory-side"), QString::fromLatin1(sides[side]), shape, size,
+                             QString::number(giveUp)});
+                child.waitForFinished(-1);
+                added[side] = child.readAllStandardOutput().trimmed().toDouble();
+            }
+            std::printf("%-11s %5s %9lld | %12.1f %12.1f | %.2fx\n", qPrintable(shape), qPrintable(size),
+                        (long long)shapes().at(shape)(parseSize(size)).size(), added[0], added[1],
+                        added[0] > 0 ? added[1] / added[0] : 0.0);
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--memory-side") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        const QString text = shapes().at(QString::fromLatin1(argv[3]))(parseSize(QString::fromLatin1(argv[4])));
+        std::printf("%.1f\n", memoryAdded(QString::fromLatin1(argv[2]), text, std::atof(argv[5])));
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -476,6 +548,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--memory") == 0; })) {
+        printMemoryTable(wanted, sizes, giveUp);
+        return 0;
+    }
     measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
     if (resize) {
         printTable("resize stall ms (med p90 max)", "done ms (med p90 max)", wanted, sizes, runs,
