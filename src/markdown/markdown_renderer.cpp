@@ -135,6 +135,9 @@ QString renderedPlainText(const QTextDocument& document, int from, int to) {
     QTextCursor range(const_cast<QTextDocument*>(&document));
     range.setPosition(from);
     range.setPosition(to, QTextCursor::KeepAnchor);
+    // A range that crosses into a frame takes in all of the frame.
+    from = range.selectionStart();
+    to = range.selectionEnd();
     // The raw text, one character per position, block separators included.
     QString text = range.selectedText();
     // Between two blocks of a paragraph there may be the ends and starts of the invisible frames
