@@ -17,23 +17,12 @@ namespace orvantel::markdown_builder {
 namespace {
 
 // A QTextTable is laid out as a whole, on every change to it; so a long table is made of several
-// tables of this many rows, with the same column widths, one beneath the other. A table cut
-// between chunks comes after whole parts.
-constexpr int maxRowsPerTable = markdownTableRowsPerCut;
-// A wide table's parts hold fewer rows, down to one, so that a part has about this many cells
-// at most; the rows per part divide the rows per cut all the same.
-constexpr int maxCellsPerTable = 2048;
+// tables of markdownTableRowsPerPart rows, with the same column widths, one beneath the other. A
+// table cut between chunks comes after whole parts.
 // Narrower than this a column wraps most words; a table with more columns than fit the view at
 // this width gets the widths of its cells' longest words at least, and scrolls sideways.
 constexpr qreal narrowColumn = 4 * metrics::bodySize + 2 * metrics::tableCellPaddingHorizontal;
 constexpr qreal unknownViewWidth = 800; // for a rendering made for no view in particular
-
-int rowsPerPart(int columns) {
-    int rows = maxRowsPerTable;
-    while (rows > 1 && (qint64(rows) * columns > maxCellsPerTable || maxRowsPerTable % rows != 0))
-        --rows;
-    return rows;
-}
 
 } // namespace
 
@@ -60,7 +49,7 @@ void DocumentBuilder::enterTable(cmark_node* node) {
         format.setAlignment(Qt::AlignLeft);
         format.setLeftMargin(listLevel_ * indentPixels());
         const qreal available = options_.maxImageWidth > 0 ? options_.maxImageWidth - format.leftMargin() : 0;
-        table.rowsPerPart = rowsPerPart(table.columns);
+        table.rowsPerPart = markdownTableRowsPerPart(table.columns);
         const bool wide = table.columns * narrowColumn > (available > 0 ? available : unknownViewWidth);
         if (rows > table.rowsPerPart || wide) {
             table.widths = std::make_shared<TableWidths>();

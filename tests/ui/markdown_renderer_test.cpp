@@ -902,6 +902,12 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
     QTest::newRow("long table to the end") << table << 20;
     QTest::newRow("tables back to back") << narrow + QStringLiteral("\n") + narrow + QStringLiteral("\n") + narrow << 6;
     QTest::newRow("table, then a list without a blank line") << narrow + QStringLiteral("| 200 |\n- item\n") << 2;
+    // 100 columns: parts of 16 rows, and a cut after any multiple of them from the second on.
+    QString wide = QStringLiteral("| h ").repeated(100) + QStringLiteral("|\n") + QStringLiteral("|:-:").repeated(100)
+                   + QStringLiteral("|\n");
+    for (int row = 1; row < 100; ++row)
+        wide += QStringLiteral("| %1 ").arg(row).repeated(100) + QStringLiteral("|\n");
+    QTest::newRow("a wide table is cut more often") << wide + QStringLiteral("\nafter\n") << 5;
     QString lists;
     QString nesting;
     for (int i = 0; i < 60; ++i) {
