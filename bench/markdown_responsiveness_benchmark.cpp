@@ -10,8 +10,13 @@
 // the new width. "longest stall" is then the longest gap between two turns from the first resize to the last step's
 // end, and "done" the longest time from a resize to every view having the new width.
 //
+// With --memory, each document is shown in a process of its own twice: once in a QPlainTextEdit of
+// the same size (the editor's view is one), once in the preview, built while its scroll bar is
+// dragged to the end, as above; each reports the peak resident memory it added to the process, and the table
+// the preview's over the editor's.
+//
 //   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
-//                                     [--give-up-seconds S] [--resize]
+//                                     [--give-up-seconds S] [--resize | --memory]
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
@@ -21,6 +26,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -141,6 +149,36 @@ const std::map<QString, Generator>& shapes() {
                      text += w.sentence(300) + "\n";
                  return text + "```\n\n";
              });
+         }},
+        // The pathological shapes: one line with no space in it (a base64 blob, minified JSON), which
+        // Markdown makes one paragraph; one-letter lines, which make one paragraph too; and one
+        // table of 2,000 columns that grows by rows.
+        {"oneline",
+         [](qsizetype bytes) {
+             static const QString alphabet = QStringLiteral(
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+             QString text(bytes, Qt::Uninitialized);
+             quint32 state = 20261231u;
+             for (QChar& c : text) {
+                 state = state * 1664525u + 1013904223u;
+                 c = alphabet[(state >> 24) % 64];
+             }
+             return text + "\n";
+         }},
+        {"letterlines", [](qsizetype bytes) { return QStringLiteral("a\n").repeated(qMax<qsizetype>(1, bytes / 2)); }},
+        {"table2000",
+         [](qsizetype bytes) {
+             QString text;
+             for (int c = 0; c < 2000; ++c)
+                 text += QStringLiteral("| c%1 ").arg(c);
+             text += "|\n" + QStringLiteral("|---").repeated(2000) + "|\n";
+             Words w;
+             do {
+                 for (int c = 0; c < 2000; ++c)
+                     text += "| " + w.word() + " ";
+                 text += "|\n";
+             } while (text.size() < bytes);
+             return text;
          }},
     };
     return all;
@@ -424,9 +462,73 @@ void printTable(const char* firstTitle, const char* secondTitle, const QStringLi
     }
 }
 
+// Resident memory of this process, now or at its peak, from /proc/self/status.
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// In the child: the peak memory that showing `text` added, in MiB.
+double memoryAdded(const QString& side, const QString& text, double giveUpSeconds) {
+    const double before = statusMiB("VmRSS:");
+    if (side == QLatin1String("editor")) {
+        QPlainTextEdit editor;
+        editor.resize(900, 700);
+        editor.setPlainText(text);
+        editor.show();
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        editor.viewport()->repaint();
+        return statusMiB("VmHWM:") - before;
+    }
+    measure(text, giveUpSeconds);
+    return statusMiB("VmHWM:") - before;
+}
+
+// One row per shape and size: the memory each side added, and their ratio.
+void printMemoryTable(const QStringList& wanted, const QStringList& sizes, double giveUp) {
+    std::printf("%-11s %5s %9s | %12s %12s | %s\n", "shape", "size", "bytes", "editor MiB", "preview MiB",
+                "preview / editor");
+    for (const QString& shape : wanted) {
+        for (const QString& size : sizes) {
+            double added[2] = {0, 0};
+            const char* sides[2] = {"editor", "preview"};
+            for (int side = 0; side < 2; ++side) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--memory-side"), QString::fromLatin1(sides[side]), shape, size,
+                             QString::number(giveUp)});
+                child.waitForFinished(-1);
+                added[side] = child.readAllStandardOutput().trimmed().toDouble();
+            }
+            std::printf("%-11s %5s %9lld | %12.1f %12.1f | %.2fx\n", qPrintable(shape), qPrintable(size),
+                        (long long)shapes().at(shape)(parseSize(size)).size(), added[0], added[1],
+                        added[0] > 0 ? added[1] / added[0] : 0.0);
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--memory-side") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        const QString text = shapes().at(QString::fromLatin1(argv[3]))(parseSize(QString::fromLatin1(argv[4])));
+        std::printf("%.1f\n", memoryAdded(QString::fromLatin1(argv[2]), text, std::atof(argv[5])));
+        return 0;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -446,6 +548,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--memory") == 0; })) {
+        printMemoryTable(wanted, sizes, giveUp);
+        return 0;
+    }
     measure(shapes().at("mixed")(20 * 1024), giveUp); // warm-up: fonts, glyph caches
     if (resize) {
         printTable("resize stall ms (med p90 max)", "done ms (med p90 max)", wanted, sizes, runs,

@@ -7,6 +7,7 @@
 #include "markdown/search_emphasis.h"
 
 #include <QImageReader>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -25,6 +26,24 @@ void removeHtmlComments(QString& html) {
         const qsizetype end = html.indexOf(close, start + 2);
         html.remove(start, end < 0 ? html.size() - start : end + close.size() - start);
     }
+}
+
+// The longest block of running text: a view lays out a block as a whole, and the time that takes
+// grows with its length, so a longer paragraph goes on in further blocks.
+constexpr qsizetype longBlockCharacters = 4096;
+
+// How much of `text` fits in `room`: all of it, or up to the last space in the last quarter of the
+// room, or else the room, never between the two halves of a surrogate pair.
+qsizetype pieceLength(QStringView text, qsizetype room) {
+    if (text.size() <= room)
+        return text.size();
+    if (room <= 0)
+        return 0;
+    for (qsizetype i = room - 1; i >= room * 3 / 4; --i) {
+        if (text[i] == QLatin1Char(' '))
+            return i + 1;
+    }
+    return text[room - 1].isHighSurrogate() && room > 1 ? room - 1 : room;
 }
 
 } // namespace
@@ -122,21 +141,25 @@ void DocumentBuilder::popFormat() {
 }
 
 void DocumentBuilder::flushText() {
-    if (pendingText_.isEmpty())
-        return;
-    const QTextCharFormat format = currentFormat();
+    if (pendingText_.size() > pendingFrom_)
+        insertRunningText(QStringView(pendingText_).mid(pendingFrom_), currentFormat());
+    pendingText_.clear();
+    pendingFrom_ = 0;
+}
+
+// Emoji in the colour emoji font, the rest in `format`; search matches emphasised in both.
+void DocumentBuilder::insertStyledText(const QString& text, const QTextCharFormat& format) {
     qsizetype done = 0;
-    for (const EmojiRun& run : emojiRuns(pendingText_)) {
+    for (const EmojiRun& run : emojiRuns(text)) {
         if (run.start > done)
-            insertText(pendingText_.mid(done, run.start - done), format);
+            insertText(text.mid(done, run.start - done), format);
         QTextCharFormat emoji = format;
         emoji.setFontFamilies(QStringList{colourEmojiFamily});
-        insertText(pendingText_.mid(run.start, run.length), emoji);
+        insertText(text.mid(run.start, run.length), emoji);
         done = run.start + run.length;
     }
-    if (done < pendingText_.size())
-        insertText(done == 0 ? pendingText_ : pendingText_.mid(done), format);
-    pendingText_.clear();
+    if (done < text.size())
+        insertText(done == 0 ? text : text.mid(done), format);
 }
 
 void DocumentBuilder::insertText(const QString& text, const QTextCharFormat& format) {
@@ -150,6 +173,78 @@ void DocumentBuilder::insertText(const QString& text, const QTextCharFormat& for
         cursor_.insertText(piece.toString(), match ? searchMatchFormat(format, options_.searchMark) : format);
     });
 }
+
+// Inserts `text` into the current block, going on in new blocks of the same paragraph whenever
+// the block would grow beyond longBlockCharacters. Table cells keep their text in one block.
+void DocumentBuilder::insertRunningText(QStringView text, const QTextCharFormat& format) {
+    while (!text.isEmpty()) {
+        const qsizetype room = longBlockCharacters - (cursor_.position() - cursor_.block().position());
+        const qsizetype length = tables_ > 0 ? text.size() : pieceLength(text, room);
+        if (length > 0)
+            insertStyledText(text.first(length).toString(), format);
+        text = text.mid(length);
+        if (!text.isEmpty())
+            continueParagraph();
+    }
+}
+
+// A step of the walk inserts at most one block's worth of a long pending text, so that no slice
+// adds, and no view lays out, more than that; true when it inserted some.
+bool DocumentBuilder::insertPendingPiece() {
+    const QStringView rest = QStringView(pendingText_).mid(pendingFrom_);
+    if (rest.size() <= longBlockCharacters || tables_ > 0)
+        return false;
+    const qsizetype room = longBlockCharacters - (cursor_.position() - cursor_.block().position());
+    const qsizetype length = pieceLength(rest, room);
+    if (length > 0)
+        insertStyledText(rest.first(length).toString(), currentFormat());
+    pendingFrom_ += length;
+    if (pendingFrom_ > pendingText_.size() / 2) {
+        pendingText_.remove(0, pendingFrom_);
+        pendingFrom_ = 0;
+    }
+    // A paragraph outside quotes and lists may go on on the next page, which then lays out and
+    // gives back its layout by itself.
+    if (pageFull_ && stack_.empty() && quoteFrames_ == 0 && pageFull_()) {
+        handedText_ = pendingText_.mid(pendingFrom_);
+        handedBlock_ = continuationFormat();
+        handedChars_ = cursor_.blockCharFormat();
+        pendingText_.clear();
+        pendingFrom_ = 0;
+        pausedInParagraph_ = true;
+        return true;
+    }
+    continueParagraph();
+    return true;
+}
+
+void DocumentBuilder::handOverParagraphTo(DocumentBuilder& next) {
+    next.iter_ = std::move(iter_);
+    next.formats_ = formats_;
+    next.pendingText_ = std::move(handedText_);
+    next.startSectionIfFull();
+    next.atContainerStart_ = false;
+    next.insertBlock(handedBlock_, handedChars_);
+}
+
+QTextBlockFormat DocumentBuilder::continuationFormat() const {
+    QTextBlockFormat format = cursor_.blockFormat();
+    if (const QTextList* list = cursor_.currentList()) {
+        format.setIndent(format.indent() + list->format().indent());
+        format.clearProperty(QTextFormat::ObjectIndex);
+    }
+    format.setTopMargin(0);
+    format.setTextIndent(0);
+    format.setMarker(QTextBlockFormat::MarkerType::NoMarker);
+    format.clearProperty(QTextFormat::HeadingLevel);
+    format.setProperty(prop::ContinuesParagraph, true);
+    return format;
+}
+
+// A new block that goes on with the paragraph of the current one: the same look without the
+// space above, list marker, first-line indent or heading level. It stays in the frame of the
+// block before, so that a selection from one to the other stays one run of text.
+void DocumentBuilder::continueParagraph() { cursor_.insertBlock(continuationFormat(), cursor_.blockCharFormat()); }
 
 void DocumentBuilder::inlineCode(cmark_node* node) {
     flushText();

@@ -70,6 +70,7 @@ public:
     bool walk(const std::function<cmark_node*()>& nextTree, const std::function<bool()>& wouldWait, qint64 budgetNs,
               int maxCharacters = 0);
     bool isDone() const { return done_; }
+    bool isInLongParagraph() const { return cursor_.blockFormat().boolProperty(prop::ContinuesParagraph); }
     QTextDocument* document() const { return doc_; }
     const QList<QPointer<QTextFrame>>& decoratedFrames() const { return result_.decoratedFrames; }
     // How many of decoratedFrames() are complete: a quote still open keeps growing.
@@ -84,12 +85,21 @@ public:
     // gets the space it would have below this page's last block in one document, above the page,
     // for this page is shown without its bottom margin.
     void carrySpaceTo(DocumentBuilder& next) const;
+    // With `pageFull` set, a long paragraph outside quotes and lists ends the page once it says
+    // so; the walk then ends as if the document were done, and handOverParagraphTo() gives the
+    // rest of the paragraph, and of the tree, to the builder of the next page, just begun.
+    void setPageFull(std::function<bool()> pageFull) { pageFull_ = std::move(pageFull); }
+    bool isPausedInParagraph() const { return pausedInParagraph_; }
+    void handOverParagraphTo(DocumentBuilder& next);
     // The table parts of earlier pages to give new column widths (those of this page already
     // have them), and keeping those a page before this one left.
     QList<TableRestyle> takeRestyles() { return std::exchange(restyles_, {}); }
     void keepRestyles(const QList<TableRestyle>& restyles) { restyles_ = restyles + restyles_; }
     // Called on a new builder of the next page: heading anchors stay unique across pages.
     void takeAnchorsFrom(DocumentBuilder& previous) { anchors_ = std::move(previous.anchors_); }
+    // Whether the parts of a long table on this page, before the one just made, get new widths
+    // in the background too, like those on earlier pages: a page may hold many wide parts.
+    void setRestyleLater(bool later) { restyleLater_ = later; }
     MarkdownRendering take() { return std::move(result_); }
     std::unique_ptr<QTextDocument> takeDocument() { return std::move(result_.document); }
     qreal widestImage() const { return result_.widestImage; }
@@ -135,6 +145,7 @@ private:
         const uint8_t* alignments = nullptr;
         int rowBase = 0;  // rows of the tree before this QTextTable: a long table is several
         int rowsLeft = 0; // rows of the tree not in a QTextTable yet
+        int rowsPerPart = 1;
         QTextTableFormat format;
         std::shared_ptr<TableWidths> widths; // for a table of several parts
     };
@@ -200,8 +211,14 @@ private:
     void pushDerived(Derived kind);
     void popFormat();
     void flushText();
-    // Inserts `text` in `format`, its search matches emphasised.
+    // Inserts `text` in `format`, its search matches emphasised; insertStyledText also puts its
+    // emoji in the colour emoji font.
     void insertText(const QString& text, const QTextCharFormat& format);
+    void insertStyledText(const QString& text, const QTextCharFormat& format);
+    void insertRunningText(QStringView text, const QTextCharFormat& format);
+    bool insertPendingPiece();
+    void continueParagraph();
+    QTextBlockFormat continuationFormat() const;
     void inlineCode(cmark_node* node);
     void enterLink(cmark_node* node);
     void enterImage(cmark_iter* iter, cmark_node* node);
@@ -235,6 +252,12 @@ private:
     std::vector<Container> stack_;
     std::vector<QTextCharFormat> formats_;
     QString pendingText_;
+    qsizetype pendingFrom_ = 0; // of pendingText_, what is inserted already
+    std::function<bool()> pageFull_;
+    bool pausedInParagraph_ = false;
+    QString handedText_; // the rest of the paragraph's text, for the next page
+    QTextBlockFormat handedBlock_;
+    QTextCharFormat handedChars_;
     bool boxesAdded_ = false;
     HeadingAnchors anchors_;
     QTextFrame* previousFrame_ = nullptr; // the frame just left, while nothing follows it yet
@@ -253,6 +276,7 @@ private:
     std::optional<QTextTableCellFormat> shadedCell_;
     QHash<int, QFontMetricsF> fragmentMetrics_; // by character format index, for measuring cells
     QList<TableRestyle> restyles_;
+    bool restyleLater_ = false;
     QTextFrame* section_ = nullptr; // the current section, see startSectionIfFull
     int framesInSection_ = 0;
     QTextFrame* chapter_ = nullptr; // the root frame's child holding the current section

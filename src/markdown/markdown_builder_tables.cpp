@@ -17,9 +17,12 @@ namespace orvantel::markdown_builder {
 namespace {
 
 // A QTextTable is laid out as a whole, on every change to it; so a long table is made of several
-// tables of this many rows, with the same column widths, one beneath the other. A table cut
-// between chunks comes after whole parts.
-constexpr int maxRowsPerTable = markdownTableRowsPerCut;
+// tables of markdownTableRowsPerPart rows, with the same column widths, one beneath the other. A
+// table cut between chunks comes after whole parts.
+// Narrower than this a column wraps most words; a table with more columns than fit the view at
+// this width gets the widths of its cells' longest words at least, and scrolls sideways.
+constexpr qreal narrowColumn = 4 * metrics::bodySize + 2 * metrics::tableCellPaddingHorizontal;
+constexpr qreal unknownViewWidth = 800; // for a rendering made for no view in particular
 
 } // namespace
 
@@ -45,11 +48,14 @@ void DocumentBuilder::enterTable(cmark_node* node) {
         format.setMargin(0);
         format.setAlignment(Qt::AlignLeft);
         format.setLeftMargin(listLevel_ * indentPixels());
-        if (rows >= maxRowsPerTable) {
+        const qreal available = options_.maxImageWidth > 0 ? options_.maxImageWidth - format.leftMargin() : 0;
+        table.rowsPerPart = markdownTableRowsPerPart(table.columns);
+        const bool wide = table.columns * narrowColumn > (available > 0 ? available : unknownViewWidth);
+        if (rows > table.rowsPerPart || wide) {
             table.widths = std::make_shared<TableWidths>();
             table.widths->natural.assign(size_t(table.columns), 0);
             table.widths->longestWord.assign(size_t(table.columns), 0);
-            table.widths->available = options_.maxImageWidth > 0 ? options_.maxImageWidth - format.leftMargin() : 0;
+            table.widths->available = available;
         }
         table.rowsLeft = rows;
         format.setHeaderRowCount(1);
@@ -96,7 +102,7 @@ bool DocumentBuilder::resumeTable(cmark_node* node, int rows) {
 
 // The next QTextTable of `table`, for as many of its remaining rows as one may hold.
 void DocumentBuilder::insertTableRows(Container& table) {
-    const int rows = qMin(table.rowsLeft, maxRowsPerTable);
+    const int rows = qMin(table.rowsLeft, table.rowsPerPart);
     table.rowBase += table.table ? table.table->rows() : 0;
     table.rowsLeft -= rows;
     if (table.widths)
@@ -185,7 +191,8 @@ void DocumentBuilder::measureRow(const Container& table) {
 // Once a part is complete: the columns as wide as their widest cells so far, scaled down to the
 // view's width when they do not fit side by side, but never below a column's longest word (the
 // table then scrolls sideways with its page). Every part made before gets the new widths too,
-// those of this page at once, those of earlier pages in the background.
+// those of this page at once (unless the builder restyles later), those of earlier pages in the
+// background.
 void DocumentBuilder::settleWidths(const Container& table) {
     TableWidths& widths = *table.widths;
     // The cell's padding, its borders on both sides and two pixels of rounding.
@@ -220,10 +227,10 @@ void DocumentBuilder::settleWidths(const Container& table) {
     widths.parts.removeAll(nullptr);
     for (const QPointer<QTextTable>& part : std::as_const(widths.parts)) {
         TableRestyle restyle{part, lengths};
-        if (part->document() == doc_)
+        if (part == table.table || (part->document() == doc_ && !restyleLater_))
             restyle.apply();
         else
-            restyles_.append(restyle);
+            addRestyle(restyles_, restyle);
     }
 }
 
@@ -334,6 +341,16 @@ void DocumentBuilder::exitRow() {
 } // namespace orvantel::markdown_builder
 
 namespace orvantel {
+
+void addRestyle(QList<TableRestyle>& restyles, const TableRestyle& restyle) {
+    for (TableRestyle& waiting : restyles) {
+        if (waiting.part == restyle.part) {
+            waiting.widths = restyle.widths;
+            return;
+        }
+    }
+    restyles.append(restyle);
+}
 
 void TableRestyle::apply() const {
     if (!part)

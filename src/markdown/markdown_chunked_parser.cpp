@@ -52,10 +52,26 @@ bool continuesPreviousTree(cmark_node* block) { return cmark_node_get_user_data(
 ChunkedMarkdownParser::ChunkedMarkdownParser(QByteArrayView utf8, MarkdownChunkSizes sizes, Threading threading,
                                              MarkdownLiteralPreparer preparer)
     : utf8_(utf8), preparer_(preparer), cuts_(utf8, sizes.first, sizes.others, sizes.tableRowsPerCut) {
-    findNextCut();
     // Counts the processors this process may run on, unlike std::thread::hardware_concurrency.
-    firstIsShort_ = nextCut_ >= 0;
     static const bool severalProcessors = QThread::idealThreadCount() > 1;
+    // Finding the first cut reads as far as the first block that may end a chunk, which in a
+    // document of one long paragraph is all of it: when a look at the start finds none, the
+    // worker that is sure to come looks on.
+    constexpr qsizetype firstLook = 256 * 1024;
+    if (threading == Threading::Background && severalProcessors && utf8.size() > firstLook
+        && MarkdownCutFinder(utf8.first(firstLook), sizes.first, sizes.others, sizes.tableRowsPerCut).next() < 0) {
+        try {
+            worker_ = std::thread([this] {
+                findNextCut();
+                work();
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the reader finds the cut and parses each chunk itself.
+        }
+    }
+    findNextCut();
+    firstIsShort_ = nextCut_ >= 0;
     const bool oneChunk = nextCut_ < 0 && (threading != Threading::Background || utf8.size() <= sizes.first);
     if (threading == Threading::SameThread || oneChunk || !severalProcessors)
         return;

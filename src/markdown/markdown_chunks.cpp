@@ -205,6 +205,11 @@ bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool b
                                });
         if (delimiter) {
             tableRows_ = 1;
+            // Cells between pipes; the pipes at either end bound no cell of their own.
+            const QByteArrayView cells = line.trimmed();
+            const int columns = int(std::count(cells.begin(), cells.end(), '|')) + 1 - (cells.startsWith('|') ? 1 : 0)
+                                - (cells.endsWith('|') && cells.size() > 1 ? 1 : 0);
+            tableRowsPerPart_ = markdownTableRowsPerPart(qMax(1, columns), tableRowsPerCut_);
             tableHead_ = utf8_.sliced(tableStart_, std::min(lineStart_, utf8_.size()) - tableStart_);
             return false;
         }
@@ -217,7 +222,8 @@ bool MarkdownCutFinder::followTable(QByteArrayView line, qsizetype start, bool b
         }
         return false;
     }
-    const bool cut = tableRows_ >= 2 * tableRowsPerCut_ && tableRows_ % tableRowsPerCut_ == 0;
+    const int unit = tableRowsPerPart_ > 0 ? tableRowsPerPart_ : tableRowsPerCut_;
+    const bool cut = tableRows_ >= 2 * unit && tableRows_ % unit == 0;
     ++tableRows_;
     return cut;
 }

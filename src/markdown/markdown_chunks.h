@@ -12,6 +12,17 @@ namespace orvantel {
 // long table as parts of as many rows, so every chunk's rows fill whole parts.
 constexpr int markdownTableRowsPerCut = 48;
 
+// A table of many columns is drawn as parts of fewer rows, down to one, each of about 2048 cells
+// at most, and may be cut after any multiple of them; the rows per part divide
+// markdownTableRowsPerCut, so a table of few columns is cut as any other.
+constexpr int markdownTableRowsPerPart(int columns, int rowsPerCut = markdownTableRowsPerCut) {
+    constexpr long long maxCells = 2048;
+    int rows = rowsPerCut;
+    while (rows > 1 && (static_cast<long long>(rows) * columns > maxCells || rowsPerCut % rows != 0))
+        --rows;
+    return rows;
+}
+
 // Where a Markdown document may be cut so that its chunks, parsed one by one, give the blocks
 // that the whole gives, in the same order.
 //
@@ -80,6 +91,7 @@ private:
     qsizetype tableStart_ = -1;
     QByteArrayView tableHead_;
     int tableRows_ = 0;
+    int tableRowsPerPart_ = 0; // of the table followed, by the columns of its delimiter line
     int tableRowsAtCut_ = 0;
     bool noBlankUntilListEnds(qsizetype from);
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -58,6 +59,14 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
             checkedAt = doc_->characterCount();
             if (clock.nsecsElapsed() >= budgetNs || (maxCharacters > 0 && checkedAt - startedAt >= maxCharacters))
                 break;
+        }
+        if (insertPendingPiece()) {
+            if (pausedInParagraph_) {
+                finish();
+                done_ = true;
+                break;
+            }
+            continue;
         }
         if (!iter_) {
             if (wouldWait && wouldWait())
@@ -149,6 +158,49 @@ void dropBottomMargin(QTextDocument& page) {
 
 } // namespace
 
+QString renderedPlainText(const QTextDocument& document, int from, int to) {
+    const int end = document.characterCount() - 1;
+    to = to < 0 ? end : qMin(to, end);
+    from = qBound(0, from, to);
+    QTextCursor range(const_cast<QTextDocument*>(&document));
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    // A range that crosses into a frame takes in all of the frame.
+    from = range.selectionStart();
+    to = range.selectionEnd();
+    // The raw text, one character per position, block separators included.
+    QString text = range.selectedText();
+    // Between two blocks of a paragraph there may be the ends and starts of the invisible frames
+    // that hold sections, and empty blocks between those: all of it goes.
+    for (QTextBlock block = document.findBlock(to); block.isValid() && block.position() > from;
+         block = block.previous()) {
+        if (!block.blockFormat().boolProperty(markdown_property::ContinuesParagraph))
+            continue;
+        QTextBlock before = block.previous();
+        while (before.isValid() && before.length() <= 1 && before.position() > from)
+            before = before.previous();
+        const int start = qMax(from, before.isValid() ? before.position() + before.length() - 1 : from);
+        text.remove(start - from, block.position() - start);
+        block = before.isValid() ? before.next() : block;
+    }
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0:
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& theme,
                                  const MarkdownRenderOptions& options) {
     const QByteArray utf8 = utf8Of(source);
@@ -170,6 +222,7 @@ IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source
       pageCharacters_(pageCharacters) {
     builder_->begin();
     builder_->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
+    watchPageSize();
     if (pageCharacters_ > 0)
         dropBottomMargin(*builder_->document());
     owned_ = builder_->takeDocument();
@@ -219,6 +272,8 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
     };
     const bool done = builder_->walk(
         nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs, maxCharacters);
+    if (builder_->isPausedInParagraph())
+        pageDone_ = true;
     if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
     return isDone();
@@ -231,14 +286,17 @@ void IncrementalMarkdownRendering::startNextPage() {
     widestImageBefore_ = widestImage();
     auto next = std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_);
     next->begin();
-    // A table or list that the page ends inside goes on in the next page's document.
-    if (pageContinues_)
+    // A paragraph, table or list that the page ends inside goes on in the next page's document.
+    if (builder_->isPausedInParagraph())
+        builder_->handOverParagraphTo(*next);
+    else if (pageContinues_)
         builder_->handOverTo(*next);
     else
         builder_->carrySpaceTo(*next);
     next->takeAnchorsFrom(*builder_);
     next->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
     builder_ = std::move(next);
+    watchPageSize();
     builder_->keepRestyles(restyles);
     owned_ = builder_->takeDocument();
     // The space between this page and the one above comes with its first block.
@@ -250,6 +308,15 @@ void IncrementalMarkdownRendering::startNextPage() {
     pageDone_ = false;
     pageContinues_ = false;
 }
+
+void IncrementalMarkdownRendering::watchPageSize() {
+    if (pageCharacters_ <= 0)
+        return;
+    builder_->setPageFull([this] { return builder_->document()->characterCount() >= pageCharacters_; });
+    builder_->setRestyleLater(true);
+}
+
+bool IncrementalMarkdownRendering::isInLongParagraph() const { return builder_->isInLongParagraph(); }
 
 bool IncrementalMarkdownRendering::isDone() const { return builder_->isDone() && !pageDone_; }
 

@@ -30,6 +30,9 @@ constexpr int DecorationOutset = Decoration + 3;               // qreal, backgro
 constexpr int DecorationBarWidth = Decoration + 4;             // qreal, quote bar width
 constexpr int DecorationBarOffset = Decoration + 5;            // qreal, text left minus bar left
 constexpr int HeadingAnchor = Decoration + 6;                  // QString, of a heading's block
+// On a block that goes on with the text of the block before it: a long paragraph is laid out in
+// blocks of bounded length, joined without a line break in its plain text.
+constexpr int ContinuesParagraph = QTextFormat::UserProperty + 0x4d10; // bool
 } // namespace markdown_property
 
 enum class FrameDecoration { None = 0, CodeBlock = 1, BlockQuote = 2, Rule = 3 };
@@ -71,6 +74,13 @@ struct TableRestyle {
     void apply() const;
 };
 
+// Adds `restyle` to `restyles`, or gives the part's restyle waiting there its newer widths.
+void addRestyle(QList<TableRestyle>& restyles, const TableRestyle& restyle);
+
+// The plain text of `document` from `from` to `to` (the end when -1), as QTextDocument::toPlainText
+// gives it, except that the blocks of one paragraph are joined without a line break.
+QString renderedPlainText(const QTextDocument& document, int from = 0, int to = -1);
+
 // Builds a detached QTextDocument from Markdown `source` (parsed as parseMarkdown does) with the
 // whole theme applied. Nesting deeper than markdown_metrics::maxNesting is drawn at that depth.
 // Images load only from absolute local paths (file URLs or paths starting with "/"); any other
@@ -91,7 +101,8 @@ class ChunkedMarkdownParser;
 // With a page size, the rendering is instead a sequence of documents, its pages, shown one below
 // the other: a page ends with the first parsed chunk that brings it to `pageCharacters` or more,
 // so it holds whole top-level blocks, or whole rows of a table or items of a list that the next
-// page goes on with; the next one starts without a top margin. Qt rescans the frames of the
+// page goes on with; a long paragraph outside quotes and lists also ends a page once it is full
+// and goes on on the next. The next one starts without a top margin. Qt rescans the frames of the
 // whole document that an edit adds a frame to, so pages keep what one step costs bounded by the
 // page instead of the document.
 class IncrementalMarkdownRendering {
@@ -120,19 +131,23 @@ public:
     // one document, so that pages shown one right below the other join as one document.
     bool pageContinues() const { return pageContinues_; }
     void startNextPage();
+    // Whether the build is inside a paragraph long enough to go on in blocks of its own.
+    bool isInLongParagraph() const;
 
     // The decorated frames of the page made so far, in document order; the first
     // settledDecorations() of them are complete and keep their positions.
     const QList<QPointer<QTextFrame>>& decoratedFrames() const;
     int settledDecorations() const;
     qreal widestImage() const; // of all pages
-    // The parts of tables on earlier pages to give new column widths, since last asked.
+    // The parts of tables on earlier pages, and on paged renderings on this one too, to give new
+    // column widths, since last asked.
     QList<TableRestyle> takeRestyles();
     // Where the source lines went on the page made so far.
     const std::vector<MarkdownSourceLine>& sourceLines() const;
 
 private:
     void releaseParser();
+    void watchPageSize();
 
     const QByteArray utf8_;
     const std::unique_ptr<MarkdownTheme> theme_;

@@ -183,9 +183,28 @@ QString MarkdownBrowser::tidyCopiedText(QString text) {
 
 QMimeData* MarkdownBrowser::createMimeDataFromSelection() const {
     QMimeData* data = QTextBrowser::createMimeDataFromSelection();
-    if (data && data->hasText())
-        data->setText(tidyCopiedText(data->text()));
+    if (data && data->hasText()) {
+        QString text = data->text();
+        joinParagraphBlocks(text);
+        data->setText(tidyCopiedText(std::move(text)));
+    }
     return data;
+}
+
+// A long paragraph is several blocks: a selection across them is copied as the one paragraph.
+void MarkdownBrowser::joinParagraphBlocks(QString& text) const {
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection() || selection.hasComplexSelection())
+        return;
+    const QTextDocument* doc = document();
+    const int from = selection.selectionStart();
+    const int to = selection.selectionEnd();
+    for (QTextBlock block = doc->findBlock(to); block.isValid() && block.position() > from; block = block.previous()) {
+        if (block.blockFormat().boolProperty(markdown_property::ContinuesParagraph)) {
+            text = renderedPlainText(*doc, from, to);
+            return;
+        }
+    }
 }
 
 QString MarkdownBrowser::selectedPlainText() const {

@@ -59,6 +59,7 @@ private:
     void openLink(const QUrl& url);
     void showUnopenedLink(const QUrl& url);
     void showHoveredLink(const QUrl& url);
+    void joinParagraphBlocks(QString& text) const;
     void paintDecorations(const QRect& exposed);
     void indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled);
 

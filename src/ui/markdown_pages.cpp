@@ -116,7 +116,8 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
 void MarkdownPages::restyle(const QList<TableRestyle>& restyles) {
     if (restyles.isEmpty())
         return;
-    restyles_ += restyles;
+    for (const TableRestyle& restyle : restyles)
+        addRestyle(restyles_, restyle);
     relayoutTimer_->start();
 }
 

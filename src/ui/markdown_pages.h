@@ -42,7 +42,7 @@ public:
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
     // After each addition to the last page, or when the whole rendering is `done`.
     void grew(bool done);
-    // Gives table parts on earlier pages their new column widths in the background, a few
+    // Gives table parts (each one once, the latest widths) their new column widths in the background, a few
     // milliseconds' worth per turn of the event loop, each laying out its page again.
     void restyle(const QList<TableRestyle>& restyles);
 

@@ -231,7 +231,8 @@ void MarkdownPreview::buildStep() {
     clock.start();
     // A page that could not be cut (one long table, list or nesting) makes each slice that adds
     // a frame pay Qt's rescan of all of it, so there fewer, larger slices cost less in all.
-    const bool uncut = building_->document()->characterCount() > 4 * pageCharacters;
+    // A long paragraph adds only text, which its layout pays for.
+    const bool uncut = !building_->isInLongParagraph() && building_->document()->characterCount() > 4 * pageCharacters;
     // A reader waiting for the end gets it sooner, in longer slices.
     const int hurry = paged_ && pages_->followsEnd() ? 4 : 1;
     const bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);

@@ -452,6 +452,9 @@ private slots:
     void aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground();
     void scrollingAndANewTextDuringTheBackgroundLayout();
     void copyLeavesOutObjectMarkers();
+    void copiesALongParagraphAsWritten();
+    void everyColumnOfAWideTableIsReachable_data();
+    void everyColumnOfAWideTableIsReachable();
     void screenshots();
 };
 
@@ -1481,6 +1484,79 @@ void MarkdownPreviewTest::copyLeavesOutObjectMarkers() {
     w.browser()->copy();
     const QString copied = QGuiApplication::clipboard()->text();
     QCOMPARE(copied, QStringLiteral("done thing\nopen thing"));
+}
+
+// A long paragraph is laid out in several blocks; a copy of it, whole or in part, has no line
+// break where one block goes on with the next.
+void MarkdownPreviewTest::copiesALongParagraphAsWritten() {
+    QStringList list;
+    for (int i = 0; i < 12000; ++i)
+        list.append(QStringLiteral("word%1").arg(i));
+    const QString words = list.join(QLatin1Char(' '));
+    PreviewWindow w;
+    w.preview->updateView("Before.\n\n" + words + "\n\nAfter.\n", QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QVERIFY(!w.preview->isPaged());
+    QVERIFY(w.document()->blockCount() > words.size() / 4096);
+
+    w.browser()->selectAll();
+    w.browser()->copy();
+    // Other blocks stay apart by a line break or two, as sections fall.
+    static const QRegularExpression breaks(QStringLiteral("\n+"));
+    QCOMPARE(QGuiApplication::clipboard()->text().replace(breaks, QStringLiteral("\n")),
+             "Before.\n" + words + "\nAfter.");
+
+    const QTextCursor from = w.document()->find(QStringLiteral("word100 "));
+    const QTextCursor to = w.document()->find(QStringLiteral("word11000"));
+    QVERIFY(!from.isNull() && !to.isNull());
+    QVERIFY(w.document()->findBlock(from.position()) != w.document()->findBlock(to.position()));
+    QTextCursor part(w.document());
+    part.setPosition(from.selectionStart());
+    part.setPosition(to.selectionEnd(), QTextCursor::KeepAnchor);
+    w.browser()->setTextCursor(part);
+    w.browser()->copy();
+    const qsizetype start = words.indexOf(QStringLiteral("word100 "));
+    const qsizetype end = words.indexOf(QStringLiteral("word11000")) + 9;
+    QCOMPARE(QGuiApplication::clipboard()->text(), words.mid(start, end - start));
+}
+
+void MarkdownPreviewTest::everyColumnOfAWideTableIsReachable_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("shown whole") << 3;
+    QTest::newRow("paged") << 30;
+}
+
+// A table of 2,000 columns scrolls sideways as far as its last column, which is then in view.
+void MarkdownPreviewTest::everyColumnOfAWideTableIsReachable() {
+    QFETCH(int, rows);
+    constexpr int columns = 2000;
+    QString source = QStringLiteral("Above the table.\n\n");
+    for (int c = 0; c < columns; ++c)
+        source += QStringLiteral("| head%1 ").arg(c);
+    source += "|\n" + QStringLiteral("|---").repeated(columns) + "|\n";
+    for (int row = 0; row < rows; ++row) {
+        for (int c = 0; c < columns; ++c)
+            source += QStringLiteral("| r%1c%2 ").arg(row).arg(c);
+        source += "|\n";
+    }
+    PreviewWindow w(QSize(590, 346));
+    w.preview->updateView(source, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding() && !w.preview->isRelayingOut(), buildTimeout);
+    QCOMPARE(w.preview->isPaged(), source.size() > MarkdownPreview::pagedFromCharacters);
+    QTextBrowser* view = w.preview->isPaged() ? w.preview->pages().first() : w.browser();
+    const QTextCursor last = view->document()->find(QStringLiteral("head1999"));
+    QVERIFY(!last.isNull());
+    QScrollBar* bar = view->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 100 * view->viewport()->width());
+    QVERIFY(!view->viewport()->rect().contains(view->cursorRect(last).center()));
+    bar->setValue(bar->maximum());
+    // The last column is as wide as its word, which is on one line.
+    QTextCursor first(view->document());
+    first.setPosition(last.selectionStart());
+    QCOMPARE(view->cursorRect(first).top(), view->cursorRect(last).top());
+    QVERIFY2(
+        view->viewport()->rect().contains(view->cursorRect(last).center()),
+        qPrintable(QStringLiteral("%1 of %2").arg(view->cursorRect(last).center().x()).arg(view->viewport()->width())));
 }
 
 void MarkdownPreviewTest::screenshots() {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextList>
@@ -47,6 +48,22 @@ struct ImageFolder {
         return file;
     }
 };
+
+// A line of `length` letters and digits without a space, as a base64 blob is.
+QString blob(qsizetype length) {
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString text(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = alphabet[(i * 7919 + i / 61) % alphabet.size()];
+    return text;
+}
+
+QString manyWords(int count) {
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words.append(QStringLiteral("word%1").arg(i));
+    return words.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -101,6 +118,11 @@ private slots:
     void chunkedBuildMakesTheSameDocument();
     void pagesHoldTheBlocksOfTheOneDocument_data();
     void pagesHoldTheBlocksOfTheOneDocument();
+    void aLongParagraphGoesOnInBoundedBlocks_data();
+    void aLongParagraphGoesOnInBoundedBlocks();
+    void aLongParagraphGoesOnOnTheNextPage();
+    void aWideTableKeepsItsWordsWhole_data();
+    void aWideTableKeepsItsWordsWhole();
 };
 
 // clang-format off
@@ -1034,6 +1056,12 @@ void MarkdownRendererTest::chunkedBuildMakesTheSameDocument_data() {
     QTest::newRow("long table to the end") << table << 20;
     QTest::newRow("tables back to back") << narrow + QStringLiteral("\n") + narrow + QStringLiteral("\n") + narrow << 6;
     QTest::newRow("table, then a list without a blank line") << narrow + QStringLiteral("| 200 |\n- item\n") << 2;
+    // 100 columns: parts of 16 rows, and a cut after any multiple of them from the second on.
+    QString wide = QStringLiteral("| h ").repeated(100) + QStringLiteral("|\n") + QStringLiteral("|:-:").repeated(100)
+                   + QStringLiteral("|\n");
+    for (int row = 1; row < 100; ++row)
+        wide += QStringLiteral("| %1 ").arg(row).repeated(100) + QStringLiteral("|\n");
+    QTest::newRow("a wide table is cut more often") << wide + QStringLiteral("\nafter\n") << 5;
     QString lists;
     QString nesting;
     for (int i = 0; i < 60; ++i) {
@@ -1115,6 +1143,8 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument_data() {
     QTest::newRow("one long table, then one long list")
         << "# Table\n\n" + table + "\n# List\n\n" + list + "# End\n" << 4 << 5;
     QTest::newRow("one long loose list") << loose << 2 << 1;
+    QTest::newRow("long paragraphs between others")
+        << "# Blob\n\n" + blob(30000) + "\n\nBetween.\n\n" + manyWords(4000) + "\n\n## End\n\nLast words.\n" << 8 << 0;
 }
 // clang-format on
 
@@ -1233,6 +1263,166 @@ void MarkdownRendererTest::pagesHoldTheBlocksOfTheOneDocument() {
         pageTop += std::ceil(pages[i]->documentLayout()->documentSize().height());
     }
     QVERIFY2(joins >= minimumJoins, qPrintable(QString::number(joins)));
+}
+
+// clang-format off
+void MarkdownRendererTest::aLongParagraphGoesOnInBoundedBlocks_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("plainText");
+    QTest::addColumn<bool>("cutsAtSpaces");
+    const QString words = manyWords(9000);
+    QTest::newRow("one line without spaces") << blob(60000) << blob(60000) << false;
+    QTest::newRow("words") << words << words << true;
+    QTest::newRow("one-letter lines") << QStringLiteral("a\n").repeated(25000)
+                                      << QStringLiteral("a ").repeated(24999) + QLatin1Char('a') << true;
+    QTest::newRow("characters outside the BMP") << QStringLiteral("\U0001F600").repeated(20000)
+                                                << QStringLiteral("\U0001F600").repeated(20000) << false;
+    QTest::newRow("inside strong emphasis") << "Before **" + words + "** after." << "Before " + words + " after."
+                                            << true;
+    QTest::newRow("in a list item") << "- " + words + "\n- next" << words + "\nnext" << true;
+    QTest::newRow("in a quote") << "> " + words << words << true;
+    QTest::newRow("in a heading") << "# " + blob(20000) << blob(20000) << false;
+}
+// clang-format on
+
+// A paragraph of any length is laid out a block of bounded length at a time: its text goes on
+// in further blocks, which look like the paragraph going on and join it again as plain text.
+void MarkdownRendererTest::aLongParagraphGoesOnInBoundedBlocks() {
+    QFETCH(QString, source);
+    QFETCH(QString, plainText);
+    QFETCH(bool, cutsAtSpaces);
+    const MarkdownRendering rendering = render(source);
+    const QTextDocument& doc = *rendering.document;
+    // Blocks of other structures (list items, frames) stay apart, each by at least a line break.
+    static const QRegularExpression breaks(QStringLiteral("\n+"));
+    QCOMPARE(renderedPlainText(doc).trimmed().replace(breaks, QStringLiteral("\n")), plainText);
+
+    int pieces = 0;
+    int inLists = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        QVERIFY2(text.size() <= 4096, qPrintable(QString::number(text.size())));
+        const bool continues = block.blockFormat().boolProperty(markdown_property::ContinuesParagraph);
+        if (!continues)
+            continue;
+        ++pieces;
+        QVERIFY(!text.isEmpty());
+        QVERIFY(!text.front().isLowSurrogate());
+        QCOMPARE(block.blockFormat().topMargin(), 0.0);
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+        QVERIFY(!block.textList()); // one list marker, on the first block
+        QTextBlock before = block.previous();
+        while (before.isValid() && before.text().isEmpty()) // frame boundaries between sections
+            before = before.previous();
+        QVERIFY(before.isValid());
+        if (cutsAtSpaces)
+            QVERIFY2(before.text().endsWith(QLatin1Char(' ')), qPrintable(before.text().right(20)));
+        if (before.textList())
+            ++inLists;
+        // Indented as the paragraph it goes on with.
+        const auto indentOf = [](const QTextBlock& b) {
+            return b.blockFormat().indent() + (b.textList() ? b.textList()->format().indent() : 0);
+        };
+        QCOMPARE(indentOf(block), indentOf(before));
+    }
+    QVERIFY2(pieces >= plainText.size() / 4096, qPrintable(QString::number(pieces)));
+    QVERIFY(inLists <= 1);
+
+    // The same from the build a slice at a time.
+    IncrementalMarkdownRendering incremental(source, MarkdownTheme::light());
+    std::unique_ptr<QTextDocument> built = incremental.takeDocument();
+    for (int steps = 0; !incremental.step(0, 100); ++steps)
+        QVERIFY(steps < 1'000'000);
+    QCOMPARE(built->toHtml(), doc.toHtml());
+}
+
+// On pages, a long paragraph ends a page once the page is full and goes on on the next one: no
+// page holds much more than a page's worth, and the pages' text is the paragraph's.
+void MarkdownRendererTest::aLongParagraphGoesOnOnTheNextPage() {
+    const QString line = blob(400000);
+    const QString source = "# Title\n\n" + line + "\n\nThe end.\n";
+    constexpr qsizetype pageCharacters = 32 * 1024;
+    IncrementalMarkdownRendering paged(source, MarkdownTheme::light(), {}, pageCharacters);
+    std::vector<std::unique_ptr<QTextDocument>> pages;
+    pages.push_back(paged.takeDocument());
+    for (int steps = 0; !paged.step(2'000'000, 4096); ++steps) {
+        QVERIFY(steps < 1'000'000);
+        if (paged.isPageDone()) {
+            paged.startNextPage();
+            pages.push_back(paged.takeDocument());
+        }
+    }
+    QVERIFY(pages.size() >= size_t(line.size() / pageCharacters));
+    QString text;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        QVERIFY2(pages[i]->characterCount() <= pageCharacters + 4096 + 64, qPrintable(QString::number(i)));
+        QTextBlock first = pages[i]->firstBlock();
+        while (first.isValid() && first.text().isEmpty())
+            first = first.next();
+        if (i > 0) {
+            // A page that goes on with the paragraph starts with it, at its top.
+            QVERIFY(first.blockFormat().boolProperty(markdown_property::ContinuesParagraph));
+            QCOMPARE(pages[i]->rootFrame()->frameFormat().topMargin(), 0.0);
+        }
+        text += renderedPlainText(*pages[i]);
+    }
+    // Nothing lost or repeated where a page ends; the line breaks are those between pages.
+    text.remove(QLatin1Char('\n'));
+    QCOMPARE(text, "Title" + line + "The end.");
+}
+
+void MarkdownRendererTest::aWideTableKeepsItsWordsWhole_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("minimumParts");
+    QTest::newRow("40 columns") << 40 << 1;
+    QTest::newRow("2,000 columns, a part per row") << 2000 << 4;
+}
+
+// A table with more columns than fit the view keeps every column at least as wide as its longest
+// word, and is wider than the view instead; a table of very many columns is made of parts of
+// fewer rows, which all share the widths.
+void MarkdownRendererTest::aWideTableKeepsItsWordsWhole() {
+    QFETCH(int, columns);
+    QFETCH(int, minimumParts);
+    QString source;
+    for (int c = 0; c < columns; ++c)
+        source += QStringLiteral("| head%1 ").arg(c);
+    source += "|\n" + QStringLiteral("|---").repeated(columns) + "|\n";
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < columns; ++c)
+            source += QStringLiteral("| word%1x%2 and%3 ").arg(row).arg(c).arg(QString(c % 7, QLatin1Char('m')));
+        source += "|\n";
+    }
+    constexpr qreal width = 600;
+    MarkdownRenderOptions options;
+    options.maxImageWidth = width;
+    const MarkdownRendering rendering = renderMarkdown(source, MarkdownTheme::light(), options);
+    QTextDocument& document = *rendering.document;
+    document.setTextWidth(width + 2 * markdown_metrics::pagePadding);
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QList<QTextTable*> tables = tablesOf(document);
+    QVERIFY(tables.size() >= minimumParts);
+    int rows = 0;
+    for (QTextTable* table : tables) {
+        QCOMPARE(table->columns(), columns);
+        QCOMPARE(table->format().columnWidthConstraints(), tables.back()->format().columnWidthConstraints());
+        QVERIFY(layout->frameBoundingRect(table).width() > width);
+        rows += table->rows();
+        // A sample of the columns is enough for 2,000 of them.
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < columns; column += qMax(1, columns / 50)) {
+                const QTextBlock block = document.findBlock(table->cellAt(row, column).firstPosition());
+                const QTextLayout* lines = block.layout();
+                QVERIFY(lines && lines->lineCount() >= 1);
+                for (int line = 1; line < lines->lineCount(); ++line) {
+                    const int start = lines->lineAt(line).textStart();
+                    QVERIFY2(block.text().at(start - 1) == u' ',
+                             qPrintable(QStringLiteral("\"%1\" broken at %2").arg(block.text()).arg(start)));
+                }
+            }
+        }
+    }
+    QCOMPARE(rows, 4);
 }
 
 QTEST_MAIN(MarkdownRendererTest)
