@@ -39,9 +39,11 @@ def close_button_of(shot, main):
         left -= 1
     right = 2 * centre - left
     check(right - left > 240, f"the About panel is only {right - left} px wide")
-    bottom = y
-    while bottom < y + height and not dimmed(*shot.pixel(left + 12, bottom)):  # beside the content
-        bottom += 1
+    # The panel hangs from the menu bar, whose height the fonts decide: its bottom edge is found
+    # from below, through the dimmed content beside it.
+    bottom = y + height - 1
+    while bottom > y and dimmed(*shot.pixel(left + 12, bottom - 1)):
+        bottom -= 1
     check(bottom - y > 160, f"the About panel is only {bottom - y} px high")
     background = shot.pixel(left + 6, bottom - 3)
     found = []
