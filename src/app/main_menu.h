@@ -41,8 +41,6 @@ public:
     QAction* action(const QString& commandName) const;
     QAction* modeAction() const { return action(QStringLiteral("toggleMode:")); }
 
-    EditActions& editActions() const { return *editActions_; }
-
     // Gives every item its icon now; otherwise a menu's icons load when it first opens.
     void loadIcons() const;
 
