@@ -23,7 +23,7 @@
 #include "document/app_state.h"
 #include "kryp_bytes.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 
@@ -249,8 +249,7 @@ std::vector<double> typeKeys(QWidget* target, const std::function<void()>& waitF
 // What the user does while the fill runs, each timed until the window has rendered and repainted.
 enum class Probe { key, scroll, search };
 
-double probe(Probe kind, int round, MacEditorView& editor, ContentView& content,
-             const std::function<void()>& rendered) {
+double probe(Probe kind, int round, EditorView& editor, ContentView& content, const std::function<void()>& rendered) {
     QElapsedTimer timer;
     timer.start();
     switch (kind) {
@@ -301,7 +300,7 @@ Figures runEditor(const QString& path, bool small) {
     waitUntilAnswering();
     figures["open.answering"] = milliseconds(timer);
 
-    MacEditorView* editor = content.editor();
+    EditorView* editor = content.editor();
     const auto rendered = [&] {
         const int renders = content.renderCount();
         while (content.renderCount() == renders)

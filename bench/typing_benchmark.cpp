@@ -10,7 +10,7 @@
 #include "recording_window_list.h"
 #include "scripted_file_panels.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/search_bar_view.h"
 
 #include <QApplication>
@@ -134,13 +134,13 @@ std::vector<double> timeKeys(Session& s, int keys, const std::function<void(int)
 // over and over, so the line grows and wraps anew at the widget's width.
 std::vector<double> typeInEditor(Session& s, int keys) {
     static const QString sentence = QStringLiteral("a needle in the hay ");
-    MacEditorView* editor = s.view->editor();
+    EditorView* editor = s.view->editor();
     return timeKeys(s, keys, [&](int key) { QTest::keyClicks(editor, sentence.mid(key % sentence.size(), 1)); });
 }
 
 // A letter typed and erased again in the same line, in turns; erasing narrows the line.
 std::vector<double> typeAndEraseInEditor(Session& s, int keys) {
-    MacEditorView* editor = s.view->editor();
+    EditorView* editor = s.view->editor();
     std::vector<double> times = timeKeys(
         s, keys, [&](int key) { QTest::keyClick(editor, key % 2 ? Qt::Key_Backspace : Qt::Key_X); });
     if (keys % 2) {

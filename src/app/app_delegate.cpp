@@ -62,7 +62,7 @@ void AppDelegate::ensureWindowController() {
     windowController_ = std::move(controller);
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationStarted() {
     if (!mainMenu_) {
         mainMenu_ = std::make_unique<MainMenu>(*this);
         if (windowController_)
@@ -79,7 +79,7 @@ void AppDelegate::openUrls(const QList<QUrl>& urls) {
     const QUrl& url = urls.first();
     if (windowController_) {
         windowController_->appState().requestOpen(url);
-        windowController_->makeKeyAndOrderFront();
+        windowController_->raiseWindow();
         return;
     }
     std::unique_ptr<WindowController> controller = makeWindowController();
@@ -97,7 +97,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 void AppDelegate::applicationDidBecomeActive() {
     ensureWindowController();
-    windowController_->makeKeyAndOrderFront();
+    windowController_->raiseWindow();
 }
 
 void AppDelegate::receiveHandover(const QList<QUrl>& urls, const HandoverActivation& activation) {
@@ -111,7 +111,7 @@ void AppDelegate::receiveHandover(const QList<QUrl>& urls, const HandoverActivat
 
 WindowController& AppDelegate::frontWindowController() {
     ensureWindowController();
-    windowController_->makeKeyAndOrderFront();
+    windowController_->raiseWindow();
     return *windowController_;
 }
 
@@ -162,7 +162,7 @@ void AppDelegate::quit() {
         QCoreApplication::quit();
         return;
     }
-    windowController_->makeKeyAndOrderFront();
+    windowController_->raiseWindow();
     // Quitting closes the windows first, which must not ask a second time.
     windowController_->appState().askToKeepChanges([this] {
         if (windowController_)
@@ -174,7 +174,7 @@ void AppDelegate::quit() {
 bool AppDelegate::mayEndSession(const std::function<bool()>& interactionAllowed) {
     if (!windowController_ || !windowController_->appState().isModified() || !interactionAllowed())
         return true;
-    windowController_->makeKeyAndOrderFront();
+    windowController_->raiseWindow();
     // The session manager waits for the answer, so this one waits for the user.
     QEventLoop answer;
     connect(&windowController_->appState(), &QObject::destroyed, &answer, &QEventLoop::quit);

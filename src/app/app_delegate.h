@@ -35,7 +35,7 @@ public:
     ~AppDelegate() override;
 
     // Delegate messages.
-    void applicationDidFinishLaunching();
+    void applicationStarted();
     void openUrls(const QList<QUrl>& urls);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void applicationDidBecomeActive();

@@ -69,10 +69,8 @@ int main(int argc, char* argv[]) {
     }
 
     orvantel::AppDelegate delegate;
-#ifndef Q_OS_MACOS
     // The menu bar belongs to the window, so a process without its window could not be reached.
     delegate.setQuitsWhenWindowCloses(true);
-#endif
     QObject::connect(&instance, &orvantel::SingleInstance::filesReceived, &delegate,
                      &orvantel::AppDelegate::receiveHandover);
     QObject::connect(&instance, &orvantel::SingleInstance::reopenRequested, &delegate,
@@ -102,7 +100,7 @@ int main(int argc, char* argv[]) {
     for (const QString& path : paths)
         urls.append(QUrl::fromLocalFile(path));
     delegate.openUrls(urls);
-    QMetaObject::invokeMethod(&delegate, &orvantel::AppDelegate::applicationDidFinishLaunching, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&delegate, &orvantel::AppDelegate::applicationStarted, Qt::QueuedConnection);
     // The icon is drawn from its SVG at every size: work for after the window, not before it.
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(orvantel::applicationIcon()); });
     QApplication::exec();

@@ -68,7 +68,7 @@ MainMenu::MainMenu(MenuCommands& commands, QObject* parent) : QObject(parent) {
     about->setMenuRole(QAction::AboutRole);
     onTriggered(about, [&commands] { commands.showAbout(); });
     appMenu->addSeparator();
-    QAction* quit = addItem(*appMenu, tr("&Quit"), "terminate:", Qt::CTRL | Qt::Key_Q);
+    QAction* quit = addItem(*appMenu, tr("&Quit"), "quit", Qt::CTRL | Qt::Key_Q);
     quit->setMenuRole(QAction::QuitRole);
     onTriggered(quit, [&commands] { commands.quit(); });
 

@@ -78,10 +78,10 @@ void MainWindowController::showWindow() {
         placed_ = true;
     }
     window_->show();
-    makeKeyAndOrderFront();
+    raiseWindow();
 }
 
-void MainWindowController::makeKeyAndOrderFront() {
+void MainWindowController::raiseWindow() {
     if (window_->isMinimized())
         window_->showNormal();
     else if (!window_->isVisible())
@@ -108,7 +108,7 @@ void MainWindowController::bringForward(const HandoverActivation& activation) {
     // The sheets are inside the window, so they come forward with it. X11 needs no permission;
     // the startup id travels along but Qt offers no way to hand it to a running process.
     exportActivationToken(activation, QGuiApplication::platformName());
-    makeKeyAndOrderFront();
+    raiseWindow();
 }
 
 void MainWindowController::setTitle(const QString& title) {

@@ -27,7 +27,7 @@ public:
 
     AppState& appState() override { return *appState_; }
     void showWindow() override;
-    void makeKeyAndOrderFront() override;
+    void raiseWindow() override;
     void bringForward(const HandoverActivation& activation) override;
     QMenuBar* menuBar() override;
     void allowClosing() override { closeApproved_ = true; }

@@ -22,13 +22,13 @@ public:
     virtual void showWindow() = 0;
 
     // Makes the window active and brings it to the front, restoring it when minimised.
-    virtual void makeKeyAndOrderFront() = 0;
+    virtual void raiseWindow() = 0;
 
     // The same with the permission a launcher gave a later launch, which counts once: where the
     // window system lets only such a permission bring a window forward (Wayland).
     virtual void bringForward(const HandoverActivation& activation) {
         (void)activation;
-        makeKeyAndOrderFront();
+        raiseWindow();
     }
 
     // The user has let the unsaved text go (the process is ending): the window closes without

@@ -5,7 +5,7 @@
 #include "document/secret_string.h"
 #include "ui/about_view.h"
 #include "ui/editor_text_binding.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
 #include "ui/question_view.h"
@@ -37,7 +37,7 @@ ContentView::~ContentView() {
     delete editor_.data(); // hands the text back to the state while this view is still whole
 }
 
-MacEditorView* ContentView::editor() const { return editor_; }
+EditorView* ContentView::editor() const { return editor_; }
 MarkdownPreview* ContentView::preview() const { return preview_; }
 SearchBarView* ContentView::searchBar() const { return searchBar_; }
 SheetOverlay* ContentView::passwordSheet() const { return passwordSheet_; }
@@ -91,7 +91,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
     }
     delete preview_.data();
     if (!editor_) {
-        editor_ = new MacEditorView(EditorTextBinding::of(appState_), editorFontSize, this);
+        editor_ = new EditorView(EditorTextBinding::of(appState_), editorFontSize, this);
         editor_->setEnabled(!contentCovered());
         editor_->lower();
     }

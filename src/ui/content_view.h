@@ -8,7 +8,7 @@ namespace orvantel {
 
 class AboutView;
 class AppState;
-class MacEditorView;
+class EditorView;
 class MarkdownPreview;
 class PasswordPromptView;
 class QuestionView;
@@ -33,7 +33,7 @@ public:
 
     // What the last render built; null where that part is absent. The editor, once made, stays
     // while the preview shows, hidden, so that it comes back as it was.
-    MacEditorView* editor() const;
+    EditorView* editor() const;
     MarkdownPreview* preview() const;
     SearchBarView* searchBar() const;
     SheetOverlay* passwordSheet() const;
@@ -68,7 +68,7 @@ private:
     AppState& appState_;
     QString password_;
 
-    QPointer<MacEditorView> editor_;
+    QPointer<EditorView> editor_;
     QPointer<MarkdownPreview> preview_;
     QPointer<SearchBarView> searchBar_;
     QPointer<SheetOverlay> passwordSheet_;

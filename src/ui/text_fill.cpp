@@ -1,6 +1,6 @@
 #include "ui/text_fill.h"
 
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/raw_text_runs.h"
 
 #include <QCoreApplication>

@@ -114,7 +114,7 @@ void AccessibilityTest::everyReachableControlIsNamed() {
     QFETCH(QAccessible::Role, expectedRole);
     QFETCH(QString, expectedName);
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationStarted();
     auto* controller = static_cast<MainWindowController*>(delegate.windowController());
     QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
     arrange(controller->appState());

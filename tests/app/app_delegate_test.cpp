@@ -45,7 +45,7 @@ public:
 
     AppState& appState() override { return state_; }
     void showWindow() override { log_.append(QStringLiteral("show") + tag_); }
-    void makeKeyAndOrderFront() override { log_.append(QStringLiteral("front") + tag_); }
+    void raiseWindow() override { log_.append(QStringLiteral("front") + tag_); }
     QMenuBar* menuBar() override { return nullptr; }
 
 private:
@@ -74,7 +74,7 @@ struct DelegateFixture {
         const QString name = step.section(u':', 0, 0);
         const QString argument = step.section(u':', 1);
         if (name == u"launch") {
-            delegate.applicationDidFinishLaunching();
+            delegate.applicationStarted();
         } else if (name == u"files") {
             QList<QUrl> urls;
             for (const QString& file : argument.split(u',', Qt::SkipEmptyParts))

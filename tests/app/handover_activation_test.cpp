@@ -34,7 +34,7 @@ public:
 
     AppState& appState() override { return state_; }
     void showWindow() override { log_.append(QStringLiteral("show")); }
-    void makeKeyAndOrderFront() override { log_.append(QStringLiteral("front")); }
+    void raiseWindow() override { log_.append(QStringLiteral("front")); }
     void bringForward(const HandoverActivation& activation) override {
         log_.append(QStringLiteral("forward token=%1 id=%2").arg(activation.token, activation.startupId));
     }

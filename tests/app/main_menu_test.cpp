@@ -31,7 +31,7 @@ public:
     void openDocuments() override { log.append("openDocuments"); }
     void openAppStore() override { log.append("openAppStore"); }
     void openCoffee() override { log.append("openCoffee"); }
-    void quit() override { log.append("terminate:"); }
+    void quit() override { log.append("quit"); }
 };
 
 // One line per item: "title|command|shortcut|symbol", or "-" for a separator.
@@ -77,7 +77,7 @@ void MainMenuTest::tree_data() {
     QTest::addColumn<QStringList>("items");
 
     QTest::newRow("application") << 0 << "&Orvantel"
-                                 << QStringList{"&About Orvantel|showAbout||", "-", "&Quit|terminate:|Ctrl+Q|"};
+                                 << QStringList{"&About Orvantel|showAbout||", "-", "&Quit|quit|Ctrl+Q|"};
     QTest::newRow("File") << 1 << "&File"
                           << QStringList{"&Open|openFile|Ctrl+O|icon", "&Save|saveFile|Ctrl+S|icon"};
     QTest::newRow("Edit") << 2 << "&Edit"
@@ -134,7 +134,7 @@ void MainMenuTest::onlyFiveMenusInOrder() {
 void MainMenuTest::commandsReachTheirReceiver_data() {
     QTest::addColumn<QString>("command");
     for (const char* command : {"showAbout", "openFile", "saveFile", "toggleSearchBar", "toggleMode:",
-                                "openDocuments", "openAppStore", "openCoffee", "terminate:"})
+                                "openDocuments", "openAppStore", "openCoffee", "quit"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 // clang-format on

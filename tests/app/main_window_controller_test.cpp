@@ -5,7 +5,7 @@
 #include "app/main_window_controller.h"
 #include "document/app_state.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -137,7 +137,7 @@ void MainWindowControllerTest::titleCarriesTheModifiedMark() {
 
 void MainWindowControllerTest::closeStepsInOrder() {
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationStarted();
     auto* controller = static_cast<MainWindowController*>(delegate.windowController());
     QVERIFY(controller);
     QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
@@ -172,7 +172,7 @@ void MainWindowControllerTest::closeStepsInOrder() {
 
 void MainWindowControllerTest::reopenedWindowStartsAtTheInitialPlace() {
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationStarted();
     auto* first = static_cast<MainWindowController*>(delegate.windowController());
     QVERIFY(QTest::qWaitForWindowExposed(&first->window()));
     const QPoint initial = first->window().geometry().topLeft();
@@ -191,11 +191,11 @@ void MainWindowControllerTest::reopenedWindowStartsAtTheInitialPlace() {
 
 void MainWindowControllerTest::droppedDocumentOpensAndIsNotInserted() {
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationStarted();
     auto* controller = static_cast<MainWindowController*>(delegate.windowController());
     QVERIFY(QTest::qWaitForWindowExposed(&controller->window()));
     QTRY_VERIFY(controller->contentView().editor());
-    MacEditorView* editor = controller->contentView().editor();
+    EditorView* editor = controller->contentView().editor();
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile("/docs/dropped.kryp"), QUrl::fromLocalFile("/docs/other.kryp")});
@@ -212,7 +212,7 @@ void MainWindowControllerTest::droppedTextStillReachesTheEditor() {
     controller.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&controller.window()));
     QTRY_VERIFY(controller.contentView().editor());
-    MacEditorView* editor = controller.contentView().editor();
+    EditorView* editor = controller.contentView().editor();
 
     QMimeData text;
     text.setText(QStringLiteral("dragged words"));

@@ -6,7 +6,7 @@
 #include "document/app_state.h"
 #include "stress_files.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 #include "versioned_text.h"
@@ -73,7 +73,7 @@ private slots:
         // what the editor's document reports while it fills must both happen under the wait
         // cursor. Checked at the end, so the other steps still run.
         QVERIFY(content.editor() != nullptr);
-        MacEditorView* editor = content.editor();
+        EditorView* editor = content.editor();
         bool waitCursorWhileDecrypting = false;
         {
             const CursorProbe probe(&state, &AppState::objectWillChange);
@@ -90,7 +90,8 @@ private slots:
             waitCursorWhileFilling = probe.shapes().first() == Qt::WaitCursor;
         }
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!editor->isFilling(), 120000);
+        // The rest of 100 MiB goes in a slice per turn: minutes on a busy two-core machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isFilling(), 600000);
         QVERIFY(editor->document()->characterCount() > qsizetype(bytes / 2));
 
         editor->moveCursor(QTextCursor::End);

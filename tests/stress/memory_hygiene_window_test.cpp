@@ -14,7 +14,7 @@
 #include "hygiene_secrets.h"
 #include "stress_files.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 #include "window_open.h"

@@ -1,6 +1,6 @@
 #include "ui/about_view.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/markdown_preview.h"
 #include "ui/password_prompt_view.h"
 #include "ui/question_view.h"
@@ -109,7 +109,7 @@ void ContentViewTest::editorKeepsItsPlaceAcrossModeSwitches() {
     h.state.setSearchText(QStringLiteral("word"));
     h.state.setShowSearchBar(true);
     h.render();
-    QPointer<MacEditorView> editor = h.view.editor();
+    QPointer<EditorView> editor = h.view.editor();
     QVERIFY(editor);
     QTextCursor cursor(editor->document()->findBlockByNumber(432));
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -158,7 +158,7 @@ void ContentViewTest::previewOpensWhereTheEditorShowedTheText() {
         text += QStringLiteral("## Heading %1\n\nParagraph %1.\n\n").arg(i);
     h.state.setText(text);
     h.render();
-    MacEditorView* editor = h.view.editor();
+    EditorView* editor = h.view.editor();
     QVERIFY(editor);
     editor->verticalScrollBar()->setValue(4 * 250 + 2); // the second line of heading 250's paragraph
     const int firstLine = editor->cursorForPosition(QPoint(0, 0)).blockNumber();
@@ -255,7 +255,7 @@ void ContentViewTest::switchingToThePreviewMidFillLosesNothing() {
         text += QStringLiteral("- entry %1, fixed\n").arg(i);
     h.state.setText(text);
     h.render();
-    QPointer<MacEditorView> editor = h.view.editor();
+    QPointer<EditorView> editor = h.view.editor();
     QVERIFY(editor);
     QVERIFY(editor->isFilling());
     editor->moveCursor(QTextCursor::Start);

@@ -1,7 +1,7 @@
 #include "document/encrypted_document_file.h"
 #include "emoji_cases.h"
 #include "paragraph_direction_cases.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "widget_test_support.h"
 
 #include <QClipboard>
@@ -32,11 +32,11 @@ struct EditorHarness {
     test::StateFixture fixture;
     AppState& state = fixture.state;
     QString search;
-    std::unique_ptr<MacEditorView> editor;
+    std::unique_ptr<EditorView> editor;
     bool updatePending = false;
 
     EditorHarness() {
-        editor = std::make_unique<MacEditorView>(EditorTextBinding::of(state), 14);
+        editor = std::make_unique<EditorView>(EditorTextBinding::of(state), 14);
         QObject::connect(&state, &AppState::objectWillChange, editor.get(), [this] {
             if (std::exchange(updatePending, true))
                 return;
@@ -133,7 +133,7 @@ private slots:
     void replacingEverythingDuringTheFillTakesTheRestToo_data();
     void replacingEverythingDuringTheFillTakesTheRestToo();
     void lineEndingsSurviveTheFill();
-    void coordinatorIgnoresOtherSenders();
+    void textSyncIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
 
@@ -751,7 +751,7 @@ void EditorViewTest::largeMixedTextSavesByteExact() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("log.kryp")));
-    const LineBreaks lineBreaks = h.editor->coordinator()->lineBreaks();
+    const LineBreaks lineBreaks = h.editor->textSync()->lineBreaks();
     QVERIFY(lineBreaks.marked);
     const auto failure = writeEncryptedDocument(
         url,
@@ -942,18 +942,18 @@ void EditorViewTest::lineEndingsSurviveTheFill() {
     QVERIFY(folder.isValid());
     QCOMPARE(savedDuringTheFill(h.state, folder), text);
     QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
-    QCOMPARE(documentText(*h.editor->document(), h.editor->coordinator()->lineBreaks()), text);
+    QCOMPARE(documentText(*h.editor->document(), h.editor->textSync()->lineBreaks()), text);
     QCOMPARE(savedDuringTheFill(h.state, folder), text);
 }
 
-void EditorViewTest::coordinatorIgnoresOtherSenders() {
+void EditorViewTest::textSyncIgnoresOtherSenders() {
     EditorHarness h;
     QObject stranger;
     const quint64 before = h.state.textRevision();
-    h.editor->coordinator()->textDidChange(&stranger);
-    h.editor->coordinator()->textDidChange(nullptr);
+    h.editor->textSync()->textDidChange(&stranger);
+    h.editor->textSync()->textDidChange(nullptr);
     QCOMPARE(h.state.textRevision(), before);
-    h.editor->coordinator()->textDidChange(h.editor.get());
+    h.editor->textSync()->textDidChange(h.editor.get());
     QVERIFY(h.state.textRevision() > before);
 }
 

@@ -2,7 +2,7 @@
 // each also checks the colours that make the view what it is.
 #include "ui/about_view.h"
 #include "ui/content_view.h"
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 #include "ui/password_prompt_view.h"
 #include "ui/search_bar_view.h"
 #include "ui/sheet_overlay.h"
@@ -80,7 +80,7 @@ void WidgetScreenshotsTest::editorWithHighlights() {
     test::useAppearance(appearance);
     test::StateFixture fixture;
     fixture.state.setText(sampleText);
-    MacEditorView editor(EditorTextBinding::of(fixture.state), 14);
+    EditorView editor(EditorTextBinding::of(fixture.state), 14);
     editor.resize(640, 260);
     QVERIFY(test::showActive(editor));
     editor.updateView(QStringLiteral("passport"));

@@ -1,4 +1,4 @@
-#include "ui/mac_editor_view.h"
+#include "ui/editor_view.h"
 
 #include "document/secret_string.h"
 #include "ui/raw_text_runs.h"
@@ -27,9 +27,9 @@
 
 namespace orvantel {
 
-Coordinator::Coordinator(EditorTextBinding text, QObject* owner) : QObject(owner), text_(std::move(text)) {}
+EditorTextSync::EditorTextSync(EditorTextBinding text, QObject* owner) : QObject(owner), text_(std::move(text)) {}
 
-void Coordinator::textDidChange(QObject* sender) {
+void EditorTextSync::textDidChange(QObject* sender) {
     auto* textView = qobject_cast<QPlainTextEdit*>(sender);
     if (!textView || !text_.setSource)
         return;
@@ -37,7 +37,7 @@ void Coordinator::textDidChange(QObject* sender) {
     knownRevision_ = text_.setSource(std::move(source), std::move(pieces));
 }
 
-std::pair<std::function<QString()>, TextPieces> Coordinator::sourcesOf(QPlainTextEdit& textView) const {
+std::pair<std::function<QString()>, TextPieces> EditorTextSync::sourcesOf(QPlainTextEdit& textView) const {
     // The text is read from the document only when somebody asks for it, not on every keystroke;
     // while a fill runs, its remainder follows the document's text.
     QPointer<QTextDocument> document(textView.document());
@@ -63,7 +63,7 @@ std::pair<std::function<QString()>, TextPieces> Coordinator::sourcesOf(QPlainTex
     return {std::move(whole), std::move(pieces)};
 }
 
-void Coordinator::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision) {
+void EditorTextSync::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision) {
     fill_ = &fill;
     knownRevision_ = revision;
     if (!text_.takeOver)
@@ -72,7 +72,7 @@ void Coordinator::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64
     text_.takeOver(revision, std::move(source), std::move(pieces));
 }
 
-void Coordinator::releaseTextSource() {
+void EditorTextSync::releaseTextSource() {
     if (knownRevision_ && text_.releaseSource)
         text_.releaseSource(*knownRevision_);
 }
@@ -299,8 +299,8 @@ LineBreaks markLineBreaks(QTextDocument& document, QStringView text) {
     return breaks;
 }
 
-MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
-    : QPlainTextEdit(parent), coordinator_(new Coordinator(std::move(text), this)), fill_(new TextFill(*this)) {
+EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
+    : QPlainTextEdit(parent), textSync_(new EditorTextSync(std::move(text), this)), fill_(new TextFill(*this)) {
     // Before anything else touches the document: Qt's own layout would pause on keystrokes in
     // large documents to find their widest line, which a wrapping editor never needs.
     auto* textDocument = new QTextDocument(this);
@@ -318,22 +318,22 @@ MacEditorView::MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* pa
     document()->setDocumentMargin(8); // room around the text at 14 points, as a text view has
     setUndoRedoEnabled(true);
 
-    connect(textDocument, &QTextDocument::contentsChange, this, &MacEditorView::keepLineBreaks);
+    connect(textDocument, &QTextDocument::contentsChange, this, &EditorView::keepLineBreaks);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!fill_->isInserting())
-            coordinator_->textDidChange(this);
+            textSync_->textDidChange(this);
     });
     connect(fill_, &TextFill::advanced, this, [this] {
         if (!searchString_.isEmpty() && visibleBlocks() != highlightedBlocks_)
             highlightMatches();
     });
     // Edits are followed by an update; scrolling and resizing bring other blocks into view.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MacEditorView::followViewport);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorView::followViewport);
 }
 
-MacEditorView::~MacEditorView() { coordinator_->releaseTextSource(); }
+EditorView::~EditorView() { textSync_->releaseTextSource(); }
 
-void MacEditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
+void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
     // though the break that ended the line now ends the last of them: the line break typed is the
     // one at the caret. Moved there, every break the user did not touch stays where it was.
@@ -341,7 +341,7 @@ void MacEditorView::keepLineBreaks(int position, int /*charsRemoved*/, int chars
         blockCount_ = document()->blockCount();
         return;
     }
-    if (!coordinator_->lineBreaks().marked)
+    if (!textSync_->lineBreaks().marked)
         return;
     const int blocks = document()->blockCount();
     const int added = blocks - blockCount_;
@@ -363,17 +363,17 @@ void MacEditorView::keepLineBreaks(int position, int /*charsRemoved*/, int chars
     first.setUserState(-1);
 }
 
-void MacEditorView::updateView(const QString& searchString) {
-    const EditorTextBinding& text = coordinator_->text();
+void EditorView::updateView(const QString& searchString) {
+    const EditorTextBinding& text = textSync_->text();
     const quint64 revision = text.revision ? text.revision() : 0;
-    if (coordinator_->knownRevision() != revision) {
+    if (textSync_->knownRevision() != revision) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh. The view takes the text over from the state,
         // which reads it back from here, so a large text is neither copied nor wiped twice.
         QString replacement = text.get ? text.get() : QString();
         const LineBreaks breaks = lineBreaksOf(replacement);
-        coordinator_->setLineBreaks(breaks);
-        coordinator_->takeOverText(*this, *fill_, revision);
+        textSync_->setLineBreaks(breaks);
+        textSync_->takeOverText(*this, *fill_, revision);
         const WaitCursor busy; // the first slices go in now
         fill_->start(std::move(replacement), breaks);
     }
@@ -381,9 +381,9 @@ void MacEditorView::updateView(const QString& searchString) {
     highlightMatches();
 }
 
-bool MacEditorView::isFilling() const { return fill_->isFilling(); }
+bool EditorView::isFilling() const { return fill_->isFilling(); }
 
-QMimeData* MacEditorView::createMimeDataFromSelection() const {
+QMimeData* EditorView::createMimeDataFromSelection() const {
     QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
     // A selection up to the end of the text that is in takes in the text still to come.
     const QTextCursor cursor = textCursor();
@@ -395,12 +395,12 @@ QMimeData* MacEditorView::createMimeDataFromSelection() const {
     return data;
 }
 
-bool MacEditorView::selectsTheRest() const {
+bool EditorView::selectsTheRest() const {
     const QTextCursor cursor = textCursor();
     return fill_->isFilling() && cursor.hasSelection() && cursor.selectionEnd() == document()->characterCount() - 1;
 }
 
-void MacEditorView::editCoveringTheRest() {
+void EditorView::editCoveringTheRest() {
     // A selection up to the end of the text that is in holds the text still to come (Copy takes
     // it too), so typing over it or deleting it takes that text as well, and Undo brings all of it
     // back: the rest goes in first, the selection growing with it.
@@ -410,7 +410,7 @@ void MacEditorView::editCoveringTheRest() {
     fill_->finish();
 }
 
-void MacEditorView::keyPressEvent(QKeyEvent* event) {
+void EditorView::keyPressEvent(QKeyEvent* event) {
     // The end of the document is where the text ends, not where the fill has got to.
     if (fill_->isFilling()
         && (event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument))) {
@@ -424,13 +424,13 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {
+void EditorView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
         editCoveringTheRest();
     QPlainTextEdit::inputMethodEvent(event);
 }
 
-QList<TextMatch> MacEditorView::highlightedRanges() const {
+QList<TextMatch> EditorView::highlightedRanges() const {
     QList<TextMatch> ranges;
     for (const QTextEdit::ExtraSelection& selection : extraSelections()) {
         const int start = selection.cursor.selectionStart();
@@ -439,7 +439,7 @@ QList<TextMatch> MacEditorView::highlightedRanges() const {
     return ranges;
 }
 
-MacEditorView::BlockRange MacEditorView::visibleBlocks() const {
+EditorView::BlockRange EditorView::visibleBlocks() const {
     QTextBlock block = firstVisibleBlock();
     if (!block.isValid())
         return {};
@@ -454,7 +454,7 @@ MacEditorView::BlockRange MacEditorView::visibleBlocks() const {
     return range;
 }
 
-void MacEditorView::highlightMatches() {
+void EditorView::highlightMatches() {
     const BlockRange range = visibleBlocks();
     QList<TextMatch> matches;
     if (!searchString_.isEmpty() && range.first >= 0) {
@@ -483,12 +483,12 @@ void MacEditorView::highlightMatches() {
     setExtraSelections(highlightSelections(document(), matches, systemYellow(palette())));
 }
 
-void MacEditorView::followViewport() {
+void EditorView::followViewport() {
     if (!highlighting_ && !searchString_.isEmpty() && visibleBlocks() != highlightedBlocks_)
         highlightMatches();
 }
 
-bool MacEditorView::canInsertFromMimeData(const QMimeData* source) const {
+bool EditorView::canInsertFromMimeData(const QMimeData* source) const {
     // Dropped files are documents to open, which the window handles, not text to insert.
     if (source->hasUrls()) {
         const QList<QUrl> urls = source->urls();
@@ -498,7 +498,7 @@ bool MacEditorView::canInsertFromMimeData(const QMimeData* source) const {
     return source->hasText() || source->hasHtml();
 }
 
-void MacEditorView::insertFromMimeData(const QMimeData* source) {
+void EditorView::insertFromMimeData(const QMimeData* source) {
     if (!canInsertFromMimeData(source))
         return;
     // Styled text arrives as its characters only, in the editor's own font.
@@ -511,12 +511,12 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     ensureCursorVisible();
 }
 
-void MacEditorView::resizeEvent(QResizeEvent* event) {
+void EditorView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     followViewport();
 }
 
-void MacEditorView::changeEvent(QEvent* event) {
+void EditorView::changeEvent(QEvent* event) {
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !searchString_.isEmpty())
         highlightMatches();

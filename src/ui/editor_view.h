@@ -33,12 +33,12 @@ struct LineBreaks {
 
 // Carries the user's edits from the text view back into the document text. One exists per
 // editor; it is made before the text view and lives as long as it.
-class Coordinator : public QObject {
+class EditorTextSync : public QObject {
     Q_OBJECT
 
 public:
-    Coordinator(EditorTextBinding text, QObject* owner);
-    Coordinator() = delete;
+    EditorTextSync(EditorTextBinding text, QObject* owner);
+    EditorTextSync() = delete;
 
     // Sent after every change the user makes. Hands the text view's text to the binding; any
     // sender but a text view is ignored.
@@ -98,12 +98,12 @@ LineBreaks markLineBreaks(QTextDocument& document, QStringView text);
 // screen and again whenever scrolling or resizing brings other blocks into view: the whole-text
 // scan from the start marks the same ranges there, and what is off screen is never drawn. That
 // keeps a keystroke as cheap at 10 MB as at 10 KB, where highlighting all matches would not.
-class MacEditorView : public QPlainTextEdit {
+class EditorView : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    MacEditorView(EditorTextBinding text, qreal fontSize, QWidget* parent = nullptr);
-    ~MacEditorView() override;
+    EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent = nullptr);
+    ~EditorView() override;
 
     // The update step: takes the document text when it is not the text this view last handed
     // over, then highlights `searchString` (empty: no highlights).
@@ -114,7 +114,7 @@ public:
     // The ranges highlighted now, in document positions, in order.
     QList<TextMatch> highlightedRanges() const;
 
-    Coordinator* coordinator() const { return coordinator_; }
+    EditorTextSync* textSync() const { return textSync_; }
 
     // The text is still going in (see TextFill).
     bool isFilling() const;
@@ -142,7 +142,7 @@ private:
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
 
-    Coordinator* coordinator_;
+    EditorTextSync* textSync_;
     TextFill* fill_;
     QString searchString_;
     BlockRange highlightedBlocks_;
