@@ -467,8 +467,8 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
         auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
-        if (page && watched == page->viewport() && pages_.contains(page)
-            && std::abs(delta.y()) >= std::abs(delta.x())) {
+        if (page && watched == page->viewport() && pages_.contains(page) && std::abs(delta.y()) >= std::abs(delta.x())
+            && !page->scrollsCodeBlock(*static_cast<QWheelEvent*>(event))) {
             QCoreApplication::sendEvent(verticalScrollBar(), event);
             return true;
         }
