@@ -111,7 +111,6 @@ void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settle
 
 void MarkdownBrowser::keyPressEvent(QKeyEvent* event) {
     QTextBrowser::keyPressEvent(event);
-    showCursorInCode();
     if (growing_ && event->matches(QKeySequence::MoveToEndOfDocument))
         followEnd_ = true;
 }
@@ -300,7 +299,8 @@ void MarkdownBrowser::limitSidewaysRange() {
 }
 
 // The page's width, or the right edge of the widest table laid out so far: nothing else but
-// code lines is laid out wider than the page.
+// code lines is laid out wider than the page. Tables are found among the frames, which are few
+// beside the blocks.
 qreal MarkdownBrowser::widthOutsideCode() const {
     const QTextDocument* doc = document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
@@ -321,12 +321,14 @@ qreal MarkdownBrowser::widthOutsideCode() const {
             const QTextBlock block = doc->findBlock(cell.firstPosition());
             if (!block.layout() || block.layout()->lineCount() == 0)
                 continue; // not laid out yet
+            // What lies right of the last cell's text, generously: a few pixels more only let
+            // the page scroll a little further than the table.
             const QTextTableFormat format = table->format();
             const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-            const qreal padding = cellFormat.hasProperty(QTextFormat::TableCellRightPadding) ? cellFormat.rightPadding()
-                                                                                             : format.cellPadding();
-            const qreal right = layout->blockBoundingRect(block).right() + padding + 2 * format.border()
-                                + format.cellSpacing() + format.padding() + format.rightMargin()
+            const qreal padding = qMax(format.cellPadding(), cellFormat.rightPadding());
+            const qreal edges = 2
+                                * (format.border() + qMax<qreal>(0, format.cellSpacing()) + padding + format.padding());
+            const qreal right = layout->blockBoundingRect(block).right() + edges + format.rightMargin()
                                 + doc->documentMargin();
             width = qMax(width, right);
         }
@@ -431,22 +433,9 @@ void MarkdownBrowser::scrollCode(Decoration& decoration, int offset) {
     viewport()->update(view->shown.toAlignedRect());
 }
 
-// A caret moved by the keys into a code block's hidden part brings that part into view.
-void MarkdownBrowser::showCursorInCode() {
-    Decoration* decoration = codeDecorationAt(textCursor().position());
-    const std::optional<CodeView> view = decoration ? codeViewOf(*decoration) : std::nullopt;
-    if (!view || view->overflow == 0)
-        return;
-    const qreal x = cursorRect().center().x() - decoration->scrolled;
-    const qreal margin = decoration->frame->frameFormat().doubleProperty(prop::DecorationOutset);
-    if (x < view->shown.left() + margin)
-        scrollCode(*decoration, decoration->scrolled - int(std::ceil(view->shown.left() + margin - x)));
-    else if (x > view->shown.right() - margin)
-        scrollCode(*decoration, decoration->scrolled + int(std::ceil(x - view->shown.right() + margin)));
-}
+void MarkdownBrowser::sendShifted(QMouseEvent* event) { sendShifted(event, codeViewAt(event->position())); }
 
-void MarkdownBrowser::sendShifted(QMouseEvent* event) {
-    const std::optional<CodeView> view = codeViewAt(event->position());
+void MarkdownBrowser::sendShifted(QMouseEvent* event, const std::optional<CodeView>& view) {
     const int shift = view ? view->decoration->scrolled : 0;
     QMouseEvent shifted(event->type(), event->position() + QPointF(shift, 0),
                         event->scenePosition() + QPointF(shift, 0), event->globalPosition(), event->button(),
@@ -490,6 +479,7 @@ void MarkdownBrowser::mousePressEvent(QMouseEvent* event) {
             event->accept();
             return;
         }
+        selectingCode_ = view && view->overflow > 0 ? view->decoration->frame : nullptr;
     }
     sendShifted(event);
 }
@@ -506,6 +496,22 @@ void MarkdownBrowser::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    // A selection dragged past a side of the block it began in scrolls the block along.
+    if (selectingCode_ && (event->buttons() & Qt::LeftButton)) {
+        Decoration* decoration = codeDecorationAt(selectingCode_->firstPosition());
+        const std::optional<CodeView> view = decoration ? codeViewOf(*decoration) : std::nullopt;
+        const qreal y = event->position().y();
+        if (view && y >= view->shown.top() && y <= view->shown.bottom()) {
+            const qreal padding = selectingCode_->frameFormat().padding();
+            const qreal x = event->position().x();
+            if (x > view->shown.right() - padding)
+                scrollCode(*decoration, decoration->scrolled + int(std::ceil(x - view->shown.right() + padding)));
+            else if (x < view->shown.left() + padding)
+                scrollCode(*decoration, decoration->scrolled - int(std::ceil(view->shown.left() + padding - x)));
+            sendShifted(event, view);
+            return;
+        }
+    }
     sendShifted(event);
 }
 
@@ -515,8 +521,8 @@ void MarkdownBrowser::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    selectingCode_ = nullptr;
     sendShifted(event);
-    showCursorInCode();
 }
 
 void MarkdownBrowser::mouseDoubleClickEvent(QMouseEvent* event) { sendShifted(event); }

@@ -20,7 +20,8 @@ namespace orvantel {
 // copy it; the address of the link under the pointer shows meanwhile. Resources load from
 // absolute local files only, and
 // the frame decorations that QTextDocument cannot draw (rounded code backgrounds, quote bars)
-// are painted beneath the text.
+// are painted beneath the text. A code block whose lines are wider than the page scrolls
+// sideways on its own; the page itself does so only for what else is wider (tables).
 class MarkdownBrowser : public QTextBrowser {
     Q_OBJECT
 
@@ -112,7 +113,7 @@ private:
     void scrollCode(Decoration& decoration, int offset);
     // Passes `event` on with its position moved into the code block's own scroll.
     void sendShifted(QMouseEvent* event);
-    void showCursorInCode();
+    void sendShifted(QMouseEvent* event, const std::optional<CodeView>& view);
 
     QPointer<QTextDocument> shown_;       // the rendering's document, a child of this browser
     std::vector<Decoration> decorations_; // in document order
@@ -123,6 +124,7 @@ private:
     bool followEnd_ = false;              // the reader asked for its end meanwhile
     // The code block whose scroll bar is being dragged, with where the drag started.
     QPointer<QTextFrame> draggedCode_;
+    QPointer<QTextFrame> selectingCode_; // the code block a selection is being dragged in
     qreal dragStartX_ = 0;
     int dragStartScroll_ = 0;
 };

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -492,6 +493,7 @@ private slots:
     void copyLeavesOutObjectMarkers();
     void aCodeBlockScrollsSidewaysOnItsOwn_data();
     void aCodeBlockScrollsSidewaysOnItsOwn();
+    void aWideTableStillScrollsThePage();
     void screenshots();
 };
 
@@ -1693,6 +1695,19 @@ void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn() {
     QTest::qWait(20);
     QCOMPARE(viewport->grab(codeShown).toImage(), codeBefore);
 
+    // A selection dragged from the line's start past the block's right side scrolls the block along.
+    const QPoint lineStart = browser->cursorRect(QTextCursor(code)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, lineStart - QPoint(1, 0));
+    for (int i = 0; i < 12; ++i)
+        QTest::mouseMove(viewport, QPoint(viewport->width() - 2 - i % 2, lineStart.y()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, lineStart.y()));
+    QVERIFY(browser->codeBlockScroll(code.position()) > 0);
+    QVERIFY(browser->selectedPlainText().startsWith(QStringLiteral("START%1 call(").arg(unit)));
+    QVERIFY(browser->cursorRect().center().x() > viewport->width()); // beyond what showed unscrolled
+    QCOMPARE(browser->horizontalScrollBar()->value(), 0);
+    browser->setTextCursor(QTextCursor(code));
+    browser->setCodeBlockScroll(code.position(), 0);
+
     // The bar along the bottom of the block, dragged as far as it goes, shows the line's end.
     const qreal padding = 16;
     const QPoint thumb(int(codeRect.left() + 12), int(codeRect.bottom() + padding - 7));
@@ -1727,6 +1742,56 @@ void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn() {
     browser->setTextCursor(whole);
     QCOMPARE(browser->selectedPlainText(),
              QStringLiteral("START%1 ").arg(unit) + QStringLiteral("call(%1); ").arg(unit).repeated(60) + end);
+}
+
+// A table wider than the page scrolls the page as far as the table's right edge, however much
+// further a code block's line runs.
+void MarkdownPreviewTest::aWideTableStillScrollsThePage() {
+    MarkdownBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    // A paragraph, a table of two wide columns and, unless left out, a code block of one long line.
+    const auto build = [](bool withCode, QTextFrame** code) {
+        auto document = std::make_unique<QTextDocument>();
+        QTextCursor cursor(document.get());
+        cursor.insertText(QStringLiteral("A paragraph."));
+        QTextTableFormat table;
+        table.setColumnWidthConstraints(
+            {QTextLength(QTextLength::FixedLength, 500), QTextLength(QTextLength::FixedLength, 500)});
+        cursor.insertTable(1, 2, table);
+        cursor.insertText(QStringLiteral("left cell"));
+        cursor.movePosition(QTextCursor::NextCell);
+        cursor.insertText(QStringLiteral("right cell"));
+        cursor.movePosition(QTextCursor::End);
+        if (!withCode)
+            return document;
+        QTextFrameFormat codeFormat;
+        codeFormat.setPadding(16);
+        codeFormat.setProperty(markdown_property::Decoration, int(FrameDecoration::CodeBlock));
+        codeFormat.setProperty(markdown_property::DecorationOutset, 16.0);
+        *code = cursor.insertFrame(codeFormat);
+        QTextBlockFormat lines;
+        lines.setNonBreakableLines(true);
+        cursor.setBlockFormat(lines);
+        cursor.insertText(QStringLiteral("code(); ").repeated(400));
+        return document;
+    };
+    QTextFrame* code = nullptr;
+    browser.showGrowing(build(false, &code));
+    browser.grew({}, 0, true);
+    QTest::qWait(20);
+    const int tableOnly = browser.horizontalScrollBar()->maximum();
+    QVERIFY(tableOnly > 300);
+
+    browser.showGrowing(build(true, &code));
+    browser.grew({QPointer<QTextFrame>(code)}, 1, true);
+    QTest::qWait(20);
+    QVERIFY(browser.document()->documentLayout()->documentSize().width() > 3000); // the code's line
+    const int maximum = browser.horizontalScrollBar()->maximum();
+    QVERIFY2(maximum >= tableOnly && maximum <= tableOnly + 24,
+             qPrintable(QStringLiteral("%1 where the table needs %2").arg(maximum).arg(tableOnly)));
+    QVERIFY(browser.codeBlockScrollRange(code->firstPosition()) > 2000);
 }
 
 QTEST_MAIN(MarkdownPreviewTest)
