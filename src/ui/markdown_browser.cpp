@@ -371,6 +371,8 @@ std::optional<MarkdownBrowser::CodeView> MarkdownBrowser::codeViewOf(Decoration&
     if (whole.right() > right)
         view.shown.setRight(qMax(whole.left(), right));
     view.overflow = qMax(0, int(std::ceil(whole.right() - view.shown.right())));
+    // A wider view leaves less to scroll.
+    decoration.scrolled = qMin(decoration.scrolled, view.overflow);
     view.shown.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     return view;
 }
@@ -407,8 +409,11 @@ std::optional<MarkdownBrowser::CodeView> MarkdownBrowser::codeViewAt(const QPoin
 }
 
 int MarkdownBrowser::codeBlockScroll(int position) const {
-    const Decoration* decoration = codeDecorationAt(position);
-    return decoration ? decoration->scrolled : 0;
+    Decoration* decoration = codeDecorationAt(position);
+    if (!decoration)
+        return 0;
+    codeViewOf(*decoration);
+    return decoration->scrolled;
 }
 
 int MarkdownBrowser::codeBlockScrollRange(int position) const {

@@ -1742,6 +1742,14 @@ void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn() {
     browser->setTextCursor(whole);
     QCOMPARE(browser->selectedPlainText(),
              QStringLiteral("START%1 ").arg(unit) + QStringLiteral("call(%1); ").arg(unit).repeated(60) + end);
+
+    // A wider window leaves less to scroll, and the block scrolled to its end stays at its end.
+    if (!paged) {
+        w.window.resize(1200, 700);
+        QTRY_VERIFY(browser->codeBlockScrollRange(code.position()) < range);
+        QCOMPARE(browser->codeBlockScroll(code.position()), browser->codeBlockScrollRange(code.position()));
+        QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+    }
 }
 
 // A table wider than the page scrolls the page as far as the table's right edge, however much
