@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QTextBrowser>
 
-class QWheelEvent;
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QWheelEvent;
 
 namespace orvantel {
 
@@ -98,9 +98,10 @@ private:
         int overflow = 0;
     };
 
+    // Paints the decorations in `exposed`; answers the code blocks there that scroll.
+    std::vector<CodeView> paintDecorations(const QRect& exposed);
     // The page scrolls sideways only as far as what is not code needs (wide tables): code
     // blocks scroll on their own.
-    std::vector<CodeView> paintDecorations(const QRect& exposed);
     void limitSidewaysRange();
     qreal widthOutsideCode() const;
     QRectF decorationText(const Decoration& decoration) const;

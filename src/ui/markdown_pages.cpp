@@ -131,8 +131,8 @@ void MarkdownPages::grew(bool done) {
     }
 }
 
-// A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
-// than the view (long code lines scroll sideways within their page).
+// A page is as tall as its document, plus its own horizontal scroll bar when a table is wider
+// than the view (long code lines scroll sideways within their block).
 void MarkdownPages::fitPage(MarkdownBrowser* page) {
     if (held_.contains(page))
         return; // measured once laid out
