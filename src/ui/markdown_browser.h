@@ -7,7 +7,10 @@
 #include <QTextBrowser>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QWheelEvent;
 
 namespace orvantel {
 
@@ -17,7 +20,8 @@ namespace orvantel {
 // copy it; the address of the link under the pointer shows meanwhile. Resources load from
 // absolute local files only, and
 // the frame decorations that QTextDocument cannot draw (rounded code backgrounds, quote bars)
-// are painted beneath the text.
+// are painted beneath the text. A code block whose lines are wider than the page scrolls
+// sideways on its own; the page itself does so only for what else is wider (tables).
 class MarkdownBrowser : public QTextBrowser {
     Q_OBJECT
 
@@ -46,6 +50,15 @@ public:
     // Whether the desktop is asked to open `url` when it is clicked: http, https and mailto only.
     static bool opensExternally(const QUrl& url);
 
+    // Whether `event` scrolls a code block sideways (it is over a block with lines wider than
+    // the view, and horizontal or with Shift held) rather than the page.
+    bool scrollsCodeBlock(const QWheelEvent& event) const;
+    // How far the code block holding document position `position` is scrolled sideways, and
+    // how far it can be; 0 where it does not scroll.
+    int codeBlockScroll(int position) const;
+    int codeBlockScrollRange(int position) const;
+    void setCodeBlockScroll(int position, int offset);
+
 signals:
     // A link to a place in the document itself, "#anchor", was clicked.
     void headingLinkActivated(const QString& anchor);
@@ -53,6 +66,11 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
@@ -60,7 +78,6 @@ private:
     void showUnopenedLink(const QUrl& url);
     void showHoveredLink(const QUrl& url);
     void joinParagraphBlocks(QString& text) const;
-    void paintDecorations(const QRect& exposed);
     void indexDecorations(const QList<QPointer<QTextFrame>>& frames, int settled);
 
     // A decorated frame, with where it is in the document, found once per document: the
@@ -70,7 +87,35 @@ private:
         int firstPosition = 0;
         int lastPosition = 0;
         int section = 0; // index in sections_ of the root frame's child holding it, or -1
+        bool code = false;
+        int scrolled = 0; // a code block's own sideways scroll, in pixels
     };
+
+    // A code block as the view shows it: in viewport coordinates, the part of its background
+    // within the page's width, and how much wider its lines make it.
+    struct CodeView {
+        Decoration* decoration = nullptr;
+        QRectF shown;
+        int overflow = 0;
+    };
+
+    // Paints the decorations in `exposed`; answers the code blocks there that scroll.
+    std::vector<CodeView> paintDecorations(const QRect& exposed);
+    // The page scrolls sideways only as far as what is not code needs (wide tables): code
+    // blocks scroll on their own.
+    void limitSidewaysRange();
+    qreal widthOutsideCode() const;
+    QRectF decorationText(const Decoration& decoration) const;
+    std::optional<CodeView> codeViewOf(Decoration& decoration) const;
+    std::optional<CodeView> codeViewAt(const QPointF& point) const;
+    Decoration* codeDecorationAt(int position) const;
+    QRectF scrollBarOf(const CodeView& view) const;
+    QRectF thumbOf(const CodeView& view) const;
+    void paintCode(const CodeView& view, const QRect& exposed);
+    void scrollCode(Decoration& decoration, int offset);
+    // Passes `event` on with its position moved into the code block's own scroll.
+    void sendShifted(QMouseEvent* event);
+    void sendShifted(QMouseEvent* event, const std::optional<CodeView>& view);
 
     QPointer<QTextDocument> shown_;       // the rendering's document, a child of this browser
     std::vector<Decoration> decorations_; // in document order
@@ -79,6 +124,11 @@ private:
     int pendingScroll_ = 0;               // the scroll position to come back to, 0 for none
     bool growing_ = false;                // the shown document is still being built
     bool followEnd_ = false;              // the reader asked for its end meanwhile
+    // The code block whose scroll bar is being dragged, with where the drag started.
+    QPointer<QTextFrame> draggedCode_;
+    QPointer<QTextFrame> selectingCode_; // the code block a selection is being dragged in
+    qreal dragStartX_ = 0;
+    int dragStartScroll_ = 0;
 };
 
 } // namespace orvantel

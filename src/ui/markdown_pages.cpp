@@ -132,8 +132,8 @@ void MarkdownPages::grew(bool done) {
     }
 }
 
-// A page is as tall as its document, plus its own horizontal scroll bar when a line is wider
-// than the view (long code lines scroll sideways within their page).
+// A page is as tall as its document, plus its own horizontal scroll bar when a table is wider
+// than the view (long code lines scroll sideways within their block).
 void MarkdownPages::fitPage(MarkdownBrowser* page) {
     if (held_.contains(page))
         return; // measured once laid out
@@ -468,8 +468,8 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
         const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
         auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
-        if (page && watched == page->viewport() && pages_.contains(page)
-            && std::abs(delta.y()) >= std::abs(delta.x())) {
+        if (page && watched == page->viewport() && pages_.contains(page) && std::abs(delta.y()) >= std::abs(delta.x())
+            && !page->scrollsCodeBlock(*static_cast<QWheelEvent*>(event))) {
             QCoreApplication::sendEvent(verticalScrollBar(), event);
             return true;
         }

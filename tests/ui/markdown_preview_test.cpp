@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -259,7 +261,7 @@ QString tableAndListDocument() {
     return text + QStringLiteral("# End\n");
 }
 
-// Code blocks with lines far wider than the view, which scroll sideways within their page.
+// Code blocks with lines far wider than the view, which scroll sideways within their block.
 QString longCodeLinesDocument() {
     QString text;
     for (int i = 0; text.size() < 300 * 1024; ++i) {
@@ -267,6 +269,25 @@ QString longCodeLinesDocument() {
         for (int line = 0; line < 3; ++line)
             text += QStringLiteral("call(%1, %2); ").arg(i).arg(line).repeated(40) + QLatin1Char('\n');
         text += QStringLiteral("```\n\n");
+    }
+    return text;
+}
+
+int distinctColours(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+// A paragraph before each code block of `units`, whose only line runs far wider than any view
+// from "START<i>" to "END<i>".
+QString wideCodeDocument(int units) {
+    QString text;
+    for (int i = 0; i < units; ++i) {
+        text += QStringLiteral("Paragraph %1 before its code.\n\n```\nSTART%1 ").arg(i)
+                + QStringLiteral("call(%1); ").arg(i).repeated(60) + QStringLiteral("END%1\n```\n\n").arg(i);
     }
     return text;
 }
@@ -282,9 +303,25 @@ bool pagesHaveTheViewsWidth(const MarkdownPreview& preview) {
 // Whether the pages are all laid out for the stack's width, by the preview's word and by their own.
 bool relaidOut(const MarkdownPreview& preview) { return !preview.isRelayingOut() && pagesHaveTheViewsWidth(preview); }
 
+// Whether `document` holds a table anywhere.
+bool hasTable(const QTextDocument& document) {
+    std::vector<QTextFrame*> frames{document.rootFrame()};
+    while (!frames.empty()) {
+        QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (QTextFrame* child : frame->childFrames()) {
+            if (qobject_cast<QTextTable*>(child))
+                return true;
+            frames.push_back(child);
+        }
+    }
+    return false;
+}
+
 // Every page is laid out for the stack's width and as tall as its document (less the bottom
 // margin where a table or list goes on in the next page, plus its own horizontal scroll bar where
-// a line is wider than the page), right below the one above.
+// a table is wider than the page: code lines scroll within their block), right below the one
+// above.
 void checkPagesFit(const MarkdownPreview& preview) {
     const int width = preview.scrollArea()->viewport()->width();
     const QList<QTextBrowser*> pages = preview.pages();
@@ -299,8 +336,10 @@ void checkPagesFit(const MarkdownPreview& preview) {
             last = last.previous();
         QVERIFY2(last.layout()->lineCount() > 0, qPrintable(QStringLiteral("page %1").arg(i)));
         int expected = int(std::ceil(document->documentLayout()->documentSize().height()));
-        if (page->horizontalScrollBar()->maximum() > 0)
+        if (page->horizontalScrollBar()->maximum() > 0) {
+            QVERIFY2(hasTable(*document), qPrintable(QStringLiteral("page %1 scrolls sideways").arg(i)));
             expected += page->horizontalScrollBar()->sizeHint().height();
+        }
         QCOMPARE(page->height(), expected);
         QCOMPARE(page->verticalScrollBar()->maximum(), 0);
         QCOMPARE(page->geometry().top(), i == 0 ? 0 : pages[i - 1]->geometry().bottom() + 1);
@@ -455,6 +494,9 @@ private slots:
     void copiesALongParagraphAsWritten();
     void everyColumnOfAWideTableIsReachable_data();
     void everyColumnOfAWideTableIsReachable();
+    void aCodeBlockScrollsSidewaysOnItsOwn_data();
+    void aCodeBlockScrollsSidewaysOnItsOwn();
+    void aWideTableStillScrollsThePage();
     void screenshots();
 };
 
@@ -1626,6 +1668,214 @@ void MarkdownPreviewTest::screenshots() {
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
     }
+}
+
+// clang-format off
+void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn_data() {
+    QTest::addColumn<int>("units");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("one document, light") << 60 << false;
+    QTest::newRow("one document, dark") << 60 << true;
+    QTest::newRow("pages, light") << 1400 << false;
+    QTest::newRow("pages, dark") << 1400 << true;
+}
+// clang-format on
+
+// A code block with a line wider than the view scrolls sideways by itself, by the wheel and by
+// the bar at its bottom, as far as the line's end; the page never does, so the paragraph above
+// stays where it is; and a selection made in the scrolled block copies the text under the mouse.
+void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn() {
+    QFETCH(int, units);
+    QFETCH(bool, dark);
+    PreviewWindow w(QSize(820, 700), dark ? darkPalette : lightPalette);
+    w.preview->updateView(wideCodeDocument(units), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    const bool paged = w.preview->isPaged();
+    QCOMPARE(paged, units > 1000);
+
+    // Scrolled to the middle of a document longer than the window; `view` is what the reader sees.
+    QWidget* view = paged ? w.preview->scrollArea()->viewport() : w.browser()->viewport();
+    if (paged)
+        QVERIFY(scrollPagesTo(*w.preview, 0.5));
+    else
+        w.browser()->verticalScrollBar()->setValue(w.browser()->verticalScrollBar()->maximum() / 2);
+    QTest::qWait(50);
+    QTextBrowser* page = w.browser();
+    if (paged) {
+        QWidget* under = view->childAt(view->rect().center());
+        QVERIFY(under);
+        page = qobject_cast<QTextBrowser*>(under->parentWidget());
+    }
+    auto* browser = qobject_cast<MarkdownBrowser*>(page);
+    QVERIFY(browser);
+    QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+    QWidget* viewport = browser->viewport();
+
+    // A code block wholly in view, and the paragraph above it.
+    const QTextDocument* document = browser->document();
+    const auto onView = [&](const QRectF& rect) { return rect.translated(viewport->mapTo(view, QPoint(0, 0))); };
+    const auto inViewport = [&](const QTextBlock& block) {
+        return document->documentLayout()->blockBoundingRect(block).translated(-browser->horizontalScrollBar()->value(),
+                                                                               -browser->verticalScrollBar()->value());
+    };
+    QTextBlock code;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().startsWith(QLatin1String("START")) || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        const QRectF rect = onView(inViewport(block));
+        if (rect.top() > 120 && rect.bottom() < view->height() - 120) {
+            code = block;
+            break;
+        }
+    }
+    QVERIFY(code.isValid());
+    const QString unit = code.text().mid(5, code.text().indexOf(QLatin1Char(' ')) - 5);
+    const QTextBlock paragraph = blockContaining(*document, QStringLiteral("Paragraph %1 before").arg(unit));
+    QVERIFY(paragraph.isValid());
+    const QRectF codeRect = inViewport(code);
+    QVERIFY(codeRect.width() > 2 * viewport->width()); // the line is laid out whole, unwrapped
+    const QRect codeShown = QRectF(codeRect.left(), codeRect.top(), viewport->width() - 2 * codeRect.left(),
+                                   codeRect.height())
+                                .toAlignedRect();
+    const QRect paragraphShown = inViewport(paragraph).toAlignedRect() & viewport->rect();
+    const int range = browser->codeBlockScrollRange(code.position());
+    QVERIFY2(range > viewport->width(), qPrintable(QString::number(range)));
+    QCOMPARE(browser->codeBlockScroll(code.position()), 0);
+
+    const QImage paragraphBefore = viewport->grab(paragraphShown).toImage();
+    const QImage codeBefore = viewport->grab(codeShown).toImage();
+    QVERIFY(distinctColours(paragraphBefore) > 1); // its text is drawn there
+
+    // A sideways wheel turn over the block moves the code and nothing else.
+    const QPoint over(viewport->width() / 2, codeRect.center().toPoint().y());
+    const int verticalBefore = paged ? w.preview->scrollArea()->verticalScrollBar()->value()
+                                     : browser->verticalScrollBar()->value();
+    QWheelEvent sideways(over, viewport->mapToGlobal(over), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &sideways);
+    QVERIFY(browser->codeBlockScroll(code.position()) > 0);
+    QCOMPARE(browser->horizontalScrollBar()->value(), 0);
+    QTest::qWait(20);
+    QCOMPARE(viewport->grab(paragraphShown).toImage(), paragraphBefore);
+    QVERIFY(viewport->grab(codeShown).toImage() != codeBefore);
+    QCOMPARE(paged ? w.preview->scrollArea()->verticalScrollBar()->value() : browser->verticalScrollBar()->value(),
+             verticalBefore);
+
+    // Shift with the wheel turns it on; back to the start.
+    const int wheeled = browser->codeBlockScroll(code.position());
+    QWheelEvent shifted(over, viewport->mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ShiftModifier,
+                        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &shifted);
+    QVERIFY(browser->codeBlockScroll(code.position()) < wheeled);
+    browser->setCodeBlockScroll(code.position(), 0);
+    QTest::qWait(20);
+    QCOMPARE(viewport->grab(codeShown).toImage(), codeBefore);
+
+    // A selection dragged from the line's start past the block's right side scrolls the block along.
+    const QPoint lineStart = browser->cursorRect(QTextCursor(code)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, lineStart - QPoint(1, 0));
+    for (int i = 0; i < 12; ++i)
+        QTest::mouseMove(viewport, QPoint(viewport->width() - 2 - i % 2, lineStart.y()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, lineStart.y()));
+    QVERIFY(browser->codeBlockScroll(code.position()) > 0);
+    QVERIFY(browser->selectedPlainText().startsWith(QStringLiteral("START%1 call(").arg(unit)));
+    QVERIFY(browser->cursorRect().center().x() > viewport->width()); // beyond what showed unscrolled
+    QCOMPARE(browser->horizontalScrollBar()->value(), 0);
+    browser->setTextCursor(QTextCursor(code));
+    browser->setCodeBlockScroll(code.position(), 0);
+
+    // The bar along the bottom of the block, dragged as far as it goes, shows the line's end.
+    const qreal padding = 16;
+    const QPoint thumb(int(codeRect.left() + 12), int(codeRect.bottom() + padding - 7));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, thumb);
+    QTest::mouseMove(viewport, thumb + QPoint(viewport->width(), 0));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, thumb + QPoint(viewport->width(), 0));
+    QCOMPARE(browser->codeBlockScroll(code.position()), range);
+    QVERIFY(!browser->textCursor().hasSelection());
+    QTest::qWait(20);
+    QCOMPARE(viewport->grab(paragraphShown).toImage(), paragraphBefore);
+    const QString end = QStringLiteral("END") + unit;
+    QTextCursor endCursor(code);
+    endCursor.setPosition(code.position() + code.text().indexOf(end));
+    const QPoint endStart = browser->cursorRect(endCursor).center() - QPoint(range, 0);
+    endCursor.setPosition(code.position() + code.length() - 1);
+    const QPoint endEnd = browser->cursorRect(endCursor).center() - QPoint(range, 0);
+    QVERIFY2(endStart.x() > codeRect.left() && endEnd.x() < viewport->width(),
+             qPrintable(QStringLiteral("%1 to %2").arg(endStart.x()).arg(endEnd.x())));
+
+    // A selection dragged over the end of the scrolled line is that text.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, endStart - QPoint(1, 0));
+    QTest::mouseMove(viewport, endStart + QPoint(20, 0));
+    QTest::mouseMove(viewport, endEnd + QPoint(1, 0));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, endEnd + QPoint(1, 0));
+    QCOMPARE(browser->selectedPlainText(), end);
+    QCOMPARE(browser->horizontalScrollBar()->value(), 0);
+    QCOMPARE(browser->codeBlockScroll(code.position()), range);
+
+    // The whole block copies as it was written.
+    QTextCursor whole(code);
+    whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    browser->setTextCursor(whole);
+    QCOMPARE(browser->selectedPlainText(),
+             QStringLiteral("START%1 ").arg(unit) + QStringLiteral("call(%1); ").arg(unit).repeated(60) + end);
+
+    // A wider window leaves less to scroll, and the block scrolled to its end stays at its end.
+    if (!paged) {
+        w.window.resize(1200, 700);
+        QTRY_VERIFY(browser->codeBlockScrollRange(code.position()) < range);
+        QCOMPARE(browser->codeBlockScroll(code.position()), browser->codeBlockScrollRange(code.position()));
+        QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
+// A table wider than the page scrolls the page as far as the table's right edge, however much
+// further a code block's line runs.
+void MarkdownPreviewTest::aWideTableStillScrollsThePage() {
+    MarkdownBrowser browser;
+    browser.resize(600, 400);
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    // A paragraph, a table of two wide columns and, unless left out, a code block of one long line.
+    const auto build = [](bool withCode, QTextFrame** code) {
+        auto document = std::make_unique<QTextDocument>();
+        QTextCursor cursor(document.get());
+        cursor.insertText(QStringLiteral("A paragraph."));
+        QTextTableFormat table;
+        table.setColumnWidthConstraints(
+            {QTextLength(QTextLength::FixedLength, 500), QTextLength(QTextLength::FixedLength, 500)});
+        cursor.insertTable(1, 2, table);
+        cursor.insertText(QStringLiteral("left cell"));
+        cursor.movePosition(QTextCursor::NextCell);
+        cursor.insertText(QStringLiteral("right cell"));
+        cursor.movePosition(QTextCursor::End);
+        if (!withCode)
+            return document;
+        QTextFrameFormat codeFormat;
+        codeFormat.setPadding(16);
+        codeFormat.setProperty(markdown_property::Decoration, int(FrameDecoration::CodeBlock));
+        codeFormat.setProperty(markdown_property::DecorationOutset, 16.0);
+        *code = cursor.insertFrame(codeFormat);
+        QTextBlockFormat lines;
+        lines.setNonBreakableLines(true);
+        cursor.setBlockFormat(lines);
+        cursor.insertText(QStringLiteral("code(); ").repeated(400));
+        return document;
+    };
+    QTextFrame* code = nullptr;
+    browser.showGrowing(build(false, &code));
+    browser.grew({}, 0, true);
+    QTest::qWait(20);
+    const int tableOnly = browser.horizontalScrollBar()->maximum();
+    QVERIFY(tableOnly > 300);
+
+    browser.showGrowing(build(true, &code));
+    browser.grew({QPointer<QTextFrame>(code)}, 1, true);
+    QTest::qWait(20);
+    QVERIFY(browser.document()->documentLayout()->documentSize().width() > 3000); // the code's line
+    const int maximum = browser.horizontalScrollBar()->maximum();
+    QVERIFY2(maximum >= tableOnly && maximum <= tableOnly + 24,
+             qPrintable(QStringLiteral("%1 where the table needs %2").arg(maximum).arg(tableOnly)));
+    QVERIFY(browser.codeBlockScrollRange(code->firstPosition()) > 2000);
 }
 
 QTEST_MAIN(MarkdownPreviewTest)
