@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace orvantel::codec {
 
@@ -41,7 +43,10 @@ void* allocateSecret(std::size_t size) {
     if (size == 0 || size > lockedBlockLimit)
         return ::operator new(size);
     const std::size_t rounded = pageRoundedSize(size);
-    void* data = ::operator new (rounded, std::align_val_t{secretAlignment});
+    // Pages of its own (rounded is a multiple of them), so that locking them locks nothing else.
+    void* data = std::aligned_alloc(secretAlignment, rounded);
+    if (data == nullptr)
+        throw std::bad_alloc();
     (void)::mlock(data, rounded); // refused past RLIMIT_MEMLOCK: the block is still usable
     return data;
 }
@@ -57,7 +62,7 @@ void freeSecret(void* data, std::size_t size) noexcept {
     const std::size_t rounded = pageRoundedSize(size);
     wipe(data, rounded);
     (void)::munlock(data, rounded); // its own pages: nothing else is unlocked
-    ::operator delete (data, std::align_val_t{secretAlignment});
+    std::free(data);
 }
 
 } // namespace orvantel::codec

@@ -1,5 +1,7 @@
 #include "ui/text_fill.h"
 
+#include "document/secret_string.h"
+
 #include "ui/editor_view.h"
 #include "ui/raw_text_runs.h"
 
@@ -142,7 +144,9 @@ void TextFill::insertSlice() {
         const QScopedValueRollback<bool> inserting(inserting_, true);
         QTextCursor at(document);
         at.movePosition(QTextCursor::End);
-        insertOutsideHistory(at, slice.toString());
+        QString piece = slice.toString();
+        insertOutsideHistory(at, piece);
+        wipeString(piece); // the document took a copy: the text stays in one place only
         if (marked_)
             markLineBreaks(first, slice, LineBreaks{LineBreak(usualBreak_), true});
     }

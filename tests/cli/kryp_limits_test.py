@@ -7,12 +7,21 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import uuid
 
 import kryp_harness as h
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import open_root  # noqa: E402
+
+# A throwaway user runs kryp here: where the root folder is closed to others (some chroots), the
+# test goes on in a root folder others may enter.
+if os.geteuid() == 0:
+    open_root.enter()
 
 MIB = 1 << 20
 

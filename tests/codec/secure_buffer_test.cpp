@@ -32,6 +32,13 @@ long lockedKiB() {
 }
 
 TEST(SecureBuffer, SmallSecretsAreLockedInMemoryWhereTheLimitAllows) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into nothing";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer turns mlock into nothing";
+#endif
+#endif
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20))
