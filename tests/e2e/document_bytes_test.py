@@ -8,14 +8,13 @@ usage: document_bytes_test.py SCENARIO --orvantel PATH --kryp PATH --artifacts D
 scenarios: line_endings, odd_name, not_documents, low_memory
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, XSession, near, wait_for, wait_for_exit
+from x_session import XSession, near, wait_for, wait_for_exit
 import editor_window
 from editor_window import check
 
@@ -260,20 +259,7 @@ SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, not_documents, low_
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.artifacts, exist_ok=True)
-    try:
-        SCENARIOS[args.scenario](args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    step("all steps passed")
-    return 0
+    return editor_window.run_named_scenario(__doc__, SCENARIOS)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 
 from x_session import SessionError, wait_for
 
@@ -31,6 +32,21 @@ def run_scenario(run, args):
         print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
         return 1
     return 0
+
+
+def run_named_scenario(description, scenarios, more_arguments=None):
+    """The main of a script of several scenarios, each its own ctest entry: the first argument names
+    the one to run; `more_arguments` adds options of the script's own to the parser."""
+    parser = scenario_arguments(description)
+    parser.add_argument("scenario", choices=sorted(scenarios))
+    if more_arguments:
+        more_arguments(parser)
+    args = parser.parse_args()
+    os.makedirs(args.artifacts, exist_ok=True)
+    status = run_scenario(scenarios[args.scenario], args)
+    if status == 0:
+        print(f"[{time.strftime('%H:%M:%S')}] all steps passed", flush=True)
+    return status
 
 
 def check(condition, message):

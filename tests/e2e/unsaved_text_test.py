@@ -8,7 +8,6 @@ usage: unsaved_text_test.py SCENARIO --orvantel PATH --kryp PATH --artifacts DIR
 scenarios: ways_out, save_failures, changed_on_disk, first_password_cancel
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import SessionError, XSession, wait_for, wait_for_exit
+from x_session import XSession, wait_for, wait_for_exit
 import editor_window
 from editor_window import (answer, check, choose_in_save_dialog, kryp_encrypt, open_save_dialog, type_new_password,
                            wait_for_no_save_dialog, wait_for_no_sheet, wait_for_sheet)
@@ -370,20 +369,7 @@ SCENARIOS = {f.__name__: f for f in (ways_out, save_failures, changed_on_disk, f
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.artifacts, exist_ok=True)
-    try:
-        SCENARIOS[args.scenario](args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    step("all steps passed")
-    return 0
+    return editor_window.run_named_scenario(__doc__, SCENARIOS)
 
 
 if __name__ == "__main__":
