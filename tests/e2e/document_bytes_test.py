@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import XSession, near, wait_for, wait_for_exit
 import editor_window
-from editor_window import check
+from editor_window import check, close_and_expect_clean_end
 
 PASSWORD = "bytes test password"
 TYPED = "!"
@@ -73,13 +73,6 @@ def save_and_wait(session, path):
 def hand_over(session, orvantel, path, name):
     launch = session.launch([orvantel, path], name)
     check(wait_for_exit(launch, timeout=15) == 0, f"the launch with {path!r} did not hand it over")
-
-
-def close_and_expect_clean_end(session, app, main):
-    session.activate(main[0])
-    session.key("alt+F4")
-    status = wait_for_exit(app, timeout=20)
-    check(status == 0, f"the editor ended with status {status}")
 
 
 # --- scenarios ---------------------------------------------------------------------------------

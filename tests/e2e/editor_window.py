@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-from x_session import SessionError, wait_for
+from x_session import SessionError, wait_for, wait_for_exit
 
 MENU_BAR = 20  # the menu bar above the content area
 PROMPT_SIZE = (300, 200)  # 300 by at least 150, taller by the file's name, the repeat field, a message
@@ -47,6 +47,23 @@ def run_named_scenario(description, scenarios, more_arguments=None):
     if status == 0:
         print(f"[{time.strftime('%H:%M:%S')}] all steps passed", flush=True)
     return status
+
+
+def still_running(process, seconds):
+    """Whether `process` is still running after `seconds`."""
+    try:
+        process.wait(timeout=seconds)
+        return False
+    except subprocess.TimeoutExpired:
+        return True
+
+
+def close_and_expect_clean_end(session, app, main):
+    """Alt+F4 on the main window, and the process ends with status 0."""
+    session.activate(main[0])
+    session.key("alt+F4")
+    status = wait_for_exit(app, timeout=20)
+    check(status == 0, f"the editor ended with status {status}")
 
 
 def check(condition, message):

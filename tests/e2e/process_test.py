@@ -8,7 +8,6 @@ scenarios: command_line, failed_save, closed_stdout, busy_editor, two_displays, 
            no_dialog_history
 """
 
-import argparse
 import os
 import signal
 import subprocess
@@ -19,7 +18,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import SessionError, XSession, near, wait_for, wait_for_exit
 import editor_window
-from editor_window import check, kryp_encrypt
+from editor_window import check, close_and_expect_clean_end, kryp_encrypt, still_running
 
 PASSWORD = "process test password"
 TEXT = "a document the editor must not lose"
@@ -61,21 +60,6 @@ def open_document(session, app, path):
     session.wait_until_active(main[0])
     session.settle()
     return main
-
-
-def still_running(process, seconds):
-    try:
-        process.wait(timeout=seconds)
-        return False
-    except subprocess.TimeoutExpired:
-        return True
-
-
-def close_and_expect_clean_end(session, app, main):
-    session.activate(main[0])
-    session.key("alt+F4")
-    status = wait_for_exit(app, timeout=20)
-    check(status == 0, f"the editor ended with status {status}")
 
 
 # --- scenarios ---------------------------------------------------------------------------------
@@ -289,21 +273,8 @@ SCENARIOS = {f.__name__: f for f in (command_line, failed_save, closed_stdout, b
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    parser.add_argument("--orvantel", required=True)
-    parser.add_argument("--kryp", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--version", default="")
-    args = parser.parse_args()
-    os.makedirs(args.artifacts, exist_ok=True)
-    try:
-        SCENARIOS[args.scenario](args)
-    except SessionError as error:
-        print(f"FAILED: {error}\nscreenshots and logs: {args.artifacts}", file=sys.stderr)
-        return 1
-    step("all steps passed")
-    return 0
+    return editor_window.run_named_scenario(
+        __doc__, SCENARIOS, lambda parser: parser.add_argument("--version", default=""))
 
 
 if __name__ == "__main__":

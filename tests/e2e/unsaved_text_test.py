@@ -17,8 +17,9 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from x_session import XSession, wait_for, wait_for_exit
 import editor_window
-from editor_window import (answer, check, choose_in_save_dialog, kryp_encrypt, open_save_dialog, type_new_password,
-                           wait_for_no_save_dialog, wait_for_no_sheet, wait_for_sheet)
+from editor_window import (answer, check, choose_in_save_dialog, close_and_expect_clean_end, kryp_encrypt,
+                           open_save_dialog, still_running, type_new_password, wait_for_no_save_dialog,
+                           wait_for_no_sheet, wait_for_sheet)
 
 PASSWORD = "unsaved text password"
 TEXT = "what the file held"
@@ -32,14 +33,6 @@ def step(message):
 def decrypted(kryp, path, password=PASSWORD):
     result = editor_window.kryp_decrypt(kryp, path, password)
     return result.stdout.decode() if result.returncode == 0 else None
-
-
-def still_running(process, seconds):
-    try:
-        process.wait(timeout=seconds)
-        return False
-    except subprocess.TimeoutExpired:
-        return True
 
 
 def open_in_editor(session, orvantel, path, name, stdout=None):
@@ -69,13 +62,6 @@ def expect_question(session, main, app, what):
     wait_for_sheet(session, main)
     session.screenshot(what)
     check(still_running(app, 0.5), f"the editor ended at {what} instead of asking")
-
-
-def end_cleanly(session, app, main):
-    session.activate(main[0])
-    session.key("alt+F4")
-    status = wait_for_exit(app, timeout=20)
-    check(status == 0, f"the editor ended with status {status}")
 
 
 def wait_for_dialog(session, app, main):
@@ -243,7 +229,7 @@ def run_save_failures(args, session, disk):
             wait_for("the copy", lambda: decrypted(args.kryp, copy) == TEXT + TYPED, timeout=15)
             session.wait_for_title(main[0], "copy.kryp")
             wait_for_no_sheet(session, main)
-            end_cleanly(session, app, main)
+            close_and_expect_clean_end(session, app, main)
             continue
         step(f"{cause}: closing the message and saving again once it is mended")
         answer(session, "cancel")
@@ -252,7 +238,7 @@ def run_save_failures(args, session, disk):
         session.key("ctrl+s")
         wait_for("the document written", lambda: decrypted(args.kryp, document) == TEXT + TYPED, timeout=15)
         session.wait_for_title(main[0], "notes.kryp")
-        end_cleanly(session, app, main)
+        close_and_expect_clean_end(session, app, main)
 
     step("the first save of a new document into a full folder names no file that was not written")
     fill(disk)
@@ -279,7 +265,7 @@ def run_save_failures(args, session, disk):
     choose_in_save_dialog(session, saved)
     wait_for("the new document", lambda: decrypted(args.kryp, saved) == "a new document", timeout=15)
     session.wait_for_title(main[0], "new.kryp")
-    end_cleanly(session, app, main)
+    close_and_expect_clean_end(session, app, main)
 
 
 def changed_on_disk(args):
@@ -316,7 +302,7 @@ def changed_on_disk(args):
         session.key("ctrl+s")
         wait_for("the next save", lambda: decrypted(args.kryp, notes) == TEXT + TYPED + " more", timeout=15)
         session.wait_for_title(main[0], "notes.kryp")
-        end_cleanly(session, app, main)
+        close_and_expect_clean_end(session, app, main)
 
 
 def first_password_cancel(args):
@@ -362,7 +348,7 @@ def first_password_cancel(args):
         wait_for("the document", lambda: os.path.exists(target), timeout=15)
         check(decrypted(args.kryp, target, "abc") == "a first document", "not saved under the typed password")
         session.wait_for_title(main[0], "first.kryp")
-        end_cleanly(session, app, main)
+        close_and_expect_clean_end(session, app, main)
 
 
 SCENARIOS = {f.__name__: f for f in (ways_out, save_failures, changed_on_disk, first_password_cancel)}
