@@ -2,8 +2,8 @@
 
 #include "document/secret_string.h"
 
-#include "ui/editor_view.h"
 #include "ui/raw_text_runs.h"
+#include "ui/text_document_reader.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,0 +1,62 @@
+#include "ui/editor_text_sync.h"
+
+#include "ui/text_fill.h"
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace orvantel {
+
+EditorTextSync::EditorTextSync(EditorTextBinding text, QObject* owner) : QObject(owner), text_(std::move(text)) {}
+
+void EditorTextSync::textDidChange(QObject* sender) {
+    auto* textView = qobject_cast<QPlainTextEdit*>(sender);
+    if (!textView || !text_.setSource)
+        return;
+    auto [source, pieces] = sourcesOf(*textView);
+    knownRevision_ = text_.setSource(std::move(source), std::move(pieces));
+}
+
+std::pair<std::function<QString()>, TextPieces> EditorTextSync::sourcesOf(QPlainTextEdit& textView) const {
+    // The text is read from the document only when somebody asks for it, not on every keystroke;
+    // while a fill runs, its remainder follows the document's text.
+    QPointer<QTextDocument> document(textView.document());
+    QPointer<TextFill> fill(fill_);
+    const LineBreaks breaks = lineBreaks_;
+    auto whole = [document, fill, breaks] {
+        QString text = document ? documentText(*document, breaks) : QString();
+        if (fill && fill->isFilling())
+            text += fill->remainder();
+        return text;
+    };
+    auto pieces = [document, fill, breaks](const std::function<bool(QStringView)>& piece) {
+        bool more = true;
+        if (document)
+            documentTextPieces(*document, breaks, [&](QStringView text) { return more = piece(text); });
+        if (!fill || !fill->isFilling())
+            return;
+        constexpr qsizetype pieceLength = 64 * 1024;
+        for (QStringView rest = fill->remainder(); more && !rest.isEmpty();
+             rest = rest.sliced(std::min(pieceLength, rest.size())))
+            more = piece(rest.first(std::min(pieceLength, rest.size())));
+    };
+    return {std::move(whole), std::move(pieces)};
+}
+
+void EditorTextSync::takeOverText(QPlainTextEdit& textView, TextFill& fill, quint64 revision) {
+    fill_ = &fill;
+    knownRevision_ = revision;
+    if (!text_.takeOver)
+        return;
+    auto [source, pieces] = sourcesOf(textView);
+    text_.takeOver(revision, std::move(source), std::move(pieces));
+}
+
+void EditorTextSync::releaseTextSource() {
+    if (knownRevision_ && text_.releaseSource)
+        text_.releaseSource(*knownRevision_);
+}
+
+} // namespace orvantel
