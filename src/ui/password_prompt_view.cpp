@@ -235,6 +235,42 @@ void PasswordPromptView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+QString PasswordPromptView::strengthText(const strength::PasswordRating& rating) const {
+    const QString bucket = QString::fromStdString(strength::bucketName(rating.bucket));
+    const QString advice = QString::fromStdString(strength::strengthAdvice(rating.bucket));
+    if (compactStrength_) {
+        // One line: what to do, or for a strong password how long it holds.
+        if (advice.isEmpty())
+            return tr("%1: %2 offline.")
+                .arg(bucket, QString::fromStdString(strength::durationInWords(rating.secondsToGuess)));
+        return tr("%1: %2%3").arg(bucket, advice.left(1).toLower(), advice.mid(1));
+    }
+    QString text = tr("%1: %2.").arg(bucket, QString::fromStdString(strength::guessTimeClause(rating)));
+    if (!advice.isEmpty())
+        text += QLatin1Char('\n') + advice;
+    return text;
+}
+
+void PasswordPromptView::reserveStrengthHeight() {
+    // Room for the longest rating this mode can show, as the font wraps it at this width, so
+    // that no rating is cut off and the rows do not move while the user types. The durations
+    // sampled are the longest wording of each unit.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    constexpr double year = 365.25 * 24 * 3600;
+    const QString shown = strength_->text();
+    int height = (compactStrength_ ? 1 : 2) * strength_->fontMetrics().lineSpacing();
+    for (const auto bucket :
+         {strength::StrengthBucket::weak, strength::StrengthBucket::fair, strength::StrengthBucket::strong})
+        for (const double seconds : {0.0, 59.0, 59.0 * 60, 23.0 * 3600, 29.0 * 86400, 11.9 * year / 12, 999.0 * year,
+                                     1e5 * year, 1e7 * year}) {
+            strength_->setText(strengthText({bucket, seconds}));
+            height = std::max(height, strength_->heightForWidth(width));
+        }
+    strength_->setText(shown);
+    strength_->setFixedHeight(height);
+}
+
 void PasswordPromptView::showStrength(const QString& password) {
     if (!isNewDocument_ || password.isEmpty()) {
         strength_->clear();
@@ -242,23 +278,7 @@ void PasswordPromptView::showStrength(const QString& password) {
     }
     // The UTF-8 copy is wiped when it goes; the rating keeps no characters.
     const SecretUtf8 utf8(password);
-    const strength::PasswordRating rating = strength::ratePassword(utf8.view());
-    const QString bucket = QString::fromStdString(strength::bucketName(rating.bucket));
-    const QString advice = QString::fromStdString(strength::strengthAdvice(rating.bucket));
-    if (compactStrength_) {
-        // One line: what to do, or for a strong password how long it holds.
-        if (advice.isEmpty())
-            strength_->setText(
-                tr("%1: %2 offline.")
-                    .arg(bucket, QString::fromStdString(strength::durationInWords(rating.secondsToGuess))));
-        else
-            strength_->setText(tr("%1: %2%3").arg(bucket, advice.left(1).toLower(), advice.mid(1)));
-        return;
-    }
-    QString text = tr("%1: %2.").arg(bucket, QString::fromStdString(strength::guessTimeClause(rating)));
-    if (!advice.isEmpty())
-        text += QLatin1Char('\n') + advice;
-    strength_->setText(text);
+    strength_->setText(strengthText(strength::ratePassword(utf8.view())));
 }
 
 void PasswordPromptView::fieldEdited(const QString& text) {
@@ -275,7 +295,7 @@ void PasswordPromptView::showInputs(bool isNewDocument, const QString& errorMess
     const bool modeChanged = isNewDocument != isNewDocument_ || compact != compactStrength_;
     isNewDocument_ = isNewDocument;
     compactStrength_ = compact;
-    strength_->setFixedHeight((compact ? 1 : 2) * strength_->fontMetrics().lineSpacing());
+    reserveStrengthHeight();
     strength_->setVisible(isNewDocument);
     if (modeChanged)
         showStrength(field_->text());
@@ -296,6 +316,10 @@ void PasswordPromptView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         showErrorColour();
+    if (event->type() == QEvent::FontChange && layout()) {
+        reserveStrengthHeight();
+        fitHeight();
+    }
 }
 
 void PasswordPromptView::showPassword(const QString& password) {

@@ -13,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace orvantel::strength {
+struct PasswordRating;
+}
+
 namespace orvantel {
 
 // The small sheet in which the user types the password of a document being opened or saved.
@@ -65,6 +69,8 @@ private:
     void setRevealed(bool revealed);
     void placeRevealButton();
     void showStrength(const QString& password);
+    QString strengthText(const strength::PasswordRating& rating) const;
+    void reserveStrengthHeight();
 
     Binding<QString> password_;
     std::function<void()> onConfirm_;

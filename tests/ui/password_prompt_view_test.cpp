@@ -1,7 +1,9 @@
 #include "ui/password_prompt_view.h"
 #include "widget_test_support.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +76,7 @@ private slots:
     void strengthIsRatedOnlyWhileSettingAPassword_data();
     void strengthIsRatedOnlyWhileSettingAPassword();
     void strengthLineDoesNotMoveTheRows();
+    void strengthShowsWholeInAWideFont();
     void strengthNeverBlocksConfirm();
 };
 
@@ -396,6 +399,12 @@ void PasswordPromptViewTest::strengthIsRatedOnlyWhileSettingAPassword() {
     QTest::keyClicks(h.prompt->passwordField(), typed);
     QLabel* strength = h.prompt->strengthLabel();
     QCOMPARE(strength->text(), rating);
+    // The whole rating shows, however the font wraps it.
+    if (!rating.isEmpty())
+        QVERIFY2(strength->heightForWidth(strength->width()) <= strength->height(),
+                 qPrintable(QStringLiteral("%1 px needed, %2 px shown")
+                                .arg(strength->heightForWidth(strength->width()))
+                                .arg(strength->height())));
     // Entering an existing file's password shows no rating line at all, not an empty one.
     QCOMPARE(strength->isVisibleTo(h.prompt), isNewDocument);
     if (!isNewDocument) {
@@ -427,6 +436,33 @@ void PasswordPromptViewTest::strengthLineDoesNotMoveTheRows() {
         QCOMPARE(h.prompt->size(), size);
         QVERIFY(h.prompt->strengthLabel()->geometry().top() > field.bottom());
         QVERIFY(h.prompt->strengthLabel()->geometry().bottom() < button.top());
+    }
+}
+
+void PasswordPromptViewTest::strengthShowsWholeInAWideFont() {
+    // A monospaced family as the desktop's font wraps every rating onto more lines than usual.
+    const QFont usual = QApplication::font();
+    QFont wide = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    wide.setPointSizeF(usual.pointSizeF());
+    QApplication::setFont(wide);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(usual); });
+    for (const QString& errorMessage :
+         {QString(), QStringLiteral("Failed to save encrypted file: Permission denied")}) {
+        PromptHarness h(true, errorMessage);
+        QVERIFY(h.show());
+        const QSize size = h.prompt->size();
+        QLabel* strength = h.prompt->strengthLabel();
+        for (const QString& typed : {QStringLiteral("dragon"), QStringLiteral(" horse battery staple"),
+                                     QStringLiteral(" mosaic tulip velvet anchor")}) {
+            QTest::keyClicks(h.prompt->passwordField(), typed);
+            QVERIFY(!strength->text().isEmpty());
+            QVERIFY2(strength->heightForWidth(strength->width()) <= strength->height(),
+                     qPrintable(QStringLiteral("%1: %2 px needed, %3 px shown")
+                                    .arg(strength->text())
+                                    .arg(strength->heightForWidth(strength->width()))
+                                    .arg(strength->height())));
+            QCOMPARE(h.prompt->size(), size);
+        }
     }
 }
 
