@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QRunnable>
 #include <QStringDecoder>
 #include <QThreadPool>
 
@@ -36,10 +37,6 @@ namespace orvantel {
 namespace {
 
 QString describe(const codec::CodecError& error) { return QString::fromStdString(error.description); }
-
-// The pool hands a task to its thread under Qt's own lock, which ThreadSanitizer cannot see (Qt is
-// not built with it); a release here and an acquire in the task make the handoff one it sees.
-std::atomic<unsigned> poolHandoffs{0};
 
 // Descriptions a user can act on: "No such file or directory", "File too large".
 QString describeSystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -336,6 +333,26 @@ SaveResult failure(int error, SaveResult::Cause cause) {
 }
 SaveResult failure(int error) { return failure(error, causeOf(error)); }
 
+// Closes the file a save replaced, on a pool thread. The pool hands a task to its thread under Qt's
+// own lock, which ThreadSanitizer cannot see (Qt is not built with it). So the task is a runnable of
+// our own, whole before it is published: its constructor ends with a release that run() acquires
+// before touching anything of it. (A callable given to start() would be wrapped by Qt's inline
+// templates in our code after any release of ours, and read by the pool before the task runs.)
+class ReplacedFileRelease final : public QRunnable {
+public:
+    explicit ReplacedFileRelease(codec::UniqueFd file) : file_(std::move(file)) {
+        published_.store(true, std::memory_order_release);
+    }
+    void run() override {
+        (void)published_.load(std::memory_order_acquire);
+        file_.reset();
+    }
+
+private:
+    codec::UniqueFd file_;
+    std::atomic<bool> published_{false};
+};
+
 using Encryption = std::function<std::optional<codec::CodecError>(const codec::FileSink&)>;
 
 // Writes what `encrypt` makes of the text into the file at `url`. AtomicFile keeps the
@@ -369,16 +386,10 @@ SaveResult writeAtomically(const QUrl& url, const std::optional<FileIdentity>& e
     // The file being replaced is freed (its cached pages dropped, its blocks released: some 25 ms
     // at 100 MiB) when the last reference to it goes. Holding one over the commit lets a pool
     // thread do that after the save instead of the save itself.
-    auto replaced = std::make_shared<codec::UniqueFd>(::open(path.constData(), O_PATH | O_CLOEXEC));
+    codec::UniqueFd replaced(::open(path.constData(), O_PATH | O_CLOEXEC));
     const int commitError = file.commit();
-    if (replaced->valid()) {
-        std::function<void()> release = [replaced] {
-            (void)poolHandoffs.load(std::memory_order_acquire);
-            replaced->reset();
-        };
-        poolHandoffs.fetch_add(1, std::memory_order_release);
-        QThreadPool::globalInstance()->start(std::move(release));
-    }
+    if (replaced.valid()) // the pool owns the task from here and deletes it once it has run
+        QThreadPool::globalInstance()->start(std::make_unique<ReplacedFileRelease>(std::move(replaced)).release());
     if (commitError != 0)
         return failure(commitError);
     return {SaveResult::Outcome::written, SaveResult::Cause::other, QString(), identifyFile(target)};

@@ -116,29 +116,72 @@ std::string Secrets::describe(const std::vector<std::vector<MemoryHit>>& hits) c
     return report;
 }
 
-Holder holderOf([[maybe_unused]] std::uintptr_t address) {
 #ifdef ORVANTEL_ASAN
-    void* trace[64];
+namespace {
+
+struct Stack {
+    void* frames[64];
+    std::size_t size = 0;
+};
+
+Stack freedStack(std::uintptr_t address) {
+    Stack stack;
     int thread = 0;
-    void* where = reinterpret_cast<void*>(address);
-    std::size_t frames = __asan_get_free_stack(where, trace, std::size(trace), &thread);
-    if (frames == 0)
-        frames = __asan_get_alloc_stack(where, trace, std::size(trace), &thread);
-    Dl_info self{};
-    if (::dladdr(reinterpret_cast<void*>(&holderOf), &self) == 0)
-        return Holder::unknown;
-    for (std::size_t i = 1; i < frames; ++i) { // frame 0 is the allocator's interceptor
+    stack.size = __asan_get_free_stack(reinterpret_cast<void*>(address), stack.frames, std::size(stack.frames),
+                                       &thread);
+    return stack;
+}
+
+Stack allocatedStack(std::uintptr_t address) {
+    Stack stack;
+    int thread = 0;
+    stack.size = __asan_get_alloc_stack(reinterpret_cast<void*>(address), stack.frames, std::size(stack.frames),
+                                        &thread);
+    return stack;
+}
+
+// The first frame that is neither the allocator's interceptor nor in QtCore's containers or the C
+// and C++ runtimes: the code whose buffer it was. False if there is none.
+bool ownerFrame(const Stack& stack, Dl_info& owner) {
+    for (std::size_t i = 1; i < stack.size; ++i) { // frame 0 is the allocator's interceptor
         Dl_info info{};
-        if (::dladdr(static_cast<char*>(trace[i]) - 1, &info) == 0 || !info.dli_fname)
+        if (::dladdr(static_cast<char*>(stack.frames[i]) - 1, &info) == 0 || !info.dli_fname)
             continue;
         const std::string_view object = info.dli_fname;
         if (object.find("libQt6Core") != std::string_view::npos || object.find("libc.so") != std::string_view::npos
             || object.find("libstdc++") != std::string_view::npos || object.find("ld-linux") != std::string_view::npos)
             continue;
-        return info.dli_fbase == self.dli_fbase ? Holder::project : Holder::library;
+        owner = info;
+        return true;
     }
+    return false;
+}
+
+} // namespace
 #endif
+
+Holder holderOf([[maybe_unused]] std::uintptr_t address) {
+#ifdef ORVANTEL_ASAN
+    Stack stack = freedStack(address);
+    if (stack.size == 0)
+        stack = allocatedStack(address);
+    Dl_info self{}, owner{};
+    if (::dladdr(reinterpret_cast<void*>(&holderOf), &self) == 0 || !ownerFrame(stack, owner))
+        return Holder::unknown;
+    return owner.dli_fbase == self.dli_fbase ? Holder::project : Holder::library;
+#else
     return Holder::unknown;
+#endif
+}
+
+bool isTemporaryOf([[maybe_unused]] std::uintptr_t address, [[maybe_unused]] std::string_view function) {
+#ifdef ORVANTEL_ASAN
+    Dl_info freed{}, allocated{};
+    return ownerFrame(freedStack(address), freed) && ownerFrame(allocatedStack(address), allocated) && freed.dli_sname
+           && allocated.dli_sname && function == freed.dli_sname && function == allocated.dli_sname;
+#else
+    return false;
+#endif
 }
 
 const char* nameOf(Holder holder) {

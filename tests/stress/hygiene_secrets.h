@@ -50,4 +50,9 @@ enum class Holder { project, library, unknown };
 Holder holderOf(std::uintptr_t address);
 const char* nameOf(Holder holder);
 
+// Whether the copy at `address` lay in a temporary of one library function: a buffer that
+// `function` (its mangled name, as the library exports it) allocated and freed itself, as far as
+// the frames past QtCore's containers show. Only AddressSanitizer can tell; without it, false.
+bool isTemporaryOf(std::uintptr_t address, std::string_view function);
+
 } // namespace orvantel::stress

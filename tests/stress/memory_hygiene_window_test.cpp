@@ -3,10 +3,10 @@
 // the process's own memory is searched for the password and a phrase of the text.
 //
 // Every copy left is listed with whose buffer it lay in. The test fails on any copy of the
-// password, and on any copy of the text in a buffer of the project's own code (told apart under
-// AddressSanitizer, which knows the stack that freed each buffer). Copies inside Qt's own
-// structures (the text document's blocks, text layouts, the line edit) are listed, not failed:
-// Qt's API gives no way to wipe them.
+// password but the one temporary of Qt's named below, and on any copy of the text in a buffer of
+// the project's own code (told apart under AddressSanitizer, which knows the stacks that allocated
+// and freed each buffer). Copies inside Qt's own structures (the text document's blocks, text
+// layouts, the line edit) are listed, not failed: Qt's API gives no way to wipe them.
 #include "app/main_window.h"
 #include "app/main_window_controller.h"
 #include "document/app_state.h"
@@ -25,10 +25,30 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <string_view>
+#include <vector>
+
 using namespace orvantel;
 using namespace orvantel::stress;
 
 namespace {
+
+// QLineEdit::paintEvent measures the height of the field's real text (not the dots it shows) at
+// every paint, as `text() + preeditAreaText()`. In Qt 6.4 that sum shares the text's buffer while
+// nothing is being composed; Qt 6.8 builds it in a buffer of its own, which it frees unwiped before
+// the paint returns. Nothing outside Qt ever holds that buffer, so such a copy of the password is
+// listed, not failed, where AddressSanitizer shows that this function both allocated and freed it.
+constexpr std::string_view lineEditPaint = "_ZN9QLineEdit10paintEventEP11QPaintEvent";
+
+// The copies of the password (hits[0] in UTF-8, hits[1] in UTF-16) that the line edit's paint does
+// not account for.
+std::vector<MemoryHit> unexplainedPasswordCopies(const std::vector<std::vector<MemoryHit>>& hits) {
+    std::vector<MemoryHit> copies = hits[0];
+    for (const MemoryHit& hit : hits[1])
+        if (!isTemporaryOf(hit.address, lineEditPaint))
+            copies.push_back(hit);
+    return copies;
+}
 
 void deliverDeferredDeletes() {
     for (int turn = 0; turn < 4; ++turn) {
@@ -85,7 +105,7 @@ private slots:
         const auto hits = secrets.scan();
         const std::string listing = secrets.describe(hits);
         qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
-        QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
+        QVERIFY2(unexplainedPasswordCopies(hits).empty(), ("the password survived the window:" + listing).c_str());
         for (const auto& found : hits)
             for (const MemoryHit& hit : found)
                 QVERIFY2(holderOf(hit.address) != Holder::project,
@@ -147,7 +167,7 @@ private:
         const std::string listing = secrets.describe(hits);
         qInfo("copies left after the window closed:%s", listing.empty() ? " none" : listing.c_str());
         if (!reveal)
-            QVERIFY2(hits[0].empty() && hits[1].empty(), ("the password survived the window:" + listing).c_str());
+            QVERIFY2(unexplainedPasswordCopies(hits).empty(), ("the password survived the window:" + listing).c_str());
         QVERIFY2(hits[4].empty(), ("rating the password left a reversed copy:" + listing).c_str());
         for (const auto& found : hits)
             for (const MemoryHit& hit : found)
