@@ -72,7 +72,10 @@ struct Session {
         view = std::make_unique<ContentView>(state);
         view->resize(900, 700);
         view->show();
+        view->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
         QApplication::setActiveWindow(view.get());
+#endif
         if (!QTest::qWaitForWindowActive(view.get()))
             std::fprintf(stderr, "the window did not become active\n");
         settle();

@@ -23,14 +23,16 @@ SecretString& SecretString::operator=(const SecretString& other) {
 }
 
 void SecretString::assign(const std::optional<QString>& value) {
+    if (!value) {
+        clear();
+        return;
+    }
     // Copy before wiping: `value` may refer to this very buffer.
-    std::optional<QString> copy;
-    if (value)
-        copy = QString(value->constData(), value->size()); // a deep copy: a buffer owned here alone
+    QString copy(value->constData(), value->size()); // a deep copy: a buffer owned here alone
     clear();
-    value_ = std::move(copy);
-    if (value_) // kept out of swap where the limit allows; the pages stay locked till they are freed
-        codec::lockInMemory(value_->constData(), static_cast<std::size_t>(value_->size()) * sizeof(QChar));
+    value_.emplace(std::move(copy));
+    // Kept out of swap where the limit allows; the pages stay locked till they are freed.
+    codec::lockInMemory(value_->constData(), static_cast<std::size_t>(value_->size()) * sizeof(QChar));
 }
 
 SecretUtf8::~SecretUtf8() {

@@ -97,7 +97,9 @@ inline int pixelsNear(const QImage& image, const QColor& colour, int tolerance =
 inline bool showActive(QWidget& widget) {
     widget.show();
     widget.activateWindow();
-    QApplication::setActiveWindow(&widget);
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QApplication::setActiveWindow(&widget); // the offscreen platform of 6.4 needs to be told
+#endif
     return QTest::qWaitForWindowActive(&widget);
 }
 
