@@ -1,5 +1,6 @@
 #include "document/memory_room.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,18 @@ std::optional<std::uint64_t> addressSpaceLeft() {
         std::fclose(status);
     }
     return used >= limit.rlim_cur ? 0 : limit.rlim_cur - used;
+}
+
+namespace {
+constexpr std::uint64_t previewCostPerCharacter = 48;
+constexpr std::uint64_t previewCostPerLineOrCell = 600;
+} // namespace
+
+std::uint64_t previewCost(QStringView text) {
+    const char16_t* begin = text.utf16();
+    const char16_t* end = begin + text.size();
+    const auto breaks = std::count_if(begin, end, [](char16_t c) { return c == u'\n' || c == u'|'; });
+    return std::uint64_t(text.size()) * previewCostPerCharacter + std::uint64_t(breaks) * previewCostPerLineOrCell;
 }
 
 } // namespace orvantel

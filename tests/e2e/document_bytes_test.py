@@ -2,10 +2,11 @@
 """What the editor does with the bytes it is handed, on a private X display: every byte of a
 document the user did not edit comes back from a save; a name that is not UTF-8 opens and saves;
 files that are no documents are named for what they are before any password; and a document that
-does not fit in the memory the process may still take is refused while the open one stays.
+does not fit in the memory the process may still take is refused while the open one stays, as is
+the preview of one, the text staying ready to save.
 
 usage: document_bytes_test.py SCENARIO --orvantel PATH --kryp PATH --artifacts DIR
-scenarios: line_endings, odd_name, not_documents, low_memory
+scenarios: line_endings, odd_name, not_documents, low_memory, low_memory_preview
 """
 
 import os
@@ -248,7 +249,55 @@ def low_memory(args):
         close_and_expect_clean_end(session, app, main)
 
 
-SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, not_documents, low_memory)}
+def low_memory_preview(args):
+    with XSession(args.artifacts) as session:
+        document = os.path.join(session.root, "notes.kryp")
+        part = ("## A heading of the notes\n\nA paragraph of plain prose that goes on for a while, with *some* "
+                "emphasis and `code` in it.\n\n- an item of a list\n- another item\n\n| a | b |\n|---|---|\n"
+                "| one | two |\n\n")
+        text = part * (6_000_000 // len(part))
+        editor_window.kryp_encrypt(args.kryp, text, document, PASSWORD)
+
+        app = session.launch([args.orvantel, document], "running")
+        main = main_window(session, app)
+        enter_password(session, app, main, "notes.kryp")
+        session.key("ctrl+End")
+        session.type(TYPED)
+        session.settle()
+
+        size, _ = process_memory(app.pid)
+        # Room to go on editing and to save (which streams), not to build the preview of 6 MB
+        # (over 200 MiB).
+        limit = size + (100 << 20)
+        step(f"address space limited to {limit >> 20} MiB ({size >> 20} MiB in use)")
+        subprocess.run(["prlimit", "--pid", str(app.pid), f"--as={limit}:unlimited"], check=True, timeout=10)
+
+        step("Ctrl+M: the preview is refused with a message; the editor lives on")
+        session.key("ctrl+m")
+        session.settle(3.0)
+        check(app.poll() is None, f"the editor ended (status {app.returncode})")
+        shot = session.screenshot("preview-refused-for-memory")
+        red = shot.count(editor_window.content_region(main), near(RED))
+        check(red > 40, f"no message in red in the window ({red} red pixels)")
+        check(session.title(main[0]) == "notes.kryp*", f"the title is {session.title(main[0])!r}")
+
+        step("the text with its edit saves, whole, while the message shows")
+        save_and_wait(session, document)
+        check(app.poll() is None, "the editor ended")
+        check(kryp_decrypt(args.kryp, document) == (text + TYPED).encode(), "the saved text is not the edited one")
+
+        step("Ctrl+M again: the editor is back with the text, and takes more typing")
+        session.key("ctrl+m")
+        session.settle()
+        session.key("ctrl+End")
+        session.type(TYPED)
+        session.settle()
+        save_and_wait(session, document)
+        check(kryp_decrypt(args.kryp, document) == (text + TYPED + TYPED).encode(), "the editor lost its text")
+        close_and_expect_clean_end(session, app, main)
+
+
+SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, not_documents, low_memory, low_memory_preview)}
 
 
 def main():
