@@ -6,6 +6,7 @@
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
 
+#include <QAbstractUndoItem>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -18,9 +19,48 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvantel {
+
+namespace {
+
+// Qt's undo stack brings back the characters of an edit, not the user states of the blocks it
+// removed: a line break taken out by a join, and put back by Undo, would end its line with the
+// text's most used ending instead of its own. An edit that may take out a line with a mark of its
+// own carries two of these on the stack with it: the one before it gives the marks back on Undo,
+// the one after it sets them as the edit left them on Redo.
+class LineBreakMarksItem : public QAbstractUndoItem {
+public:
+    enum class On { undo, redo };
+    LineBreakMarksItem(EditorView& view, std::shared_ptr<const EditorView::BlockMarks> marks, On on)
+        : view_(&view), marks_(std::move(marks)), on_(on) {}
+
+    void undo() override { restore(On::undo); }
+    void redo() override { restore(On::redo); }
+
+private:
+    void restore(On on) {
+        if (on == on_ && view_)
+            view_->restoreMarksAfterChange(*marks_);
+    }
+
+    QPointer<EditorView> view_;
+    std::shared_ptr<const EditorView::BlockMarks> marks_;
+    On on_;
+};
+
+EditorView::BlockMarks marksOf(const QTextDocument& document, int first, int last) {
+    EditorView::BlockMarks marks{first, {}};
+    for (QTextBlock block = document.findBlockByNumber(first); block.isValid() && block.blockNumber() <= last;
+         block = block.next())
+        marks.states.push_back(block.userState());
+    return marks;
+}
+
+} // namespace
 
 EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     : QPlainTextEdit(parent), textSync_(new EditorTextSync(std::move(text), this)), fill_(new TextFill(*this)) {
@@ -64,6 +104,19 @@ void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdd
         blockCount_ = document()->blockCount();
         return;
     }
+    if (marksToRestore_.first >= 0) {
+        // Undo or redo of an edit that carried its lines' marks: they are as it found or left them.
+        blockCount_ = document()->blockCount();
+        const BlockMarks marks = std::exchange(marksToRestore_, BlockMarks());
+        QTextBlock block = document()->findBlockByNumber(marks.first);
+        for (const int state : marks.states) {
+            if (!block.isValid())
+                break;
+            block.setUserState(state);
+            block = block.next();
+        }
+        return;
+    }
     if (!textSync_->lineBreaks().marked)
         return;
     const int blocks = document()->blockCount();
@@ -84,6 +137,46 @@ void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdd
         return;
     last.setUserState(first.userState());
     first.setUserState(-1);
+}
+
+// Whether an edit that replaces the selection, or the key `key` (0: none), may take out a line
+// break of a text where lines have marks.
+bool EditorView::mayJoinMarkedLines(int key) const {
+    if (!textSync_->lineBreaks().marked)
+        return false;
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (cursor.hasSelection())
+        return document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd());
+    return (key == Qt::Key_Backspace && cursor.atBlockStart() && block.previous().isValid())
+           || (key == Qt::Key_Delete && cursor.atBlockEnd() && block.next().isValid());
+}
+
+// Runs `edit`, which replaces the selection or takes out the line break next to the caret, as one
+// step of the undo stack with the marks of the lines it touches (see LineBreakMarksItem).
+void EditorView::editKeepingMarks(const std::function<void()>& edit) {
+    const QTextCursor cursor = textCursor();
+    QTextDocument* doc = document();
+    int first = doc->findBlock(cursor.selectionStart()).blockNumber();
+    int last = doc->findBlock(cursor.selectionEnd()).blockNumber();
+    if (!cursor.hasSelection()) {
+        first = std::max(0, first - 1);
+        last = std::min(doc->blockCount() - 1, last + 1);
+    }
+    auto before = std::make_shared<BlockMarks>(marksOf(*doc, first, last));
+    if (std::all_of(before->states.begin(), before->states.end(), [](int state) { return state == -1; })) {
+        edit(); // nothing to bring back: Qt's undo, which merges typing, stays as it is
+        return;
+    }
+    const int blocksBefore = doc->blockCount();
+    auto after = std::make_shared<BlockMarks>();
+    QTextCursor step(doc);
+    step.beginEditBlock();
+    doc->appendUndoItem(new LineBreakMarksItem(*this, before, LineBreakMarksItem::On::undo));
+    edit();
+    doc->appendUndoItem(new LineBreakMarksItem(*this, after, LineBreakMarksItem::On::redo));
+    step.endEditBlock(); // keepLineBreaks places the marks of new lines here
+    *after = marksOf(*doc, first, last + doc->blockCount() - blocksBefore);
 }
 
 void EditorView::updateView(const QString& searchString) {
@@ -144,13 +237,19 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
                        || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
     if (edits)
         editCoveringTheRest();
-    QPlainTextEdit::keyPressEvent(event);
+    if (edits && !event->matches(QKeySequence::Paste) && mayJoinMarkedLines(event->key())) // a paste does it itself
+        editKeepingMarks([this, event] { QPlainTextEdit::keyPressEvent(event); });
+    else
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void EditorView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
         editCoveringTheRest();
-    QPlainTextEdit::inputMethodEvent(event);
+    if (!event->commitString().isEmpty() && mayJoinMarkedLines(0))
+        editKeepingMarks([this, event] { QPlainTextEdit::inputMethodEvent(event); });
+    else
+        QPlainTextEdit::inputMethodEvent(event);
 }
 
 QList<TextMatch> EditorView::highlightedRanges() const {
@@ -228,9 +327,15 @@ void EditorView::insertFromMimeData(const QMimeData* source) {
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
     editCoveringTheRest();
-    QTextCursor cursor = textCursor();
-    cursor.insertText(text, QTextCharFormat());
-    setTextCursor(cursor);
+    const auto insert = [this, &text] {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text, QTextCharFormat());
+        setTextCursor(cursor);
+    };
+    if (mayJoinMarkedLines(0))
+        editKeepingMarks(insert);
+    else
+        insert();
     ensureCursorVisible();
 }
 

@@ -9,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QMimeData;
 
 namespace orvantel {
@@ -65,12 +68,25 @@ private:
     void highlightMatches();
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
+    bool mayJoinMarkedLines(int key) const;
+    void editKeepingMarks(const std::function<void()>& edit);
 
+public:
+    // The line-break marks of the blocks from `first` on, in order, to set once the change that
+    // undo or redo is making has been announced (see keepLineBreaks).
+    struct BlockMarks {
+        int first = -1;
+        std::vector<int> states;
+    };
+    void restoreMarksAfterChange(const BlockMarks& marks) { marksToRestore_ = marks; }
+
+private:
     EditorTextSync* textSync_;
     TextFill* fill_;
     QString searchString_;
     BlockRange highlightedBlocks_;
     int blockCount_ = 1;
+    BlockMarks marksToRestore_;
     bool highlighting_ = false;
 };
 

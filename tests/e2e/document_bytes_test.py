@@ -37,6 +37,15 @@ ROUND_TRIPS = [
                                                + ("\n", "\r\n", "\r")[i % 3] for i in range(30000))),
 ]
 
+# Each text is opened, the caret put at its start and moved by the keys, the edit made and undone,
+# and one character typed at the end: the save must hold the text and that character, byte for
+# byte, the line break the edit took out back as it was.
+UNDONE_EDITS = [
+    ("a join after a CRLF line, undone", "one\ntwo\r\nthree\nfour\n", ["Down", "Down"], ["BackSpace"]),
+    ("a CRLF line's end deleted, undone", "one\ntwo\r\nthree\nfour\n", ["Down", "End"], ["Delete"]),
+    ("lines over a lone CR deleted, undone", "a\nb\rc\nd\ne\n", ["Down"], ["shift+Down", "shift+Down", "Delete"]),
+]
+
 
 def step(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
@@ -99,6 +108,21 @@ def line_endings(args):
                 at = next((i for i, (a, b) in enumerate(zip(saved, expected)) if a != b), min(len(saved), len(expected)))
                 failures.append(f"{name}: first difference at byte {at}: saved {saved[at:at + 12]!r}, "
                                 f"expected {expected[at:at + 12]!r} ({len(saved)} against {len(expected)} bytes)")
+        for number, (name, text, moves, edit) in enumerate(UNDONE_EDITS):
+            step(f"{name}: open, edit, undo, type one character at the end, save")
+            path = os.path.join(session.root, f"undone-{number}.kryp")
+            editor_window.kryp_encrypt(args.kryp, text, path, PASSWORD)
+            hand_over(session, args.orvantel, path, f"handover-undone-{number}")
+            enter_password(session, app, main, os.path.basename(path))
+            session.key("ctrl+Home", *moves, *edit)
+            session.settle(0.3)
+            session.key("ctrl+z", "ctrl+End")
+            session.type(TYPED)
+            session.settle(0.3)
+            save_and_wait(session, path)
+            saved = kryp_decrypt(args.kryp, path)
+            if saved != (text + TYPED).encode():
+                failures.append(f"{name}: saved {saved!r}, expected {(text + TYPED).encode()!r}")
         step("a new line typed into a CRLF document takes CRLF")
         path = os.path.join(session.root, "new-line.kryp")
         editor_window.kryp_encrypt(args.kryp, "a\r\nb\r\nc\nd", path, PASSWORD)

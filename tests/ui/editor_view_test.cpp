@@ -105,6 +105,7 @@ private slots:
     void editingKeepsTheLineEndings();
     void linesKeepTheirEndingsThroughEdits_data();
     void linesKeepTheirEndingsThroughEdits();
+    void typingStaysOneUndoStepNextToMarkedLines();
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
@@ -199,41 +200,74 @@ void EditorViewTest::editingKeepsTheLineEndings() {
 
 // clang-format off
 void EditorViewTest::linesKeepTheirEndingsThroughEdits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor"); // of a selection up to the position; -1: none
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("expected");
+    const QString mixed = QStringLiteral("a\r\nb\rc\nd");
     // In "a\r\nb\rc\nd": a at 0, b at 2, c at 4, d at 6.
-    QTest::newRow("new line at the end of b") << 3 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\n\rc\nd");
-    QTest::newRow("new line before b") << 2 << int(Qt::Key_Return) << QStringLiteral("a\r\n\nb\rc\nd");
-    QTest::newRow("b joined to a") << 2 << int(Qt::Key_Backspace) << QStringLiteral("ab\rc\nd");
-    QTest::newRow("c joined to b") << 3 << int(Qt::Key_Delete) << QStringLiteral("a\r\nbc\nd");
-    QTest::newRow("line b emptied") << 3 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\rc\nd");
+    QTest::newRow("new line at the end of b") << mixed << -1 << 3 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\n\rc\nd");
+    QTest::newRow("new line before b") << mixed << -1 << 2 << int(Qt::Key_Return) << QStringLiteral("a\r\n\nb\rc\nd");
+    QTest::newRow("b joined to a") << mixed << -1 << 2 << int(Qt::Key_Backspace) << QStringLiteral("ab\rc\nd");
+    QTest::newRow("c joined to b") << mixed << -1 << 3 << int(Qt::Key_Delete) << QStringLiteral("a\r\nbc\nd");
+    QTest::newRow("line b emptied") << mixed << -1 << 3 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\rc\nd");
     // "\r" and then "\n" would read back as one break, losing the line between.
-    QTest::newRow("new line at the start of c") << 4 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\r\rc\nd");
+    QTest::newRow("new line at the start of c") << mixed << -1 << 4 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\r\rc\nd");
+    QTest::newRow("lines b and c selected, deleted") << mixed << 2 << 5 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\nd");
+    QTest::newRow("from a into c, typed over") << mixed << 1 << 5 << int(Qt::Key_X) << QStringLiteral("ax\nd");
+    // A text of "\n" lines with one "\r\n" among them (a line pasted from another system).
+    const QString lf = QStringLiteral("one\ntwo\r\nthree\nfour\n");
+    QTest::newRow("lf text, the line after crlf joined") << lf << -1 << 8 << int(Qt::Key_Backspace) << QStringLiteral("one\ntwothree\nfour\n");
+    QTest::newRow("lf text, crlf line joined to the one before") << lf << -1 << 4 << int(Qt::Key_Backspace) << QStringLiteral("onetwo\r\nthree\nfour\n");
+    QTest::newRow("lf text, the crlf line's end deleted") << lf << -1 << 7 << int(Qt::Key_Delete) << QStringLiteral("one\ntwothree\nfour\n");
+    QTest::newRow("lf text, a selection over the crlf") << lf << 5 << 10 << int(Qt::Key_Delete) << QStringLiteral("one\ntree\nfour\n");
 }
 // clang-format on
 
 void EditorViewTest::linesKeepTheirEndingsThroughEdits() {
-    // A line the user did not touch keeps its break wherever the lines around it are edited.
+    // A line the user did not touch keeps its break wherever the lines around it are edited, and
+    // Undo brings every break an edit took out back as it was; Redo takes it out again.
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
     QFETCH(int, position);
     QFETCH(int, key);
     QFETCH(QString, expected);
     EditorHarness h;
     QVERIFY(h.show());
-    h.setText(QStringLiteral("a\r\nb\rc\nd"));
+    h.setText(text);
     QTextCursor cursor = h.editor->textCursor();
-    cursor.setPosition(position);
+    cursor.setPosition(anchor >= 0 ? anchor : position);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     h.editor->setTextCursor(cursor);
     QTest::keyClick(h.editor.get(), Qt::Key(key));
     h.settle();
     QCOMPARE(h.state.text(), expected);
-    // Undone, a new line leaves every line as it came. (A join undone brings the line break back
-    // as the text's most used one: Qt's undo does not keep a block's user state.)
-    if (key == Qt::Key_Return) {
-        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
-        h.settle();
-        QCOMPARE(h.state.text(), QStringLiteral("a\r\nb\rc\nd"));
-    }
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), expected);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+}
+
+void EditorViewTest::typingStaysOneUndoStepNextToMarkedLines() {
+    // Only edits that may take a line break out carry the marks; typed characters still undo as one.
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("one\ntwo\r\nthree\n"));
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(6);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("abc"));
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("one\ntwabco\r\nthree\n"));
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("one\ntwo\r\nthree\n"));
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
