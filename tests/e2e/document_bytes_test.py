@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """What the editor does with the bytes it is handed, on a private X display: every byte of a
-document the user did not edit comes back from a save; a name that is not UTF-8 opens and saves;
-files that are no documents are named for what they are before any password; and a document that
-does not fit in the memory the process may still take is refused while the open one stays, as is
-the preview of one, the text staying ready to save.
+document the user did not edit comes back from a save; a name that is not UTF-8, or a folder's,
+opens and saves; files that are no documents are named for what they are before any password; and
+a document that does not fit in the memory the process may still take is refused while the open
+one stays, as is the preview of one, the text staying ready to save.
 
 usage: document_bytes_test.py SCENARIO --orvantel PATH --kryp PATH --artifacts DIR
-scenarios: line_endings, odd_name, not_documents, low_memory, low_memory_preview
+scenarios: line_endings, odd_name, odd_folder, not_documents, low_memory, low_memory_preview
 """
 
 import os
@@ -169,6 +169,64 @@ def odd_name(args):
         close_and_expect_clean_end(session, app, main)
 
 
+def odd_folder(args):
+    with XSession(args.artifacts) as session:
+        folder = os.path.join(os.fsencode(session.root), b"d\xe9j\xe0")  # Latin-1, as another system wrote it
+        os.mkdir(folder)
+        shown = os.path.join(session.root, "d\ufffdj\ufffd")  # as the file panel lists it
+        notes = os.path.join(folder, b"notes.kryp")
+        editor_window.kryp_encrypt(args.kryp, "notes in an odd folder", os.fsdecode(notes), PASSWORD)
+        other = os.path.join(folder, b"other.kryp")
+        editor_window.kryp_encrypt(args.kryp, "the other one", os.fsdecode(other), PASSWORD)
+
+        step("the path on the command line: it opens, and a save writes the same file")
+        app = session.launch([args.orvantel, notes], "odd-folder")
+        main = main_window(session, app)
+        enter_password(session, app, main, "notes.kryp")
+        session.key("ctrl+End")
+        session.type(" and more")
+        session.settle(0.3)
+        save_and_wait(session, notes)
+        check(kryp_decrypt(args.kryp, notes) == b"notes in an odd folder and more", "the save did not reach the file")
+
+        step("the open panel, the path typed as the panel lists the folder: it opens and saves")
+        session.key("ctrl+o")
+        dialog = wait_for("the open panel", lambda: next((w for w in session.windows_of(app) if w[0] != main[0]), None),
+                          timeout=20)
+        session.wait_until_active(dialog[0])
+        session.settle()
+        editor_window.choose_in_save_dialog(session, os.path.join(shown, "other.kryp"))
+        enter_password(session, app, main, "other.kryp")
+        session.key("ctrl+End")
+        session.type(" and more")
+        session.settle(0.3)
+        save_and_wait(session, other)
+        check(kryp_decrypt(args.kryp, other) == b"the other one and more", "the save did not reach the file")
+        close_and_expect_clean_end(session, app, main)
+
+        step("a new document saved from the save panel into the folder")
+        app = session.launch([args.orvantel], "odd-folder-new")
+        main = main_window(session, app, title="Orvantel")
+        session.wait_until_active(main[0])
+        session.settle()
+        session.type("a new document")
+        session.settle(0.3)
+        editor_window.open_save_dialog(session, app)
+        editor_window.choose_in_save_dialog(session, os.path.join(shown, "new"))
+        editor_window.wait_for_no_save_dialog(session, app)
+        editor_window.wait_for_sheet(session, main)
+        editor_window.type_new_password(session, PASSWORD)
+        session.key("Return")
+        created = os.path.join(folder, b"new.kryp")
+        wait_for("the new document", lambda: os.path.exists(created), timeout=30)
+        session.wait_for_title(main[0], "new.kryp")
+        check(kryp_decrypt(args.kryp, created) == b"a new document", "the new document does not hold its text")
+        names = [os.path.join(top, name) for top, folders, files in os.walk(os.fsencode(session.root))
+                 for name in folders + files]
+        check(not any(b"\xef\xbf\xbd" in name for name in names), f"a file went under a decoded name: {names}")
+        close_and_expect_clean_end(session, app, main)
+
+
 def not_documents(args):
     with XSession(args.artifacts) as session:
         document = os.path.join(session.root, "notes.kryp")
@@ -321,7 +379,8 @@ def low_memory_preview(args):
         close_and_expect_clean_end(session, app, main)
 
 
-SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, not_documents, low_memory, low_memory_preview)}
+SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, odd_folder, not_documents, low_memory,
+                                      low_memory_preview)}
 
 
 def main():
