@@ -25,4 +25,10 @@ inline constexpr std::uint64_t openCostPerFileByte = 11;
 // would not fit is refused before it starts.
 std::uint64_t previewCost(QStringView text);
 
+// The address space the editor takes to insert `text` (a paste, a drop): its characters in the
+// document and in the undo stack, and a block with its layout for each line. Measured with a
+// QPlainTextEdit at 10 MB (16 bytes a character for prose, 240 for one-letter lines), with room
+// to spare.
+std::uint64_t editorInsertCost(QStringView text);
+
 } // namespace orvantel

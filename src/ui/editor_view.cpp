@@ -1,5 +1,6 @@
 #include "ui/editor_view.h"
 
+#include "document/memory_room.h"
 #include "ui/search_highlights.h"
 #include "ui/text_fill.h"
 #include "ui/wait_cursor.h"
@@ -7,9 +8,11 @@
 #include "ui/wrapping_text_layout.h"
 
 #include <QAbstractUndoItem>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -326,6 +329,14 @@ void EditorView::insertFromMimeData(const QMimeData* source) {
     // Styled text arrives as its characters only, in the editor's own font.
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+    // Qt's text document does not survive an allocation that fails while it takes a text in, so a
+    // text that would not fit is not pasted: the document stays as it is, ready to save.
+    const std::optional<std::uint64_t> left = addressSpaceLeft();
+    if (left && editorInsertCost(text) > *left) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             tr("There is not enough memory to paste this text."));
+        return;
+    }
     editCoveringTheRest();
     const auto insert = [this, &text] {
         QTextCursor cursor = textCursor();

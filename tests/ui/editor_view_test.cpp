@@ -4,8 +4,10 @@
 #include "ui/editor_view.h"
 #include "widget_test_support.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,9 +15,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvantel;
 using orvantel::test::Appearance;
@@ -109,6 +117,7 @@ private slots:
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
+    void aPasteThatWouldNotFitIsRefused();
     void highlights_data();
     void highlights();
     void typingCreatesAndRemovesHighlights();
@@ -299,6 +308,58 @@ void EditorViewTest::aChangeFromElsewhereReplacesTheWholeText() {
     h.settle();
     h.setText(QStringLiteral("opened document"));
     QCOMPARE(h.editor->toPlainText(), QStringLiteral("opened document"));
+}
+
+void EditorViewTest::aPasteThatWouldNotFitIsRefused() {
+    // Qt's text document does not survive running out of memory while a text goes in: a paste too
+    // large for the address space left is refused with a message, and the text stays as it was.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#endif
+#endif
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("unsaved notes\r\nkept"));
+    auto* clip = new QMimeData;
+    clip->setText(QStringLiteral("a\n").repeated(5'000'000)); // over a gigabyte in the editor
+    QGuiApplication::clipboard()->setMimeData(clip);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+        const rlimit room{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)
+            ::_exit(3);
+        QString message;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        answer.start(10);
+        QTest::keyClick(h.editor.get(), Qt::Key_V, Qt::ControlModifier);
+        h.settle();
+        const bool said = message == QStringLiteral("There is not enough memory to paste this text.");
+        const bool kept = h.state.text() == QStringLiteral("unsaved notes\r\nkept");
+        ::_exit(said ? (kept ? 0 : 2) : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the paste ended the process");
+    QCOMPARE(WEXITSTATUS(status), 0); // 1: no message; 2: the text changed
 }
 
 // clang-format off
