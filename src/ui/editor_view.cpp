@@ -33,26 +33,27 @@ namespace {
 // Qt's undo stack brings back the characters of an edit, not the user states of the blocks it
 // removed: a line break taken out by a join, and put back by Undo, would end its line with the
 // text's most used ending instead of its own. An edit that may take out a line with a mark of its
-// own carries two of these on the stack with it: the one before it gives the marks back on Undo,
-// the one after it sets them as the edit left them on Redo.
+// own carries one of these on the stack with it, which gives the marks back on Undo and sets them
+// as the edit left them on Redo.
 class LineBreakMarksItem : public QAbstractUndoItem {
 public:
-    enum class On { undo, redo };
-    LineBreakMarksItem(EditorView& view, std::shared_ptr<const EditorView::BlockMarks> marks, On on)
-        : view_(&view), marks_(std::move(marks)), on_(on) {}
+    LineBreakMarksItem(EditorView& view, EditorView::BlockMarks before,
+                       std::shared_ptr<const EditorView::BlockMarks> after)
+        : view_(&view), before_(std::move(before)), after_(std::move(after)) {}
 
-    void undo() override { restore(On::undo); }
-    void redo() override { restore(On::redo); }
-
-private:
-    void restore(On on) {
-        if (on == on_ && view_)
-            view_->restoreMarksAfterChange(*marks_);
+    void undo() override {
+        if (view_)
+            view_->restoreMarksAfterChange(before_);
+    }
+    void redo() override {
+        if (view_)
+            view_->restoreMarksAfterChange(*after_);
     }
 
+private:
     QPointer<EditorView> view_;
-    std::shared_ptr<const EditorView::BlockMarks> marks_;
-    On on_;
+    EditorView::BlockMarks before_;
+    std::shared_ptr<const EditorView::BlockMarks> after_; // known once the edit has been announced
 };
 
 EditorView::BlockMarks marksOf(const QTextDocument& document, int first, int last) {
@@ -98,6 +99,13 @@ EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
 }
 
 EditorView::~EditorView() { textSync_->releaseTextSource(); }
+
+void EditorView::restoreMarksAfterChange(const BlockMarks& marks) {
+    marksToRestore_ = marks;
+    // Undo and redo announce their change before they return; nothing is left for a later one.
+    QMetaObject::invokeMethod(
+        this, [this] { marksToRestore_ = BlockMarks(); }, Qt::QueuedConnection);
+}
 
 void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
@@ -166,18 +174,20 @@ void EditorView::editKeepingMarks(const std::function<void()>& edit) {
         first = std::max(0, first - 1);
         last = std::min(doc->blockCount() - 1, last + 1);
     }
-    auto before = std::make_shared<BlockMarks>(marksOf(*doc, first, last));
-    if (std::all_of(before->states.begin(), before->states.end(), [](int state) { return state == -1; })) {
+    BlockMarks before = marksOf(*doc, first, last);
+    if (std::all_of(before.states.begin(), before.states.end(), [](int state) { return state == -1; })) {
         edit(); // nothing to bring back: Qt's undo, which merges typing, stays as it is
         return;
     }
     const int blocksBefore = doc->blockCount();
+    const int stepsBefore = doc->availableUndoSteps();
     auto after = std::make_shared<BlockMarks>();
     QTextCursor step(doc);
     step.beginEditBlock();
-    doc->appendUndoItem(new LineBreakMarksItem(*this, before, LineBreakMarksItem::On::undo));
     edit();
-    doc->appendUndoItem(new LineBreakMarksItem(*this, after, LineBreakMarksItem::On::redo));
+    // A key that turned out to change nothing (a shortcut) leaves the stack as it was.
+    if (doc->availableUndoSteps() > stepsBefore)
+        doc->appendUndoItem(new LineBreakMarksItem(*this, std::move(before), after));
     step.endEditBlock(); // keepLineBreaks places the marks of new lines here
     *after = marksOf(*doc, first, last + doc->blockCount() - blocksBefore);
 }

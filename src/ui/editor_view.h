@@ -46,6 +46,14 @@ public:
     // The text is still going in (see TextFill).
     bool isFilling() const;
 
+    // The line-break marks of the blocks from `first` on, in order, for the undo stack to set
+    // once the change that undo or redo is making has been announced (see keepLineBreaks).
+    struct BlockMarks {
+        int first = -1;
+        std::vector<int> states;
+    };
+    void restoreMarksAfterChange(const BlockMarks& marks);
+
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,16 +79,6 @@ private:
     bool mayJoinMarkedLines(int key) const;
     void editKeepingMarks(const std::function<void()>& edit);
 
-public:
-    // The line-break marks of the blocks from `first` on, in order, to set once the change that
-    // undo or redo is making has been announced (see keepLineBreaks).
-    struct BlockMarks {
-        int first = -1;
-        std::vector<int> states;
-    };
-    void restoreMarksAfterChange(const BlockMarks& marks) { marksToRestore_ = marks; }
-
-private:
     EditorTextSync* textSync_;
     TextFill* fill_;
     QString searchString_;

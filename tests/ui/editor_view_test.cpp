@@ -277,6 +277,14 @@ void EditorViewTest::typingStaysOneUndoStepNextToMarkedLines() {
     QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
     h.settle();
     QCOMPARE(h.state.text(), QStringLiteral("one\ntwo\r\nthree\n"));
+    // A shortcut over a selection of those lines that changes nothing adds no step either.
+    const int steps = h.editor->document()->availableUndoSteps();
+    cursor.setPosition(2);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.editor->document()->availableUndoSteps(), steps);
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
