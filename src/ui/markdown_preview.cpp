@@ -245,8 +245,6 @@ void MarkdownPreview::startBuild() {
     walkBudgetNs_ = qMin(walkBudgetNs_, laterBudgetNs);
 }
 
-bool MarkdownPreview::isOutOfMemory() const { return outOfMemory_ && !outOfMemory_->isHidden(); }
-
 // What was built goes, to give its memory back; the text stays with the editor, ready to save.
 void MarkdownPreview::showOutOfMemory() {
     stepTimer_->stop();

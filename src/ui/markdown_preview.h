@@ -42,8 +42,6 @@ public:
     // The document's name as the window shows it, for the message that there is not enough
     // memory to preview it.
     void setDocumentName(const QString& name) { documentName_ = name; }
-    // Whether the last build was refused, or ended, for want of memory; the message says so.
-    bool isOutOfMemory() const;
 
     // Opens at the block nearest to `line` of the text (0-based) instead of at the top: at once
     // when it is built, otherwise as soon as the build reaches it. Called before updateView().
