@@ -42,6 +42,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 using namespace orvantel;
@@ -474,9 +475,11 @@ double statusMiB(const char* field) {
     return 0;
 }
 
-// In the child: the peak memory that showing `text` added, in MiB.
-double memoryAdded(const QString& side, const QString& text, double giveUpSeconds) {
+// In the child: the peak resident memory and the peak address space that showing `text` added, in
+// MiB. The editor refuses a preview by the second (an address-space limit counts it).
+std::pair<double, double> memoryAdded(const QString& side, const QString& text, double giveUpSeconds) {
     const double before = statusMiB("VmRSS:");
+    const double sizeBefore = statusMiB("VmSize:");
     if (side == QLatin1String("editor")) {
         QPlainTextEdit editor;
         editor.resize(900, 700);
@@ -487,19 +490,22 @@ double memoryAdded(const QString& side, const QString& text, double giveUpSecond
         editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
         QApplication::processEvents();
         editor.viewport()->repaint();
-        return statusMiB("VmHWM:") - before;
+        return {statusMiB("VmHWM:") - before, statusMiB("VmPeak:") - sizeBefore};
     }
     measure(text, giveUpSeconds);
-    return statusMiB("VmHWM:") - before;
+    return {statusMiB("VmHWM:") - before, statusMiB("VmPeak:") - sizeBefore};
 }
 
-// One row per shape and size: the memory each side added, and their ratio.
+// One row per shape and size: the memory each side added, their ratio, the resident memory the
+// preview added per character of the text, and the address space it added (which also counts
+// the arenas and stacks of threads, reserved but never touched, that a limit only keeps smaller).
 void printMemoryTable(const QStringList& wanted, const QStringList& sizes, double giveUp) {
-    std::printf("%-11s %5s %9s | %12s %12s | %s\n", "shape", "size", "bytes", "editor MiB", "preview MiB",
-                "preview / editor");
+    std::printf("%-11s %5s %9s | %12s %12s | %16s | %22s | %s\n", "shape", "size", "bytes", "editor MiB", "preview MiB",
+                "preview / editor", "preview per character", "preview VmPeak MiB");
     for (const QString& shape : wanted) {
         for (const QString& size : sizes) {
             double added[2] = {0, 0};
+            double addressSpace[2] = {0, 0};
             const char* sides[2] = {"editor", "preview"};
             for (int side = 0; side < 2; ++side) {
                 QProcess child;
@@ -508,11 +514,15 @@ void printMemoryTable(const QStringList& wanted, const QStringList& sizes, doubl
                             {QStringLiteral("--memory-side"), QString::fromLatin1(sides[side]), shape, size,
                              QString::number(giveUp)});
                 child.waitForFinished(-1);
-                added[side] = child.readAllStandardOutput().trimmed().toDouble();
+                const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+                added[side] = figures.value(0).toDouble();
+                addressSpace[side] = figures.value(1).toDouble();
             }
-            std::printf("%-11s %5s %9lld | %12.1f %12.1f | %.2fx\n", qPrintable(shape), qPrintable(size),
-                        (long long)shapes().at(shape)(parseSize(size)).size(), added[0], added[1],
-                        added[0] > 0 ? added[1] / added[0] : 0.0);
+            const qsizetype characters = shapes().at(shape)(parseSize(size)).size();
+            std::printf("%-11s %5s %9lld | %12.1f %12.1f | %15.2fx | %22.1f | %.1f\n", qPrintable(shape),
+                        qPrintable(size), (long long)characters, added[0], added[1],
+                        added[0] > 0 ? added[1] / added[0] : 0.0,
+                        added[1] * 1024 * 1024 / double(qMax<qsizetype>(1, characters)), addressSpace[1]);
             std::fflush(stdout);
         }
     }
@@ -526,7 +536,8 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
         const QString text = shapes().at(QString::fromLatin1(argv[3]))(parseSize(QString::fromLatin1(argv[4])));
-        std::printf("%.1f\n", memoryAdded(QString::fromLatin1(argv[2]), text, std::atof(argv[5])));
+        const auto [resident, addressSpace] = memoryAdded(QString::fromLatin1(argv[2]), text, std::atof(argv[5]));
+        std::printf("%.1f %.1f\n", resident, addressSpace);
         return 0;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -92,26 +93,57 @@ QString readableName(const QString& path) {
     return name;
 }
 
-QString existingLocalPath(const QString& decodedPath) {
-    const qsizetype slash = decodedPath.lastIndexOf(u'/');
-    struct stat status = {};
-    if (!decodedPath.contains(QChar::ReplacementCharacter) || slash < 0
-        || ::stat(localPathBytes(decodedPath).constData(), &status) == 0)
-        return decodedPath;
-    const QString folder = decodedPath.first(slash + 1);
-    const QStringView name = QStringView(decodedPath).sliced(slash + 1);
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(localPathBytes(folder).constData()), ::closedir);
+namespace {
+
+// The name of the one entry of `folder` (a path ending in '/', or empty for the working folder)
+// whose name decodes to `decoded`, or nothing.
+std::optional<QString> entryDecodingTo(const QString& folder, QStringView decoded) {
+    const QByteArray bytes = folder.isEmpty() ? QByteArray(".") : localPathBytes(folder);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(bytes.constData()), ::closedir);
     if (!entries)
-        return decodedPath;
+        return std::nullopt;
     std::optional<QByteArray> found;
     while (const dirent* entry = ::readdir(entries.get())) {
-        if (QString::fromUtf8(entry->d_name) != name)
+        if (QString::fromUtf8(entry->d_name) != decoded)
             continue;
         if (found)
-            return decodedPath; // two names read alike: neither is taken for the other
+            return std::nullopt; // two names read alike: neither is taken for the other
         found = QByteArray(entry->d_name);
     }
-    return found ? folder + localPathFromBytes(*found) : decodedPath;
+    if (!found)
+        return std::nullopt;
+    return localPathFromBytes(*found);
+}
+
+} // namespace
+
+QString existingLocalPath(const QString& decodedPath) {
+    struct stat status = {};
+    if (!decodedPath.contains(QChar::ReplacementCharacter)
+        || ::stat(localPathBytes(decodedPath).constData(), &status) == 0)
+        return decodedPath;
+    // A folder on the way may have been decoded as well as the name: each part is found in the
+    // folder found before it, the last one too only where an entry reads like it (a new file's
+    // name stays as typed).
+    QString resolved;
+    qsizetype from = 0;
+    while (from <= decodedPath.size()) {
+        qsizetype slash = decodedPath.indexOf(u'/', from);
+        if (slash < 0)
+            slash = decodedPath.size();
+        const QStringView part = QStringView(decodedPath).sliced(from, slash - from);
+        QString found = part.toString();
+        if (part.contains(QChar::ReplacementCharacter)
+            && ::lstat(localPathBytes(resolved + found).constData(), &status) != 0) {
+            if (std::optional<QString> entry = entryDecodingTo(resolved, part))
+                found = std::move(*entry);
+        }
+        resolved += found;
+        if (slash < decodedPath.size())
+            resolved += u'/';
+        from = slash + 1;
+    }
+    return resolved;
 }
 
 } // namespace orvantel

@@ -22,8 +22,9 @@ QByteArray localPathBytes(const QString& path);
 QString readableName(const QString& path);
 
 // A path a file dialog decoded (each byte that is not UTF-8 become U+FFFD) made the path of the file
-// it names: when nothing stands at the path as it is and exactly one entry of its folder decodes to
-// its name, the path with that entry's bytes; otherwise the path as it is.
+// it names: when nothing stands at the path as it is, each of its folders and its name that does not
+// exist as it stands is replaced by the bytes of the one entry of its folder that decodes to it,
+// where there is exactly one; the rest of the path as it is.
 QString existingLocalPath(const QString& decodedPath);
 
 } // namespace orvantel

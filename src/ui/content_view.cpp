@@ -86,6 +86,7 @@ void ContentView::renderEditingArea(const QString& searchString) {
                 preview_->setFocus(Qt::OtherFocusReason);
         }
         const WaitCursor busy; // a large preview takes a while to parse and lay out
+        preview_->setDocumentName(appState_.windowTitle());
         preview_->updateView(appState_.text(), searchString);
         return;
     }

@@ -1,14 +1,18 @@
 #include "ui/editor_view.h"
 
+#include "document/memory_room.h"
 #include "ui/search_highlights.h"
 #include "ui/text_fill.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
 
+#include <QAbstractUndoItem>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
@@ -18,9 +22,49 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvantel {
+
+namespace {
+
+// Qt's undo stack brings back the characters of an edit, not the user states of the blocks it
+// removed: a line break taken out by a join, and put back by Undo, would end its line with the
+// text's most used ending instead of its own. An edit that may take out a line with a mark of its
+// own carries one of these on the stack with it, which gives the marks back on Undo and sets them
+// as the edit left them on Redo.
+class LineBreakMarksItem : public QAbstractUndoItem {
+public:
+    LineBreakMarksItem(EditorView& view, EditorView::BlockMarks before,
+                       std::shared_ptr<const EditorView::BlockMarks> after)
+        : view_(&view), before_(std::move(before)), after_(std::move(after)) {}
+
+    void undo() override {
+        if (view_)
+            view_->restoreMarksAfterChange(before_);
+    }
+    void redo() override {
+        if (view_)
+            view_->restoreMarksAfterChange(*after_);
+    }
+
+private:
+    QPointer<EditorView> view_;
+    EditorView::BlockMarks before_;
+    std::shared_ptr<const EditorView::BlockMarks> after_; // known once the edit has been announced
+};
+
+EditorView::BlockMarks marksOf(const QTextDocument& document, int first, int last) {
+    EditorView::BlockMarks marks{first, {}};
+    for (QTextBlock block = document.findBlockByNumber(first); block.isValid() && block.blockNumber() <= last;
+         block = block.next())
+        marks.states.push_back(block.userState());
+    return marks;
+}
+
+} // namespace
 
 EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     : QPlainTextEdit(parent), textSync_(new EditorTextSync(std::move(text), this)), fill_(new TextFill(*this)) {
@@ -56,12 +100,32 @@ EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
 
 EditorView::~EditorView() { textSync_->releaseTextSource(); }
 
+void EditorView::restoreMarksAfterChange(const BlockMarks& marks) {
+    marksToRestore_ = marks;
+    // Undo and redo announce their change before they return; nothing is left for a later one.
+    QMetaObject::invokeMethod(
+        this, [this] { marksToRestore_ = BlockMarks(); }, Qt::QueuedConnection);
+}
+
 void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
     // Qt keeps a block's user state with the first of the blocks a new line break splits it into,
     // though the break that ended the line now ends the last of them: the line break typed is the
     // one at the caret. Moved there, every break the user did not touch stays where it was.
     if (fill_->isInserting()) {
         blockCount_ = document()->blockCount();
+        return;
+    }
+    if (marksToRestore_.first >= 0) {
+        // Undo or redo of an edit that carried its lines' marks: they are as it found or left them.
+        blockCount_ = document()->blockCount();
+        const BlockMarks marks = std::exchange(marksToRestore_, BlockMarks());
+        QTextBlock block = document()->findBlockByNumber(marks.first);
+        for (const int state : marks.states) {
+            if (!block.isValid())
+                break;
+            block.setUserState(state);
+            block = block.next();
+        }
         return;
     }
     if (!textSync_->lineBreaks().marked)
@@ -84,6 +148,48 @@ void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdd
         return;
     last.setUserState(first.userState());
     first.setUserState(-1);
+}
+
+// Whether an edit that replaces the selection, or the key `key` (0: none), may take out a line
+// break of a text where lines have marks.
+bool EditorView::mayJoinMarkedLines(int key) const {
+    if (!textSync_->lineBreaks().marked)
+        return false;
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (cursor.hasSelection())
+        return document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd());
+    return (key == Qt::Key_Backspace && cursor.atBlockStart() && block.previous().isValid())
+           || (key == Qt::Key_Delete && cursor.atBlockEnd() && block.next().isValid());
+}
+
+// Runs `edit`, which replaces the selection or takes out the line break next to the caret, as one
+// step of the undo stack with the marks of the lines it touches (see LineBreakMarksItem).
+void EditorView::editKeepingMarks(const std::function<void()>& edit) {
+    const QTextCursor cursor = textCursor();
+    QTextDocument* doc = document();
+    int first = doc->findBlock(cursor.selectionStart()).blockNumber();
+    int last = doc->findBlock(cursor.selectionEnd()).blockNumber();
+    if (!cursor.hasSelection()) {
+        first = std::max(0, first - 1);
+        last = std::min(doc->blockCount() - 1, last + 1);
+    }
+    BlockMarks before = marksOf(*doc, first, last);
+    if (std::all_of(before.states.begin(), before.states.end(), [](int state) { return state == -1; })) {
+        edit(); // nothing to bring back: Qt's undo, which merges typing, stays as it is
+        return;
+    }
+    const int blocksBefore = doc->blockCount();
+    const int stepsBefore = doc->availableUndoSteps();
+    auto after = std::make_shared<BlockMarks>();
+    QTextCursor step(doc);
+    step.beginEditBlock();
+    edit();
+    // A key that turned out to change nothing (a shortcut) leaves the stack as it was.
+    if (doc->availableUndoSteps() > stepsBefore)
+        doc->appendUndoItem(new LineBreakMarksItem(*this, std::move(before), after));
+    step.endEditBlock(); // keepLineBreaks places the marks of new lines here
+    *after = marksOf(*doc, first, last + doc->blockCount() - blocksBefore);
 }
 
 void EditorView::updateView(const QString& searchString) {
@@ -144,13 +250,19 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
                        || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
     if (edits)
         editCoveringTheRest();
-    QPlainTextEdit::keyPressEvent(event);
+    if (edits && !event->matches(QKeySequence::Paste) && mayJoinMarkedLines(event->key())) // a paste does it itself
+        editKeepingMarks([this, event] { QPlainTextEdit::keyPressEvent(event); });
+    else
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void EditorView::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
         editCoveringTheRest();
-    QPlainTextEdit::inputMethodEvent(event);
+    if (!event->commitString().isEmpty() && mayJoinMarkedLines(0))
+        editKeepingMarks([this, event] { QPlainTextEdit::inputMethodEvent(event); });
+    else
+        QPlainTextEdit::inputMethodEvent(event);
 }
 
 QList<TextMatch> EditorView::highlightedRanges() const {
@@ -227,10 +339,24 @@ void EditorView::insertFromMimeData(const QMimeData* source) {
     // Styled text arrives as its characters only, in the editor's own font.
     const QString text = source->hasText() ? source->text()
                                            : QTextDocumentFragment::fromHtml(source->html()).toPlainText();
+    // Qt's text document does not survive an allocation that fails while it takes a text in, so a
+    // text that would not fit is not pasted: the document stays as it is, ready to save.
+    const std::optional<std::uint64_t> left = addressSpaceLeft();
+    if (left && editorInsertCost(text) > *left) {
+        QMessageBox::warning(this, QApplication::applicationDisplayName(),
+                             tr("There is not enough memory to paste this text."));
+        return;
+    }
     editCoveringTheRest();
-    QTextCursor cursor = textCursor();
-    cursor.insertText(text, QTextCharFormat());
-    setTextCursor(cursor);
+    const auto insert = [this, &text] {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(text, QTextCharFormat());
+        setTextCursor(cursor);
+    };
+    if (mayJoinMarkedLines(0))
+        editKeepingMarks(insert);
+    else
+        insert();
     ensureCursorVisible();
 }
 

@@ -9,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QMimeData;
 
 namespace orvantel {
@@ -43,6 +46,14 @@ public:
     // The text is still going in (see TextFill).
     bool isFilling() const;
 
+    // The line-break marks of the blocks from `first` on, in order, for the undo stack to set
+    // once the change that undo or redo is making has been announced (see keepLineBreaks).
+    struct BlockMarks {
+        int first = -1;
+        std::vector<int> states;
+    };
+    void restoreMarksAfterChange(const BlockMarks& marks);
+
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -65,12 +76,15 @@ private:
     void highlightMatches();
     void followViewport();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
+    bool mayJoinMarkedLines(int key) const;
+    void editKeepingMarks(const std::function<void()>& edit);
 
     EditorTextSync* textSync_;
     TextFill* fill_;
     QString searchString_;
     BlockRange highlightedBlocks_;
     int blockCount_ = 1;
+    BlockMarks marksToRestore_;
     bool highlighting_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/markdown_preview.h"
 
+#include "document/memory_room.h"
 #include "markdown/heading_anchors.h"
 #include "markdown/markdown_renderer.h"
 #include "markdown/markdown_theme.h"
@@ -10,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -20,6 +22,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <new>
 
 namespace orvantel {
 namespace {
@@ -200,8 +203,28 @@ void MarkdownPreview::rebuild() {
     rebuildTimer_->stop();
     stepTimer_->stop();
     building_.reset();
+    built_ = true;
+    // Qt's layout does not survive an allocation that fails (it ends the process, taking the
+    // unsaved text with it), so a preview that would not fit is not started.
+    const std::optional<std::uint64_t> left = addressSpaceLeft();
+    if (left && previewCost(text_) > *left) {
+        showOutOfMemory();
+        return;
+    }
+    if (outOfMemory_)
+        outOfMemory_->hide();
+    try {
+        startBuild();
+    } catch (const std::bad_alloc&) {
+        showOutOfMemory();
+    }
+}
+
+void MarkdownPreview::startBuild() {
     const MarkdownTheme theme = applyTheme();
     setPaged(text_.size() > pagedFromCharacters);
+    browser_->setVisible(!paged_);
+    pages_->setVisible(paged_);
 
     MarkdownRenderOptions options;
     options.maxImageWidth = qMax<qreal>(64, imageWidth());
@@ -217,14 +240,50 @@ void MarkdownPreview::rebuild() {
     } else {
         browser_->showGrowing(building_->takeDocument());
     }
-    built_ = true;
     walkBudgetNs_ = stepBudgetNs;
-    buildStep();
+    takeStep();
     walkBudgetNs_ = qMin(walkBudgetNs_, laterBudgetNs);
 }
 
-// One slice of the build; the view lays it out when the slice's edit block ends.
+// What was built goes, to give its memory back; the text stays with the editor, ready to save.
+void MarkdownPreview::showOutOfMemory() {
+    stepTimer_->stop();
+    building_.reset();
+    pendingLine_ = -1;
+    pendingAnchor_.clear();
+    pages_->clear();
+    pages_->hide();
+    browser_->hide();
+    try {
+        browser_->showGrowing(std::make_unique<QTextDocument>());
+    } catch (const std::bad_alloc&) {
+    }
+    if (!outOfMemory_) {
+        outOfMemory_ = new QLabel(this);
+        outOfMemory_->setAlignment(Qt::AlignCenter);
+        outOfMemory_->setWordWrap(true);
+        outOfMemory_->setAutoFillBackground(true);
+        layout()->addWidget(outOfMemory_);
+    }
+    QPalette palette = outOfMemory_->palette();
+    palette.setColor(QPalette::WindowText, systemRed(this->palette()));
+    outOfMemory_->setPalette(palette);
+    outOfMemory_->setText(tr("There is not enough memory to preview %1.").arg(documentName_));
+    outOfMemory_->show();
+}
+
 void MarkdownPreview::buildStep() {
+    try {
+        takeStep();
+    } catch (const std::bad_alloc&) {
+        // From the parse (its worker hands on what it threw), the builder or the layout of the
+        // slice: the build ends there, and says why.
+        showOutOfMemory();
+    }
+}
+
+// One slice of the build; the view lays it out when the slice's edit block ends.
+void MarkdownPreview::takeStep() {
     if (!building_)
         return;
     QElapsedTimer clock;

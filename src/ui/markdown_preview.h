@@ -7,6 +7,7 @@
 #include <memory>
 
 class QAbstractScrollArea;
+class QLabel;
 class QTextBrowser;
 class QTimer;
 
@@ -37,6 +38,10 @@ public:
     // document is built and shown a slice per turn of the event loop, from its start; a new call
     // drops the build in progress and starts over.
     void updateView(const QString& text, const QString& search);
+
+    // The document's name as the window shows it, for the message that there is not enough
+    // memory to preview it.
+    void setDocumentName(const QString& name) { documentName_ = name; }
 
     // Opens at the block nearest to `line` of the text (0-based) instead of at the top: at once
     // when it is built, otherwise as soon as the build reaches it. Called before updateView().
@@ -73,7 +78,10 @@ protected:
 
 private:
     void rebuild();
+    void startBuild();
     void buildStep();
+    void takeStep();
+    void showOutOfMemory();
     void setPaged(bool paged);
     MarkdownTheme applyTheme();
     void findPendingPlaces();
@@ -84,6 +92,8 @@ private:
     MarkdownPages* pages_;
     QTimer* rebuildTimer_;
     QTimer* stepTimer_;
+    QLabel* outOfMemory_ = nullptr; // made when first needed
+    QString documentName_;
     std::unique_ptr<IncrementalMarkdownRendering> building_;
     QString text_;
     QString search_;

@@ -24,6 +24,8 @@ private slots:
             << QByteArray("/tmp/\xED\xA0\x80.kryp") << QStringLiteral("/tmp/\uFFFD\uFFFD\uFFFD.kryp");
         QTest::newRow("emoji and a stray byte")
             << QByteArray("/tmp/\xF0\x9F\x98\x80\xFF.kryp") << QStringLiteral("/tmp/\U0001F600\uFFFD.kryp");
+        QTest::newRow("folders") << QByteArray("/tmp/d\xE9j\xE0/\xFF/notes.kryp")
+                                 << QStringLiteral("/tmp/d\uFFFDj\uFFFD/\uFFFD/notes.kryp");
     }
 
     void namesRoundTripAsBytes() {

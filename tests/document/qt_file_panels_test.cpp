@@ -3,6 +3,7 @@
 
 #include "document/local_path.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -16,8 +17,10 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvantel;
@@ -212,6 +215,65 @@ private slots:
         QCOMPARE(localPathBytes(saved->toLocalFile()), bytes);
     }
 
+    // A folder whose name is not UTF-8 is listed decoded too, and Qt cannot look into it (its
+    // model finds no folder of the decoded name): a path into it, typed or completed in the name
+    // field as the folder is listed, still opens and saves the file under the folder's bytes.
+    void foldersThatAreNotUtf8AreFoundByTheirBytes() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/d\xE9j\xE0";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const QByteArray existing = folder + "/notes.kryp";
+        const QByteArray inner = folder + "/\xFF";
+        // QTemporaryDir removes its entries by their decoded names, which miss these.
+        const std::unique_ptr<void, std::function<void(void*)>> removal(&dir, [&](void*) {
+            ::rmdir(inner.constData());
+            ::unlink(existing.constData());
+            ::rmdir(folder.constData());
+        });
+        const int fd = ::open(existing.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString shownName = QStringLiteral("d\uFFFDj\uFFFD");
+        const QString shownFolder = dir.filePath(shownName);
+
+        QStringList questions;
+        const auto typeIn = [&](const QString& name) {
+            whenDialogOpens([name, &questions, folder = dir.path()](QFileDialog& dialog) {
+                dialog.setDirectory(folder);
+                dialog.findChild<QLineEdit*>("fileNameEdit")->setText(name);
+                answerQuestion(&dialog, questions, QMessageBox::Yes);
+                static_cast<QDialog&>(dialog).accept(); // QFileDialog hides accept()
+                if (dialog.isVisible())
+                    dialog.reject(); // it found no such file
+            });
+        };
+        typeIn(shownName + QStringLiteral("/notes.kryp"));
+        const std::optional<QUrl> opened = QtFilePanels().chooseFileToOpen();
+        QVERIFY(opened);
+        QCOMPARE(localPathBytes(opened->toLocalFile()), existing);
+        QVERIFY(questions.isEmpty());
+
+        typeIn(shownName + QStringLiteral("/notes"));
+        const std::optional<QUrl> replaced = QtFilePanels().chooseFileToSave("Orvantel.kryp");
+        QVERIFY(replaced);
+        QCOMPARE(localPathBytes(replaced->toLocalFile()), existing);
+        QCOMPARE(questions.size(), 1);
+
+        questions.clear();
+        typeIn(shownName + QStringLiteral("/new.kryp"));
+        const std::optional<QUrl> created = QtFilePanels().chooseFileToSave("Orvantel.kryp");
+        QVERIFY(created);
+        QCOMPARE(localPathBytes(created->toLocalFile()), folder + "/new.kryp");
+        QVERIFY(questions.isEmpty());
+
+        // The whole path typed, as the folder is shown, with a folder inside it.
+        QCOMPARE(::mkdir(inner.constData(), 0700), 0);
+        typeIn(shownFolder + QStringLiteral("/\uFFFD/deep.kryp"));
+        const std::optional<QUrl> deep = QtFilePanels().chooseFileToSave("Orvantel.kryp");
+        QVERIFY(deep);
+        QCOMPARE(localPathBytes(deep->toLocalFile()), inner + "/deep.kryp");
+    }
+
 private:
     // Answers the question box that `dialog` raises with `button`, keeping its text in `questions`;
     // gives up once the dialog has closed without one.
@@ -219,7 +281,10 @@ private:
         QTimer::singleShot(0, dialog, [dialog, &questions, button] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 questions.append(box->text());
-                box->button(button)->click();
+                if (QAbstractButton* answer = box->button(button))
+                    answer->click();
+                else
+                    box->reject();
             } else if (dialog->isVisible()) {
                 answerQuestion(dialog, questions, button);
             }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """What the editor does with the bytes it is handed, on a private X display: every byte of a
-document the user did not edit comes back from a save; a name that is not UTF-8 opens and saves;
-files that are no documents are named for what they are before any password; and a document that
-does not fit in the memory the process may still take is refused while the open one stays.
+document the user did not edit comes back from a save; a name that is not UTF-8, or a folder's,
+opens and saves; files that are no documents are named for what they are before any password; and
+a document that does not fit in the memory the process may still take is refused while the open
+one stays, as is the preview of one, the text staying ready to save.
 
 usage: document_bytes_test.py SCENARIO --orvantel PATH --kryp PATH --artifacts DIR
-scenarios: line_endings, odd_name, not_documents, low_memory
+scenarios: line_endings, odd_name, odd_folder, not_documents, low_memory, low_memory_preview
 """
 
 import os
@@ -34,6 +35,15 @@ ROUND_TRIPS = [
     ("no-break space and a blank CRLF line", "a\u00a0b\r\n\r\nc"),
     ("a log pasted into a note, 1 MB", "".join(f"{i:06d} entry of a pasted log" + ("\r" if i % 11 == 0 else "")
                                                + ("\n", "\r\n", "\r")[i % 3] for i in range(30000))),
+]
+
+# Each text is opened, the caret put at its start and moved by the keys, the edit made and undone,
+# and one character typed at the end: the save must hold the text and that character, byte for
+# byte, the line break the edit took out back as it was.
+UNDONE_EDITS = [
+    ("a join after a CRLF line, undone", "one\ntwo\r\nthree\nfour\n", ["Down", "Down"], ["BackSpace"]),
+    ("a CRLF line's end deleted, undone", "one\ntwo\r\nthree\nfour\n", ["Down", "End"], ["Delete"]),
+    ("lines over a lone CR deleted, undone", "a\nb\rc\nd\ne\n", ["Down"], ["shift+Down", "shift+Down", "Delete"]),
 ]
 
 
@@ -98,6 +108,21 @@ def line_endings(args):
                 at = next((i for i, (a, b) in enumerate(zip(saved, expected)) if a != b), min(len(saved), len(expected)))
                 failures.append(f"{name}: first difference at byte {at}: saved {saved[at:at + 12]!r}, "
                                 f"expected {expected[at:at + 12]!r} ({len(saved)} against {len(expected)} bytes)")
+        for number, (name, text, moves, edit) in enumerate(UNDONE_EDITS):
+            step(f"{name}: open, edit, undo, type one character at the end, save")
+            path = os.path.join(session.root, f"undone-{number}.kryp")
+            editor_window.kryp_encrypt(args.kryp, text, path, PASSWORD)
+            hand_over(session, args.orvantel, path, f"handover-undone-{number}")
+            enter_password(session, app, main, os.path.basename(path))
+            session.key("ctrl+Home", *moves, *edit)
+            session.settle(0.3)
+            session.key("ctrl+z", "ctrl+End")
+            session.type(TYPED)
+            session.settle(0.3)
+            save_and_wait(session, path)
+            saved = kryp_decrypt(args.kryp, path)
+            if saved != (text + TYPED).encode():
+                failures.append(f"{name}: saved {saved!r}, expected {(text + TYPED).encode()!r}")
         step("a new line typed into a CRLF document takes CRLF")
         path = os.path.join(session.root, "new-line.kryp")
         editor_window.kryp_encrypt(args.kryp, "a\r\nb\r\nc\nd", path, PASSWORD)
@@ -141,6 +166,64 @@ def odd_name(args):
         editor_window.kryp_encrypt(args.kryp, "the other one", os.fsdecode(other), PASSWORD)
         hand_over(session, args.orvantel, other, "odd-handover")
         enter_password(session, app, main, "\ufffd\ufffd notes.kryp")
+        close_and_expect_clean_end(session, app, main)
+
+
+def odd_folder(args):
+    with XSession(args.artifacts) as session:
+        folder = os.path.join(os.fsencode(session.root), b"d\xe9j\xe0")  # Latin-1, as another system wrote it
+        os.mkdir(folder)
+        shown = os.path.join(session.root, "d\ufffdj\ufffd")  # as the file panel lists it
+        notes = os.path.join(folder, b"notes.kryp")
+        editor_window.kryp_encrypt(args.kryp, "notes in an odd folder", os.fsdecode(notes), PASSWORD)
+        other = os.path.join(folder, b"other.kryp")
+        editor_window.kryp_encrypt(args.kryp, "the other one", os.fsdecode(other), PASSWORD)
+
+        step("the path on the command line: it opens, and a save writes the same file")
+        app = session.launch([args.orvantel, notes], "odd-folder")
+        main = main_window(session, app)
+        enter_password(session, app, main, "notes.kryp")
+        session.key("ctrl+End")
+        session.type(" and more")
+        session.settle(0.3)
+        save_and_wait(session, notes)
+        check(kryp_decrypt(args.kryp, notes) == b"notes in an odd folder and more", "the save did not reach the file")
+
+        step("the open panel, the path typed as the panel lists the folder: it opens and saves")
+        session.key("ctrl+o")
+        dialog = wait_for("the open panel", lambda: next((w for w in session.windows_of(app) if w[0] != main[0]), None),
+                          timeout=20)
+        session.wait_until_active(dialog[0])
+        session.settle()
+        editor_window.choose_in_save_dialog(session, os.path.join(shown, "other.kryp"))
+        enter_password(session, app, main, "other.kryp")
+        session.key("ctrl+End")
+        session.type(" and more")
+        session.settle(0.3)
+        save_and_wait(session, other)
+        check(kryp_decrypt(args.kryp, other) == b"the other one and more", "the save did not reach the file")
+        close_and_expect_clean_end(session, app, main)
+
+        step("a new document saved from the save panel into the folder")
+        app = session.launch([args.orvantel], "odd-folder-new")
+        main = main_window(session, app, title="Orvantel")
+        session.wait_until_active(main[0])
+        session.settle()
+        session.type("a new document")
+        session.settle(0.3)
+        editor_window.open_save_dialog(session, app)
+        editor_window.choose_in_save_dialog(session, os.path.join(shown, "new"))
+        editor_window.wait_for_no_save_dialog(session, app)
+        editor_window.wait_for_sheet(session, main)
+        editor_window.type_new_password(session, PASSWORD)
+        session.key("Return")
+        created = os.path.join(folder, b"new.kryp")
+        wait_for("the new document", lambda: os.path.exists(created), timeout=30)
+        session.wait_for_title(main[0], "new.kryp")
+        check(kryp_decrypt(args.kryp, created) == b"a new document", "the new document does not hold its text")
+        names = [os.path.join(top, name) for top, folders, files in os.walk(os.fsencode(session.root))
+                 for name in folders + files]
+        check(not any(b"\xef\xbf\xbd" in name for name in names), f"a file went under a decoded name: {names}")
         close_and_expect_clean_end(session, app, main)
 
 
@@ -248,7 +331,56 @@ def low_memory(args):
         close_and_expect_clean_end(session, app, main)
 
 
-SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, not_documents, low_memory)}
+def low_memory_preview(args):
+    with XSession(args.artifacts) as session:
+        document = os.path.join(session.root, "notes.kryp")
+        part = ("## A heading of the notes\n\nA paragraph of plain prose that goes on for a while, with *some* "
+                "emphasis and `code` in it.\n\n- an item of a list\n- another item\n\n| a | b |\n|---|---|\n"
+                "| one | two |\n\n")
+        text = part * (6_000_000 // len(part))
+        editor_window.kryp_encrypt(args.kryp, text, document, PASSWORD)
+
+        app = session.launch([args.orvantel, document], "running")
+        main = main_window(session, app)
+        enter_password(session, app, main, "notes.kryp")
+        session.key("ctrl+End")
+        session.type(TYPED)
+        session.settle()
+
+        size, _ = process_memory(app.pid)
+        # Room to go on editing and to save (which streams), not to build the preview of 6 MB
+        # (over 200 MiB).
+        limit = size + (100 << 20)
+        step(f"address space limited to {limit >> 20} MiB ({size >> 20} MiB in use)")
+        subprocess.run(["prlimit", "--pid", str(app.pid), f"--as={limit}:unlimited"], check=True, timeout=10)
+
+        step("Ctrl+M: the preview is refused with a message; the editor lives on")
+        session.key("ctrl+m")
+        session.settle(3.0)
+        check(app.poll() is None, f"the editor ended (status {app.returncode})")
+        shot = session.screenshot("preview-refused-for-memory")
+        red = shot.count(editor_window.content_region(main), near(RED))
+        check(red > 40, f"no message in red in the window ({red} red pixels)")
+        check(session.title(main[0]) == "notes.kryp*", f"the title is {session.title(main[0])!r}")
+
+        step("the text with its edit saves, whole, while the message shows")
+        save_and_wait(session, document)
+        check(app.poll() is None, "the editor ended")
+        check(kryp_decrypt(args.kryp, document) == (text + TYPED).encode(), "the saved text is not the edited one")
+
+        step("Ctrl+M again: the editor is back with the text, and takes more typing")
+        session.key("ctrl+m")
+        session.settle()
+        session.key("ctrl+End")
+        session.type(TYPED)
+        session.settle()
+        save_and_wait(session, document)
+        check(kryp_decrypt(args.kryp, document) == (text + TYPED + TYPED).encode(), "the editor lost its text")
+        close_and_expect_clean_end(session, app, main)
+
+
+SCENARIOS = {f.__name__: f for f in (line_endings, odd_name, odd_folder, not_documents, low_memory,
+                                      low_memory_preview)}
 
 
 def main():

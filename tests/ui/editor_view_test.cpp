@@ -4,8 +4,10 @@
 #include "ui/editor_view.h"
 #include "widget_test_support.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,9 +15,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orvantel;
 using orvantel::test::Appearance;
@@ -105,9 +113,11 @@ private slots:
     void editingKeepsTheLineEndings();
     void linesKeepTheirEndingsThroughEdits_data();
     void linesKeepTheirEndingsThroughEdits();
+    void typingStaysOneUndoStepNextToMarkedLines();
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
+    void aPasteThatWouldNotFitIsRefused();
     void highlights_data();
     void highlights();
     void typingCreatesAndRemovesHighlights();
@@ -199,41 +209,82 @@ void EditorViewTest::editingKeepsTheLineEndings() {
 
 // clang-format off
 void EditorViewTest::linesKeepTheirEndingsThroughEdits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor"); // of a selection up to the position; -1: none
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("expected");
+    const QString mixed = QStringLiteral("a\r\nb\rc\nd");
     // In "a\r\nb\rc\nd": a at 0, b at 2, c at 4, d at 6.
-    QTest::newRow("new line at the end of b") << 3 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\n\rc\nd");
-    QTest::newRow("new line before b") << 2 << int(Qt::Key_Return) << QStringLiteral("a\r\n\nb\rc\nd");
-    QTest::newRow("b joined to a") << 2 << int(Qt::Key_Backspace) << QStringLiteral("ab\rc\nd");
-    QTest::newRow("c joined to b") << 3 << int(Qt::Key_Delete) << QStringLiteral("a\r\nbc\nd");
-    QTest::newRow("line b emptied") << 3 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\rc\nd");
+    QTest::newRow("new line at the end of b") << mixed << -1 << 3 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\n\rc\nd");
+    QTest::newRow("new line before b") << mixed << -1 << 2 << int(Qt::Key_Return) << QStringLiteral("a\r\n\nb\rc\nd");
+    QTest::newRow("b joined to a") << mixed << -1 << 2 << int(Qt::Key_Backspace) << QStringLiteral("ab\rc\nd");
+    QTest::newRow("c joined to b") << mixed << -1 << 3 << int(Qt::Key_Delete) << QStringLiteral("a\r\nbc\nd");
+    QTest::newRow("line b emptied") << mixed << -1 << 3 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\rc\nd");
     // "\r" and then "\n" would read back as one break, losing the line between.
-    QTest::newRow("new line at the start of c") << 4 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\r\rc\nd");
+    QTest::newRow("new line at the start of c") << mixed << -1 << 4 << int(Qt::Key_Return) << QStringLiteral("a\r\nb\r\rc\nd");
+    QTest::newRow("lines b and c selected, deleted") << mixed << 2 << 5 << int(Qt::Key_Backspace) << QStringLiteral("a\r\n\nd");
+    QTest::newRow("from a into c, typed over") << mixed << 1 << 5 << int(Qt::Key_X) << QStringLiteral("ax\nd");
+    // A text of "\n" lines with one "\r\n" among them (a line pasted from another system).
+    const QString lf = QStringLiteral("one\ntwo\r\nthree\nfour\n");
+    QTest::newRow("lf text, the line after crlf joined") << lf << -1 << 8 << int(Qt::Key_Backspace) << QStringLiteral("one\ntwothree\nfour\n");
+    QTest::newRow("lf text, crlf line joined to the one before") << lf << -1 << 4 << int(Qt::Key_Backspace) << QStringLiteral("onetwo\r\nthree\nfour\n");
+    QTest::newRow("lf text, the crlf line's end deleted") << lf << -1 << 7 << int(Qt::Key_Delete) << QStringLiteral("one\ntwothree\nfour\n");
+    QTest::newRow("lf text, a selection over the crlf") << lf << 5 << 10 << int(Qt::Key_Delete) << QStringLiteral("one\ntree\nfour\n");
 }
 // clang-format on
 
 void EditorViewTest::linesKeepTheirEndingsThroughEdits() {
-    // A line the user did not touch keeps its break wherever the lines around it are edited.
+    // A line the user did not touch keeps its break wherever the lines around it are edited, and
+    // Undo brings every break an edit took out back as it was; Redo takes it out again.
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
     QFETCH(int, position);
     QFETCH(int, key);
     QFETCH(QString, expected);
     EditorHarness h;
     QVERIFY(h.show());
-    h.setText(QStringLiteral("a\r\nb\rc\nd"));
+    h.setText(text);
     QTextCursor cursor = h.editor->textCursor();
-    cursor.setPosition(position);
+    cursor.setPosition(anchor >= 0 ? anchor : position);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     h.editor->setTextCursor(cursor);
     QTest::keyClick(h.editor.get(), Qt::Key(key));
     h.settle();
     QCOMPARE(h.state.text(), expected);
-    // Undone, a new line leaves every line as it came. (A join undone brings the line break back
-    // as the text's most used one: Qt's undo does not keep a block's user state.)
-    if (key == Qt::Key_Return) {
-        QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
-        h.settle();
-        QCOMPARE(h.state.text(), QStringLiteral("a\r\nb\rc\nd"));
-    }
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), expected);
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), text);
+}
+
+void EditorViewTest::typingStaysOneUndoStepNextToMarkedLines() {
+    // Only edits that may take a line break out carry the marks; typed characters still undo as one.
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("one\ntwo\r\nthree\n"));
+    QTextCursor cursor = h.editor->textCursor();
+    cursor.setPosition(6);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClicks(h.editor.get(), QStringLiteral("abc"));
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("one\ntwabco\r\nthree\n"));
+    QTest::keyClick(h.editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.state.text(), QStringLiteral("one\ntwo\r\nthree\n"));
+    // A shortcut over a selection of those lines that changes nothing adds no step either.
+    const int steps = h.editor->document()->availableUndoSteps();
+    cursor.setPosition(2);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    h.editor->setTextCursor(cursor);
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    h.settle();
+    QCOMPARE(h.editor->document()->availableUndoSteps(), steps);
 }
 
 void EditorViewTest::undoAndRedoAreTheEditorsOwn() {
@@ -265,6 +316,58 @@ void EditorViewTest::aChangeFromElsewhereReplacesTheWholeText() {
     h.settle();
     h.setText(QStringLiteral("opened document"));
     QCOMPARE(h.editor->toPlainText(), QStringLiteral("opened document"));
+}
+
+void EditorViewTest::aPasteThatWouldNotFitIsRefused() {
+    // Qt's text document does not survive running out of memory while a text goes in: a paste too
+    // large for the address space left is refused with a message, and the text stays as it was.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("an address-space limit leaves AddressSanitizer no room for its shadow memory");
+#endif
+#endif
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(QStringLiteral("unsaved notes\r\nkept"));
+    auto* clip = new QMimeData;
+    clip->setText(QStringLiteral("a\n").repeated(5'000'000)); // over a gigabyte in the editor
+    QGuiApplication::clipboard()->setMimeData(clip);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+        const rlimit room{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &room) != 0)
+            ::_exit(3);
+        QString message;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                message = box->text();
+                box->accept();
+            }
+        });
+        answer.start(10);
+        QTest::keyClick(h.editor.get(), Qt::Key_V, Qt::ControlModifier);
+        h.settle();
+        const bool said = message == QStringLiteral("There is not enough memory to paste this text.");
+        const bool kept = h.state.text() == QStringLiteral("unsaved notes\r\nkept");
+        ::_exit(said ? (kept ? 0 : 2) : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the paste ended the process");
+    QCOMPARE(WEXITSTATUS(status), 0); // 1: no message; 2: the text changed
 }
 
 // clang-format off
