@@ -86,7 +86,8 @@ void ContentView::renderEditingArea(const QString& searchString) {
                 preview_->setFocus(Qt::OtherFocusReason);
         }
         const WaitCursor busy; // a large preview takes a while to parse and lay out
-        preview_->setDocumentName(appState_.windowTitle());
+        const std::optional<QUrl>& file = appState_.currentFileURL();
+        preview_->setDocumentName(file ? readableName(file->fileName()) : tr("this document"));
         preview_->updateView(appState_.text(), searchString);
         return;
     }
