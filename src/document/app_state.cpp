@@ -5,6 +5,7 @@
 #include "document/local_path.h"
 #include "document/main_queue.h"
 #include "document/memory_room.h"
+#include "document/save_error_report.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
@@ -12,7 +13,6 @@
 #include <QMetaMethod>
 
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 
 #include <sys/stat.h>
@@ -265,8 +265,7 @@ void AppState::writeFile(const QUrl& url, const QString& password, bool checkFil
             Question{Question::Kind::fileChanged, readableName(url.fileName()), SaveResult::Cause::other, QString()});
         return;
     case SaveResult::Outcome::failed:
-        std::fputs((QStringLiteral("Save error: ") + result.description + u'\n').toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        reportSaveError(result.description);
         setPasswordErrorMessage(inSessionLanguage(saveFailedPrefix) + result.description);
         saveFailureUnseen_ = true;
         setQuestion(

@@ -8,7 +8,7 @@ import subprocess
 import sys
 import time
 
-from x_session import SessionError, wait_for, wait_for_exit
+from desktop_session import SessionError, wait_for, wait_for_exit
 
 MENU_BAR = 20  # the menu bar above the content area
 PROMPT_SIZE = (300, 200)  # 300 by at least 150, taller by the file's name, the repeat field, a message

@@ -4,8 +4,9 @@
 Starts the sway compositor with its headless backend, as a throwaway unprivileged user made for
 the session (sway refuses to run as root), and runs programs there as that user with Qt's wayland
 platform. Offers what a test needs: the compositor's window tree (titles, app_id, focus), typing
-through the virtual-keyboard protocol (wtype), screenshots (grim) and the same pixel counting as
-the X session. Every wait has a timeout; every process and the user made here are removed here.
+through the virtual-keyboard protocol (wtype) and screenshots (grim); the session's lifetime, the
+waits and the pixel counting are desktop_session's, as for the X session. Every wait has a timeout;
+every process and the user made here are removed here.
 """
 
 import glob
@@ -14,10 +15,8 @@ import os
 import pwd
 import shutil
 import subprocess
-import tempfile
-import time
 
-from x_session import Screenshot, SessionError, wait_for
+from desktop_session import DesktopSession, Screenshot, SessionError, wait_for
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -33,34 +32,20 @@ seat * hide_cursor 0
 """
 
 
-class WaylandSession:
+class WaylandSession(DesktopSession):
+    folder_prefix = "orvantel-wayland-"
+
     def __init__(self, artifacts):
-        self.artifacts = artifacts
-        os.makedirs(artifacts, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="orvantel-wayland-")
+        super().__init__(artifacts)
         os.chmod(self.root, 0o755)
-        self.home = os.path.join(self.root, "home")
-        self.runtime = os.path.join(self.root, "runtime")
         self.user = None
-        self.processes = []
         self.wayland_display = None
         self.sway_socket = None
-        self.shots = 0
         self.fonts = None
 
-    # -- lifetime ---------------------------------------------------------------------------
-    def __enter__(self):
-        try:
-            self._make_user()
-            self._start_compositor()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    def _start(self):
+        self._make_user()
+        self._start_compositor()
 
     def _make_user(self):
         name = f"orvwl{os.getpid() % 1000000}"
@@ -114,36 +99,15 @@ class WaylandSession:
         self.wayland_display, self.sway_socket = wait_for("the compositor", ready, timeout=30)
         wait_for("the compositor's output", lambda: self.outputs(), timeout=20)
 
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self.processes.clear()
+    def _after_close(self):
         if self.user:
             subprocess.run(["userdel", self.user], capture_output=True, timeout=30)
             self.user = None
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def _log(self, name):
-        return os.path.join(self.artifacts, name + ".log")
 
     # -- processes --------------------------------------------------------------------------
     def env(self, extra=None, wayland=True):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.home,
-            "USER": self.user,
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "LANG": "C.UTF-8",
-        }
+        env = self.desktop_env()
+        env["USER"] = self.user
         if self.fonts:
             env["FONTCONFIG_FILE"] = self.fonts
         if wayland:
@@ -224,12 +188,8 @@ class WaylandSession:
         if result.returncode != 0:
             raise SessionError(f"wtype failed: {result.stderr.decode()}")
 
-    def type(self, text):
-        for i, line in enumerate(text.split("\n")):
-            if i:
-                self.key("Return")
-            if line:
-                self._wtype("-d", "25", "--", line)
+    def _type_line(self, line):
+        self._wtype("-d", "25", "--", line)
 
     def key(self, *keys):
         """Keys as xdotool names them: "Tab", "ctrl+s", "space"."""
@@ -244,13 +204,9 @@ class WaylandSession:
             args += ["-s", "60"]
         self._wtype(*args)
 
-    def settle(self, seconds=0.6):
-        time.sleep(seconds)
-
     # -- pictures ---------------------------------------------------------------------------
     def screenshot(self, name):
-        self.shots += 1
-        path = os.path.join(self.artifacts, f"{self.shots:02d}-{name}.ppm")
+        path = self._screenshot_path(name, "ppm")
         result = self.run(["grim", "-t", "ppm", "-"])
         if result.returncode != 0:
             raise SessionError(f"grim failed: {result.stderr.decode()}")

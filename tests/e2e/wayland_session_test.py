@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from x_session import dark, near, wait_for, wait_for_exit
+from desktop_session import dark, near, wait_for, wait_for_exit
 from editor_window import (check, content_region, kryp_decrypt, kryp_encrypt, prompt_of, run_scenario,
                            scenario_arguments, wait_for_no_sheet)
 from wayland_session import WaylandSession

@@ -4,111 +4,38 @@
 Starts Xvfb on a display number of its own choosing (-displayfd, so parallel runs never collide)
 with the openbox window manager, runs programs in it with a fresh home and runtime folder, and
 offers the few things a test needs: waiting for windows, typing, pressing keys, screenshots and
-counting pixels of a colour. Every wait has a timeout; every process started here is ended here.
+counting pixels of a colour (the parts the Wayland session shares live in desktop_session). Every
+wait has a timeout; every process started here is ended here.
 
 As a command:  x_session.py smoke PROGRAM [ARTIFACT_DIR]
 starts PROGRAM once, waits for its window, closes it and checks that the process ends.
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+# The shared parts, named here too: the scenarios import them from the X session.
+from desktop_session import (DesktopSession, Screenshot, SessionError, dark, differing_rows,  # noqa: F401
+                             near, wait_for, wait_for_exit)
+
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
 
 
-class SessionError(AssertionError):
-    pass
-
-
-def wait_for(what, condition, timeout=15.0, interval=0.1):
-    """Polls condition() until it returns something true; that value is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise SessionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-class Screenshot:
-    def __init__(self, path, width, height, rgb):
-        self.path = path
-        self.width = width
-        self.height = height
-        self.rgb = rgb
-
-    def pixel(self, x, y):
-        at = 3 * (y * self.width + x)
-        return self.rgb[at], self.rgb[at + 1], self.rgb[at + 2]
-
-    def count(self, region, matches):
-        """Pixels inside region (x, y, width, height) for which matches(r, g, b) holds."""
-        x0, y0, w, h = region
-        x0, y0 = max(0, x0), max(0, y0)
-        x1, y1 = min(self.width, x0 + w), min(self.height, y0 + h)
-        total = 0
-        for y in range(y0, y1):
-            row = self.rgb[3 * (y * self.width + x0) : 3 * (y * self.width + x1)]
-            for i in range(0, len(row), 3):
-                if matches(row[i], row[i + 1], row[i + 2]):
-                    total += 1
-        return total
-
-
-def differing_rows(first, second, region):
-    """The rows of region (x, y, width, height) in which two screenshots differ."""
-    x0, y0, w, h = region
-    rows = []
-    for y in range(max(0, y0), min(first.height, y0 + h)):
-        start, end = 3 * (y * first.width + max(0, x0)), 3 * (y * first.width + min(first.width, x0 + w))
-        if first.rgb[start:end] != second.rgb[start:end]:
-            rows.append(y)
-    return rows
-
-
-def near(colour, tolerance=40):
-    cr, cg, cb = colour
-    return lambda r, g, b: abs(r - cr) <= tolerance and abs(g - cg) <= tolerance and abs(b - cb) <= tolerance
-
-
-def dark(r, g, b):
-    return r + g + b < 3 * 110
-
-
-class XSession:
+class XSession(DesktopSession):
     def __init__(self, artifacts):
-        self.artifacts = artifacts
-        os.makedirs(artifacts, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="orvantel-e2e-")
-        self.home = os.path.join(self.root, "home")
-        self.runtime = os.path.join(self.root, "runtime")
+        super().__init__(artifacts)
         os.makedirs(self.home)
         os.makedirs(self.runtime, mode=0o700)
         os.chmod(self.runtime, 0o700)
-        self.processes = []
         self.display = None
-        self.shots = 0
 
-    # -- lifetime ---------------------------------------------------------------------------
-    def __enter__(self):
-        try:
-            self._start_display()
-            self._start_window_manager()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    def _start(self):
+        self._start_display()
+        self._start_window_manager()
 
     def _start_display(self):
         read_end, write_end = os.pipe()
@@ -147,34 +74,10 @@ class XSession:
         wait_for("the window manager", lambda: self._run_quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
                  .find("window id") >= 0, timeout=20)
 
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self.processes.clear()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def _log(self, name):
-        return os.path.join(self.artifacts, name + ".log")
-
     # -- processes --------------------------------------------------------------------------
     def env(self, extra=None):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": self.display or "",
-            "HOME": self.home,
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "LANG": "C.UTF-8",
-            "QT_QPA_PLATFORM": "xcb",
-        }
+        env = self.desktop_env()
+        env.update({"DISPLAY": self.display or "", "QT_QPA_PLATFORM": "xcb"})
         # The default fonts the suite runs with this time (scripts/test).
         if os.environ.get("FONTCONFIG_FILE"):
             env["FONTCONFIG_FILE"] = os.environ["FONTCONFIG_FILE"]
@@ -269,12 +172,8 @@ class XSession:
         wait_for(f"the title {title!r}", lambda: self.title(window_id) == title, timeout=timeout)
 
     # -- input ------------------------------------------------------------------------------
-    def type(self, text):
-        for i, line in enumerate(text.split("\n")):
-            if i:
-                self.key("Return")
-            if line:
-                self.xdotool("type", "--delay", "25", "--", line)
+    def _type_line(self, line):
+        self.xdotool("type", "--delay", "25", "--", line)
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "60", *keys)
@@ -283,14 +182,9 @@ class XSession:
         self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("click", "1")
 
-    def settle(self, seconds=0.6):
-        # The program renders on the next turns of its loop; the screen needs a moment to show it.
-        time.sleep(seconds)
-
     # -- pictures ---------------------------------------------------------------------------
     def screenshot(self, name):
-        self.shots += 1
-        path = os.path.join(self.artifacts, f"{self.shots:02d}-{name}.png")
+        path = self._screenshot_path(name, "png")
         subprocess.run(["import", "-window", "root", path], env=self.env(), check=True, timeout=30,
                        capture_output=True)
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, timeout=30,
@@ -298,13 +192,6 @@ class XSession:
         if len(raw) != 3 * SCREEN_WIDTH * SCREEN_HEIGHT:
             raise SessionError(f"unexpected screenshot size for {path}")
         return Screenshot(path, SCREEN_WIDTH, SCREEN_HEIGHT, raw)
-
-
-def wait_for_exit(process, timeout=10):
-    try:
-        return process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        raise SessionError(f"the program did not end within {timeout} s")
 
 
 def smoke(program, artifacts):

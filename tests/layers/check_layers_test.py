@@ -33,14 +33,17 @@ CASES = {
         {"document/state.cpp": "#include <QtWidgets/QWidget>\n"},
         "document includes QtWidgets/QWidget, from QtWidgets"),
     "the one private Qt header allowed, where it is allowed": (
-        {"ui/raw_text_runs.cpp": "#include <QtGui/private/qtextdocument_p.h>\n"},
+        {"ui/raw_text_runs_private.cpp": "#include <QtGui/private/qtextdocument_p.h>\n"},
         None),
     "the allowed private Qt header in another file": (
         {"ui/editor.cpp": "#include <QtGui/private/qtextdocument_p.h>\n"},
         "ui includes QtGui/private/qtextdocument_p.h, a private Qt header"),
     "another private Qt header in the allowed file": (
-        {"ui/raw_text_runs.cpp": "#include <QtGui/private/qtextlayout_p.h>\n"},
+        {"ui/raw_text_runs_private.cpp": "#include <QtGui/private/qtextlayout_p.h>\n"},
         "ui includes QtGui/private/qtextlayout_p.h, a private Qt header"),
+    "the private Qt header in the public fallback of the file allowed it": (
+        {"ui/raw_text_runs_public.cpp": "#include <QtGui/private/qtextdocument_p.h>\n"},
+        "ui includes QtGui/private/qtextdocument_p.h, a private Qt header"),
     "private Qt header through the versioned include folder": (
         {"markdown/builder.cpp": "#include <private/qtextdocument_p.h>\n"},
         "markdown includes private/qtextdocument_p.h, a private Qt header"),

@@ -104,7 +104,7 @@ QString screenshotDir() {
 }
 
 QString sample() {
-    QFile file(QFINDTESTDATA("markdown_sample.md"));
+    QFile file(QFINDTESTDATA("../markdown/markdown_sample.md"));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("# The sample is missing\n");
     return QString::fromUtf8(file.readAll());

@@ -10,8 +10,13 @@
 // (200 MB for a 100 MiB document, most of it spent faulting in fresh pages). The document's
 // buffer holds live and dead text (deleted text stays for undo) in no particular order; the
 // fragment map says which parts, in which order, make up the text. This file is the only user of
-// Qt's private headers, which tie the build to the exact Qt version it was made with.
+// Qt's private headers, which tie the build to the exact Qt version it was made with: the build
+// compiles it only against the Qt named in ORVANTEL_PRIVATE_QT_VERSION (the top CMakeLists.txt),
+// and raw_text_runs_public.cpp otherwise.
 #include <QtGui/private/qtextdocument_p.h>
+
+static_assert(QT_VERSION == ORVANTEL_PRIVATE_QT_VERSION,
+              "QTextDocumentPrivate's layout is read as it is in another Qt: build raw_text_runs_public.cpp");
 
 namespace orvantel {
 
