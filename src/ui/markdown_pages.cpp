@@ -59,13 +59,15 @@ MarkdownPages::MarkdownPages(QWidget* parent)
         followEnd_ = false;
     });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { followEnd_ = !done_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
+            [this] { followEnd(verticalScrollBar()->value() == verticalScrollBar()->maximum()); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownPages::restoreScroll);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPages::relayoutShown);
 }
 
 void MarkdownPages::clear() {
     followEnd_ = false;
+    tailFrom_ = -1;
+    gap_ = 0;
     const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     // A layout for a new width in progress ends with the pages it was for.
     relayoutTimer_->stop();
@@ -81,10 +83,78 @@ void MarkdownPages::clear() {
 }
 
 MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document) {
+    if (!hasTail())
+        return makePage(std::move(document), pages_.size());
+    MarkdownBrowser* page = makePage(std::move(document), tailFrom_++);
+    nameSince(tailFrom_);
+    return page;
+}
+
+MarkdownBrowser* MarkdownPages::addTailPage(std::unique_ptr<QTextDocument> document) {
+    if (!hasTail())
+        tailFrom_ = pages_.size();
+    return makePage(std::move(document), pages_.size());
+}
+
+void MarkdownPages::nameSince(qsizetype first) {
+    for (qsizetype i = first; i < pages_.size(); ++i)
+        pages_[i]->setAccessibleName(tr("Markdown preview, page %1").arg(i + 1));
+}
+
+void MarkdownPages::setGap(int gap) {
+    // A widget is at most QWIDGETSIZE_MAX tall: the tail stays within the stack.
+    int pages = int(markdown_metrics::pagePadding);
+    for (const MarkdownBrowser* page : std::as_const(pages_))
+        pages += page->height();
+    gap = qBound(0, gap, QWIDGETSIZE_MAX - pages);
+    if (!hasTail() || gap == gap_)
+        return;
+    gap_ = gap;
+    placePages();
+}
+
+void MarkdownPages::joinTail() {
+    if (!hasTail())
+        return;
+    tailFrom_ = -1;
+    gap_ = 0;
+    placePages();
+}
+
+void MarkdownPages::dropTail() {
+    if (!hasTail())
+        return;
+    const QList<MarkdownBrowser*> tail = pages_.sliced(tailFrom_);
+    pages_.resize(tailFrom_);
+    tailFrom_ = -1;
+    gap_ = 0;
+    for (MarkdownBrowser* page : tail) {
+        held_.remove(page);
+        delete page; // and its document
+    }
+    placePages();
+}
+
+int MarkdownPages::headHeight() const {
+    const QList<MarkdownBrowser*> head = headPages();
+    return head.isEmpty() ? 0 : head.last()->geometry().bottom() + 1;
+}
+
+bool MarkdownPages::isGrowing(const MarkdownBrowser* page) const {
+    return !done_ && !pages_.isEmpty() && (page == pages_.last() || (tailFrom_ > 0 && page == pages_[tailFrom_ - 1]));
+}
+
+void MarkdownPages::followEnd(bool follow) {
+    followEnd_ = follow && !done_;
+    if (followEnd_)
+        emit endWanted();
+}
+
+MarkdownBrowser* MarkdownPages::makePage(std::unique_ptr<QTextDocument> document, qsizetype at) {
     auto* page = new MarkdownBrowser(stack_);
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->geometry().bottom() + 1, width_, 0);
-    page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
+    page->setGeometry(0, at == 0 ? 0 : pages_[at - 1]->geometry().bottom() + 1, width_, 0);
+    page->setAccessibleName(tr("Markdown preview, page %1").arg(at + 1));
     // The stack keeps the keyboard, also after a click on a page, so that Select All and Copy
     // reach every page.
     page->setFocusProxy(this);
@@ -107,7 +177,7 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
         }
     });
     connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
-    pages_.append(page);
+    pages_.insert(at, page);
     fitPage(page);
     page->show();
     return page;
@@ -125,6 +195,8 @@ void MarkdownPages::grew(bool done) {
     done_ = done;
     if (!pages_.isEmpty())
         fitPage(pages_.last());
+    if (tailFrom_ > 0)
+        fitPage(pages_[tailFrom_ - 1]);
     restoreScroll();
     if (followEnd_) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -148,11 +220,21 @@ void MarkdownPages::fitPage(MarkdownBrowser* page) {
         placePages();
 }
 
-// Every page right below the one above, and below the last the padding that ends the document
-// (pages have no bottom margin of their own); the stack as wide as the view and at least as tall.
+// Every page right below the one above (the tail below the room left for what comes before it),
+// and below the last the padding that ends the document (pages have no bottom margin of their
+// own); the stack as wide as the view and at least as tall. A reader in the tail or the room
+// above it stays at the same place in the tail.
 void MarkdownPages::placePages() {
+    QScrollBar* bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    const MarkdownBrowser* tail = hasTail() && tailFrom_ < pages_.size() ? pages_[tailFrom_] : nullptr;
+    const bool inTail = tail && !followEnd_ && scrolled >= headHeight();
+    const int tailTop = tail ? tail->y() : 0;
     int top = 0;
-    for (MarkdownBrowser* page : std::as_const(pages_)) {
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        if (i == tailFrom_)
+            top += gap_;
         if (page->y() != top)
             page->move(0, top);
         top += page->height();
@@ -160,13 +242,15 @@ void MarkdownPages::placePages() {
     if (!pages_.isEmpty())
         top += int(markdown_metrics::pagePadding);
     const QSize size(width_, qMax(top, viewport()->height()));
-    if (stack_->size() == size)
-        return;
-    stack_->resize(size);
-    // Sets the scroll range now, not on a later turn, so that a position to come back to is
-    // measured against the pages there are (a hidden stack tells of its resize only once shown).
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(this, &request);
+    if (stack_->size() != size) {
+        stack_->resize(size);
+        // Sets the scroll range now, not on a later turn, so that a position to come back to is
+        // measured against the pages there are (a hidden stack tells of its resize only once shown).
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
+    if (inTail && tail->y() != tailTop)
+        bar->setValue(scrolled + tail->y() - tailTop);
 }
 
 void MarkdownPages::selectAll() {
@@ -272,7 +356,7 @@ bool MarkdownPages::relayout(MarkdownBrowser* page, qint64 budgetNs) {
         page->resize(width_, 0);
         page->resize(width_, height);
     }
-    if (budgetNs >= 0 && !(page == pages_.last() && !done_)) {
+    if (budgetNs >= 0 && !isGrowing(page)) {
         const int end = document->characterCount();
         Held& held = held_[page];
         while (held.laidOut < end && clock.nsecsElapsed() < budgetNs) {
@@ -413,7 +497,7 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     if (action == QAbstractSlider::SliderNoAction)
         return false;
     verticalScrollBar()->triggerAction(action);
-    followEnd_ = action == QAbstractSlider::SliderToMaximum && !done_;
+    followEnd(action == QAbstractSlider::SliderToMaximum);
     event->accept();
     return true;
 }

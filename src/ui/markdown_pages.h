@@ -38,10 +38,27 @@ public:
     // Drops every page; the vertical scroll position comes back once the new pages reach as far.
     void clear();
     // Shows `document`, which the new page now owns, below the last page; the page takes this
-    // stack's palette and font.
+    // stack's palette and font. While there is a tail, the page goes right above it instead.
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
-    // After each addition to the last page, or when the whole rendering is `done`.
+    // After each addition to a page, or when the whole rendering is `done`.
     void grew(bool done);
+
+    // The end of the document built before what leads up to it: the pages of the tail go below
+    // the others, with `gap` pixels of room between them for what is still to be built there.
+    // The reader's place in the tail stays put while the pages above and the room change.
+    MarkdownBrowser* addTailPage(std::unique_ptr<QTextDocument> document);
+    bool hasTail() const { return tailFrom_ >= 0; }
+    void setGap(int gap);
+    // The pages built up to the tail join it, or, when the tail turned out not to be the end of
+    // the document, its pages go and the pages above go on to the end.
+    void joinTail();
+    void dropTail();
+    // The pages before the tail (all of them without one), and their height.
+    QList<MarkdownBrowser*> headPages() const { return hasTail() ? pages_.first(tailFrom_) : pages_; }
+    QList<MarkdownBrowser*> tailPages() const {
+        return hasTail() ? pages_.sliced(tailFrom_) : QList<MarkdownBrowser*>();
+    }
+    int headHeight() const;
     // Gives table parts (each one once, the latest widths) their new column widths in the background, a few
     // milliseconds' worth per turn of the event loop, each laying out its page again.
     void restyle(const QList<TableRestyle>& restyles);
@@ -64,6 +81,8 @@ public:
 signals:
     // A link to "#anchor" was clicked on a page.
     void headingLinkActivated(const QString& anchor);
+    // The reader asked for the end while pages are still being added.
+    void endWanted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +106,10 @@ private:
     bool scrollByKey(QKeyEvent* event);
     void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
+    MarkdownBrowser* makePage(std::unique_ptr<QTextDocument> document, qsizetype at);
+    bool isGrowing(const MarkdownBrowser* page) const;
+    void followEnd(bool follow);
+    void nameSince(qsizetype first);
     void placePages();
     void restoreScroll();
     void followWidth();
@@ -113,6 +136,8 @@ private:
     bool selectingAll_ = false;          // selections are being set on several pages at once
     QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
     bool followEnd_ = false;
+    qsizetype tailFrom_ = -1; // the index of the tail's first page; -1 without a tail
+    int gap_ = 0;             // above the tail's first page
 };
 
 } // namespace orvantel

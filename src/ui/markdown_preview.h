@@ -74,6 +74,10 @@ protected:
 private:
     void rebuild();
     void buildStep();
+    void buildTail();
+    void buildTailSlice(qint64 budgetNs, int maxCharacters);
+    void placeGap();
+    bool followTail(bool done);
     void setPaged(bool paged);
     MarkdownTheme applyTheme();
     void findPendingPlaces();
@@ -85,6 +89,8 @@ private:
     QTimer* rebuildTimer_;
     QTimer* stepTimer_;
     std::unique_ptr<IncrementalMarkdownRendering> building_;
+    // The end of the document built ahead of building_, which ends where it begins.
+    std::unique_ptr<IncrementalMarkdownRendering> tail_;
     QString text_;
     QString search_;
     bool built_ = false;
