@@ -177,6 +177,7 @@ MarkdownBrowser* MarkdownPages::makePage(std::unique_ptr<QTextDocument> document
         }
     });
     connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
+    connect(page, &QTextEdit::selectionChanged, this, &MarkdownPages::selectionChanged);
     pages_.insert(at, page);
     fitPage(page);
     page->show();
@@ -288,6 +289,11 @@ void MarkdownPages::dragSelection(const QPoint& at) {
         if (cursor.hasSelection() || page->textCursor().hasSelection())
             page->setTextCursor(cursor);
     }
+}
+
+bool MarkdownPages::hasSelection() const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [](const MarkdownBrowser* page) { return page->textCursor().hasSelection(); });
 }
 
 void MarkdownPages::copy() {

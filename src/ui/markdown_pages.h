@@ -74,6 +74,7 @@ public:
     // as plain text and as rich text (made only when a paste asks for it).
     void selectAll();
     void copy();
+    bool hasSelection() const;
 
     // Scrolls the stack to `y`, or as soon as the pages reach as far.
     void scrollTo(int y);
@@ -83,6 +84,8 @@ signals:
     void headingLinkActivated(const QString& anchor);
     // The reader asked for the end while pages are still being added.
     void endWanted();
+    // The selection on some page changed.
+    void selectionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
