@@ -77,6 +77,7 @@ void MarkdownPages::clear() {
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
+    anchor_ = caret_ = Spot();
     done_ = false;
     pendingScroll_ = scrolled;
     placePages();
@@ -125,6 +126,8 @@ void MarkdownPages::dropTail() {
     if (!hasTail())
         return;
     const QList<MarkdownBrowser*> tail = pages_.sliced(tailFrom_);
+    if (anchor_.page >= tailFrom_ || caret_.page >= tailFrom_)
+        anchor_ = caret_ = Spot();
     pages_.resize(tailFrom_);
     tailFrom_ = -1;
     gap_ = 0;
@@ -179,6 +182,10 @@ MarkdownBrowser* MarkdownPages::makePage(std::unique_ptr<QTextDocument> document
     connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
     connect(page, &QTextEdit::selectionChanged, this, &MarkdownPages::selectionChanged);
     pages_.insert(at, page);
+    for (Spot* spot : {&anchor_, &caret_}) {
+        if (spot->page >= at)
+            ++spot->page;
+    }
     fitPage(page);
     page->show();
     return page;
@@ -255,6 +262,7 @@ void MarkdownPages::placePages() {
 }
 
 void MarkdownPages::selectAll() {
+    anchor_ = caret_ = Spot();
     const QScopedValueRollback<bool> selecting(selectingAll_, true);
     for (MarkdownBrowser* page : std::as_const(pages_)) {
         QTextCursor cursor(page->document());
@@ -508,6 +516,163 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     return true;
 }
 
+// The keyboard's selection goes on from where the last one ended; otherwise it starts from the
+// selection there is (the end away from where it began), or from the place last clicked, or from
+// the top of the view.
+void MarkdownPages::startKeyboardSelection() {
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        if (pages_[i]->textCursor().hasSelection()) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first >= 0) {
+        const QTextCursor top = pages_[first]->textCursor();
+        const QTextCursor bottom = pages_[last]->textCursor();
+        // A selection over several pages made downwards runs on from the start of the last one.
+        const bool down = first == last ? true : bottom.anchor() <= bottom.position();
+        if (first == last) {
+            anchor_ = {first, top.anchor()};
+            caret_ = {first, top.position()};
+        } else if (down) {
+            anchor_ = {first, top.anchor()};
+            caret_ = {last, bottom.position()};
+        } else {
+            anchor_ = {last, bottom.anchor()};
+            caret_ = {first, top.position()};
+        }
+        return;
+    }
+    const qsizetype clicked = pages_.indexOf(clicked_.data());
+    if (clicked >= 0) {
+        caret_ = anchor_ = {clicked, pages_[clicked]->textCursor().position()};
+        return;
+    }
+    const qsizetype at = pageAt(verticalScrollBar()->value());
+    MarkdownBrowser* page = pages_[at];
+    const QPoint top = page->viewport()->mapFrom(stack_, QPoint(0, qMax(page->y(), verticalScrollBar()->value())));
+    caret_ = anchor_ = {at, page->cursorForPosition(top).position()};
+}
+
+// Every page's selection from anchor_ to caret_: the rest of the page it begins on, every page
+// in between, the page of the caret up to it; none on the others.
+void MarkdownPages::applyKeyboardSelection() {
+    const QScopedValueRollback<bool> selecting(selectingAll_, true);
+    const bool down = anchor_.page < caret_.page;
+    const qsizetype from = qMin(anchor_.page, caret_.page);
+    const qsizetype to = qMax(anchor_.page, caret_.page);
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        QTextCursor cursor(page->document());
+        if (i < from || i > to) {
+            if (page->textCursor().hasSelection())
+                page->setTextCursor(cursor);
+            continue;
+        }
+        if (from == to) {
+            cursor.setPosition(anchor_.position);
+            cursor.setPosition(caret_.position, QTextCursor::KeepAnchor);
+        } else if (i == anchor_.page) {
+            cursor.setPosition(anchor_.position);
+            cursor.movePosition(down ? QTextCursor::End : QTextCursor::Start, QTextCursor::KeepAnchor);
+        } else if (i == caret_.page) {
+            cursor.movePosition(down ? QTextCursor::Start : QTextCursor::End);
+            cursor.setPosition(caret_.position, QTextCursor::KeepAnchor);
+        } else {
+            cursor.select(QTextCursor::Document);
+        }
+        page->setTextCursor(cursor);
+    }
+    emit selectionChanged();
+}
+
+// Shift with the arrows, Home and End: the caret moves as in any text, on a cursor of its own
+// (a page's selection reaches out to whole frames, which the caret must not jump to), and where
+// it cannot go on (a page's end or start), it goes on to the next or previous page.
+bool MarkdownPages::selectByKey(QKeyEvent* event) {
+    if (!MarkdownBrowser::isSelectionKey(*event) || pages_.isEmpty())
+        return false;
+    event->accept();
+    const bool holds = caret_.page >= 0 && caret_.page < pages_.size() && anchor_.page >= 0
+                       && anchor_.page < pages_.size();
+    if (!holds) {
+        startKeyboardSelection();
+        caretX_ = -1;
+    }
+    // Where text begins and ends on a page: the blocks around frames hold none, and a line up
+    // or down from there would jump over the frame.
+    const auto textStart = [this](qsizetype page) {
+        QTextBlock block = pages_[page]->document()->firstBlock();
+        while (block.length() <= 1 && block.next().isValid())
+            block = block.next();
+        return block.position();
+    };
+    const auto textEnd = [this](qsizetype page) {
+        QTextBlock block = pages_[page]->document()->lastBlock();
+        while (block.length() <= 1 && block.previous().isValid())
+            block = block.previous();
+        return block.position() + block.length() - 1;
+    };
+    static const std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation> moves[] = {
+        {QKeySequence::SelectNextChar, QTextCursor::Right},
+        {QKeySequence::SelectPreviousChar, QTextCursor::Left},
+        {QKeySequence::SelectNextWord, QTextCursor::WordRight},
+        {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft},
+        {QKeySequence::SelectNextLine, QTextCursor::Down},
+        {QKeySequence::SelectPreviousLine, QTextCursor::Up},
+        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine},
+        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine},
+        {QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock},
+        {QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock},
+        {QKeySequence::SelectStartOfDocument, QTextCursor::Start},
+        {QKeySequence::SelectEndOfDocument, QTextCursor::End},
+    };
+    QTextCursor::MoveOperation move = QTextCursor::NoMove;
+    for (const auto& [key, operation] : moves) {
+        if (event->matches(key)) {
+            move = operation;
+            break;
+        }
+    }
+    const bool vertical = move == QTextCursor::Down || move == QTextCursor::Up;
+    if (move == QTextCursor::Start) {
+        caret_ = {0, 0};
+    } else if (move == QTextCursor::End) {
+        caret_ = {pages_.size() - 1, textEnd(pages_.size() - 1)};
+    } else {
+        QTextCursor mover(pages_[caret_.page]->document());
+        mover.setPosition(caret_.position);
+        mover.setVisualNavigation(true);
+        if (vertical && caretX_ >= 0)
+            mover.setVerticalMovementX(caretX_);
+        const bool moved = mover.movePosition(move) && mover.position() != caret_.position;
+        const bool forward = move == QTextCursor::Right || move == QTextCursor::WordRight || move == QTextCursor::Down;
+        const bool backward = move == QTextCursor::Left || move == QTextCursor::WordLeft || move == QTextCursor::Up;
+        if (moved) {
+            caret_.position = mover.position();
+        } else if (forward && caret_.page + 1 < pages_.size()) {
+            caret_ = {caret_.page + 1, textStart(caret_.page + 1)};
+        } else if (backward && caret_.page > 0) {
+            caret_ = {caret_.page - 1, textEnd(caret_.page - 1)};
+        }
+        if (vertical && caretX_ < 0)
+            caretX_ = mover.verticalMovementX();
+    }
+    if (!vertical)
+        caretX_ = -1;
+    applyKeyboardSelection();
+    MarkdownBrowser* page = pages_[caret_.page];
+    QTextCursor caret(page->document());
+    caret.setPosition(caret_.position);
+    const QRect rect = page->cursorRect(caret);
+    const QPoint at = page->viewport()->mapTo(stack_, rect.center());
+    ensureVisible(at.x(), at.y(), 0, rect.height());
+    return true;
+}
+
 void MarkdownPages::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
@@ -519,7 +684,7 @@ void MarkdownPages::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (!scrollByKey(event))
+    if (!selectByKey(event) && !scrollByKey(event))
         QScrollArea::keyPressEvent(event);
 }
 
@@ -540,8 +705,11 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton)
+        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton) {
             dragPage_ = page;
+            clicked_ = page;
+            anchor_ = caret_ = Spot();
+        }
         break;
     }
     case QEvent::MouseMove: {

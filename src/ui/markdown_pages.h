@@ -106,7 +106,16 @@ private:
         int laidOut = 0; // the document position laid out to
     };
 
+    // A place in the text: a page and a position in its document.
+    struct Spot {
+        qsizetype page = -1;
+        int position = 0;
+    };
+
     bool scrollByKey(QKeyEvent* event);
+    bool selectByKey(QKeyEvent* event);
+    void startKeyboardSelection();
+    void applyKeyboardSelection();
     void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
     MarkdownBrowser* makePage(std::unique_ptr<QTextDocument> document, qsizetype at);
@@ -138,6 +147,12 @@ private:
     bool relaying_ = false;              // pages are being laid out; they are placed once that ends
     bool selectingAll_ = false;          // selections are being set on several pages at once
     QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
+    QPointer<MarkdownBrowser> clicked_;  // the page last pressed on
+    // A selection made with the keyboard: where it began and where it ends, the caret; pages
+    // -1 when the selection is not one made so (the mouse or Select All made it, or none).
+    Spot anchor_;
+    Spot caret_;
+    int caretX_ = -1; // the caret's x for moves up and down, -1: where it is
     bool followEnd_ = false;
     qsizetype tailFrom_ = -1; // the index of the tail's first page; -1 without a tail
     int gap_ = 0;             // above the tail's first page

@@ -480,6 +480,7 @@ private slots:
     void endOfAPreviewStillBeingBuilt();
     void theEndIsBuiltFirst_data();
     void theEndIsBuiltFirst();
+    void aKeyboardSelectionRunsAcrossPages();
     void onlyWebAndMailLinksOpen_data();
     void onlyWebAndMailLinksOpen();
     void headingLinksScrollToTheirHeading_data();
@@ -866,6 +867,71 @@ void MarkdownPreviewTest::theEndIsBuiltFirst() {
     QVERIFY(w.preview->scrollToHeading(anchors.last()));
     if (ending.isEmpty())
         QVERIFY(bar->value() > bar->maximum() - 2 * viewport->height());
+}
+
+// Shift with the arrows selects on from a click across the end of a page and back; with
+// Ctrl+Shift+End to the end of the document. The one-document view selects with them too.
+void MarkdownPreviewTest::aKeyboardSelectionRunsAcrossPages() {
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(sameHeadingSections(1 << 20), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() > 4);
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QTextBrowser* first = pages[0];
+    QTextBrowser* second = pages[1];
+    // A click on the last paragraph of the first page.
+    QTextBlock last = first->document()->lastBlock();
+    while (!last.text().startsWith(QStringLiteral("Paragraph ")))
+        last = last.previous();
+    bar->setValue(first->height() - 300);
+    QTest::qWait(20);
+    QTextCursor at(last);
+    at.setPosition(last.position() + 10);
+    QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, first->cursorRect(at).center());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers, int times) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    press(Qt::Key_Down, Qt::ShiftModifier, 40);
+    QVERIFY(first->textCursor().hasSelection());
+    QCOMPARE(first->textCursor().selectionEnd(), first->document()->characterCount() - 1);
+    QVERIFY(second->textCursor().hasSelection());
+    QCOMPARE(second->textCursor().selectionStart(), 0);
+    QVERIFY(!pages[2]->textCursor().hasSelection());
+    // The view follows the caret onto the second page.
+    const int secondTop = int(pageOffset(*w.preview, *second).y());
+    QVERIFY(secondTop < 0 && secondTop + second->height() > 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->mimeData()->text();
+    // (A selection that leaves a section of a page reaches out to the whole section there.)
+    QVERIFY(copied.contains(last.text().mid(10)));
+    QVERIFY(copied.contains(second->document()->firstBlock().next().text().left(20))
+            || copied.contains(QStringLiteral("Section")));
+    QVERIFY(copied.size() > last.text().size());
+
+    // Back over the page's end: the selection is on the first page only, up from the click.
+    press(Qt::Key_Up, Qt::ShiftModifier, 80);
+    QVERIFY(!second->textCursor().hasSelection());
+    QVERIFY(first->textCursor().hasSelection());
+    QCOMPARE(first->textCursor().anchor(), last.position() + 10);
+    QVERIFY(first->textCursor().position() < last.position());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    for (QTextBrowser* page : pages.sliced(1))
+        QVERIFY(page->textCursor().hasSelection());
+    QCOMPARE(pages.last()->textCursor().position(), pages.last()->document()->characterCount() - 1);
+    QVERIFY(bar->value() > bar->maximum() - w.preview->scrollArea()->viewport()->height() / 2);
+
+    // One document: Shift with the arrows selects there as well, and the arrows alone scroll.
+    w.preview->updateView(QStringLiteral("First paragraph of words.\n\nSecond paragraph.\n"), QString());
+    QTRY_VERIFY(!w.preview->isBuilding());
+    QVERIFY(!w.preview->isPaged());
+    QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt(QStringLiteral("First"), 0));
+    press(Qt::Key_Right, Qt::ShiftModifier, 5);
+    QCOMPARE(w.browser()->textCursor().selectedText(), QStringLiteral("First"));
+    press(Qt::Key_Down, Qt::ShiftModifier, 3);
+    QVERIFY(w.browser()->textCursor().selectedText().contains(QStringLiteral("Second")));
 }
 
 void MarkdownPreviewTest::onlyWebAndMailLinksOpen_data() {
