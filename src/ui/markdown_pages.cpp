@@ -709,6 +709,12 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
             dragPage_ = page;
             clicked_ = page;
             anchor_ = caret_ = Spot();
+            // A press ends the selection there was, as in any text; the page pressed on ends its own.
+            const QScopedValueRollback<bool> selecting(selectingAll_, true);
+            for (MarkdownBrowser* other : std::as_const(pages_)) {
+                if (other != page && other->textCursor().hasSelection())
+                    other->setTextCursor(QTextCursor(other->document()));
+            }
         }
         break;
     }

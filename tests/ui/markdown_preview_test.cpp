@@ -922,6 +922,10 @@ void MarkdownPreviewTest::aKeyboardSelectionRunsAcrossPages() {
         QVERIFY(page->textCursor().hasSelection());
     QCOMPARE(pages.last()->textCursor().position(), pages.last()->document()->characterCount() - 1);
     QVERIFY(bar->value() > bar->maximum() - w.preview->scrollArea()->viewport()->height() / 2);
+    // A click ends the selection on every page.
+    QTest::mouseClick(pages.last()->viewport(), Qt::LeftButton, {}, QPoint(60, 20));
+    for (QTextBrowser* page : pages)
+        QVERIFY(!page->textCursor().hasSelection());
 
     // One document: Shift with the arrows selects there as well, and the arrows alone scroll.
     w.preview->updateView(QStringLiteral("First paragraph of words.\n\nSecond paragraph.\n"), QString());
