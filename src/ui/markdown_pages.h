@@ -20,8 +20,11 @@ class MarkdownBrowser;
 // document, shown by its own MarkdownBrowser at the document's full height without a vertical
 // scroll bar of its own, so the keyboard and the wheel scroll the whole stack, which keeps the
 // keyboard focus. Each page draws its own decorations and opens its own links; a selection
-// dragged with the mouse runs on across the pages it reaches, Select All selects every page, and
-// a copy holds the selections of all of them in order.
+// dragged with the mouse or made with Shift and the arrows runs on across the pages it reaches,
+// Select All selects every page, and a copy holds the selections of all of them in order.
+//
+// The end of the document may be built before what leads up to it (a tail): its pages then come
+// below the others with room between them for what is still to be built, until the two join.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
 // width only the pages in view are laid out at once (one that goes on below the view only as far

@@ -23,8 +23,8 @@ struct MarkdownTheme;
 // headings scroll to them, and other links only show their address. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
 // A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
-// build costs more than a page's worth; a selection dragged with the mouse, Select All and Copy
-// then run across the pages.
+// build costs more than a page's worth; a selection dragged with the mouse or made with Shift and
+// the arrows, Select All and Copy then run across the pages.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
@@ -34,8 +34,9 @@ public:
 
     // Renders `text` with every match of `search` emphasised (an empty search emphasises
     // nothing). A call with the same text and search as the last build does nothing. A long
-    // document is built and shown a slice per turn of the event loop, from its start; a new call
-    // drops the build in progress and starts over.
+    // document is built and shown a slice per turn of the event loop, from its start, and when
+    // the reader asks for its end, that first; a new call drops the build in progress and
+    // starts over.
     void updateView(const QString& text, const QString& search);
 
     // Opens at the block nearest to `line` of the text (0-based) instead of at the top: at once
