@@ -305,9 +305,10 @@ void MarkdownPreview::buildTail() {
     pages_->addTailPage(tail_->takeDocument());
     QElapsedTimer clock;
     clock.start();
-    // The tail's first chunk may still be with the parser's worker.
+    // The tail's first chunk may still be with the parser's worker. Each slice's text is laid out
+    // when it ends, out of the clock's sight, so slices are bounded in characters too.
     while (!tail_->isDone() && clock.nsecsElapsed() < tailFirstBudgetNs)
-        buildTailSlice(tailFirstBudgetNs - clock.nsecsElapsed(), 0);
+        buildTailSlice(tailFirstBudgetNs - clock.nsecsElapsed(), 8 * sliceCharacters);
     placeGap();
     pages_->grew(false);
 }
