@@ -13,7 +13,7 @@
 // With --end, once the first screen is shown, Ctrl+End is pressed once, as a reader does who wants the end at once;
 // "longest stall" is then the longest gap between two turns from the key until the end is shown, and "end shown" the
 // time from the key to the first turn at which the view is at its bottom and shows the document's last block of text
-// laid out (the last block of a rendering of the source's last lines).
+// laid out (the last block holding the source's last word).
 //
 // With --memory, each document is shown in a process of its own twice: once in a QPlainTextEdit of
 // the same size (the editor's view is one), once in the preview, built while its scroll bar is
@@ -25,8 +25,6 @@
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
-#include "markdown/markdown_renderer.h"
-#include "markdown/markdown_theme.h"
 #include "markdown_words.h"
 #include "ui/markdown_preview.h"
 
@@ -37,6 +35,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -298,18 +297,22 @@ Run measure(const QString& text, double giveUpSeconds) {
     return run;
 }
 
-// The text of the last block with any of a rendering of the last lines of `text`: the end of the document as shown.
-QString lastBlockText(const QString& text) {
-    const qsizetype from = text.lastIndexOf(u'\n', qMax<qsizetype>(0, text.size() - 2048));
-    const MarkdownRendering rendering = renderMarkdown(text.mid(from + 1), MarkdownTheme::light());
-    for (QTextBlock block = rendering.document->lastBlock(); block.isValid(); block = block.previous()) {
-        if (!block.text().trimmed().isEmpty())
-            return block.text().right(40);
+// The last word of `text`: the end of the document as shown is the last block of text holding it.
+QString lastWord(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    for (qsizetype end = text.size(); end > 0;) {
+        const qsizetype start = text.lastIndexOf(u'\n', end - 1);
+        QString found;
+        for (auto match = word.globalMatch(QStringView(text).sliced(start + 1, end - start - 1)); match.hasNext();)
+            found = match.next().captured();
+        if (!found.isEmpty())
+            return found;
+        end = start;
     }
     return QString();
 }
 
-// Whether the view is at its bottom and its last block of text ends with `last`, laid out.
+// Whether the view is at its bottom and its last block of text holds `last`, laid out.
 bool showsTheEnd(const MarkdownPreview& preview, const QString& last) {
     const QScrollBar* bar = preview.scrollArea()->verticalScrollBar();
     const QTextDocument* document = lastDocument(preview);
@@ -318,13 +321,13 @@ bool showsTheEnd(const MarkdownPreview& preview, const QString& last) {
     for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
         if (block.text().trimmed().isEmpty())
             continue;
-        return block.text().endsWith(last) && block.layout() && block.layout()->lineCount() > 0;
+        return block.text().contains(last) && block.layout() && block.layout()->lineCount() > 0;
     }
     return false;
 }
 
 Run measureEnd(const QString& text, double giveUpSeconds) {
-    const QString last = lastBlockText(text);
+    const QString last = lastWord(text);
     ShownPreview shown;
     MarkdownPreview* preview = shown.preview;
     QElapsedTimer clock;
