@@ -10,13 +10,18 @@
 // the new width. "longest stall" is then the longest gap between two turns from the first resize to the last step's
 // end, and "done" the longest time from a resize to every view having the new width.
 //
+// With --end, once the first screen is shown, Ctrl+End is pressed once, as a reader does who wants the end at once;
+// "longest stall" is then the longest gap between two turns from the key until the end is shown, and "end shown" the
+// time from the key to the first turn at which the view is at its bottom and shows the document's last block of text
+// laid out (the last block holding the source's last word).
+//
 // With --memory, each document is shown in a process of its own twice: once in a QPlainTextEdit of
 // the same size (the editor's view is one), once in the preview, built while its scroll bar is
 // dragged to the end, as above; each reports the peak resident memory it added to the process, and the table
 // the preview's over the editor's.
 //
 //   markdown_responsiveness_benchmark [--runs N] [--shapes a,b,...] [--sizes 10k,1m,10m]
-//                                     [--give-up-seconds S] [--resize | --memory]
+//                                     [--give-up-seconds S] [--resize | --end | --memory]
 //
 // Every shape is measured at every size in the same run; each figure is printed as the median,
 // p90 and max over the runs, and as the ratio of those to the same shape's smallest size.
@@ -27,8 +32,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -288,6 +295,81 @@ Run measure(const QString& text, double giveUpSeconds) {
     qApp->removeEventFilter(&watch);
     run.total = clock.nsecsElapsed() / 1e6;
     run.firstScreen = paintedAt / 1e6;
+    return run;
+}
+
+// The last word of `text`: the end of the document as shown is the last block of text holding it.
+QString lastWord(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"));
+    for (qsizetype end = text.size(); end > 0;) {
+        const qsizetype start = text.lastIndexOf(u'\n', end - 1);
+        QString found;
+        for (auto match = word.globalMatch(QStringView(text).sliced(start + 1, end - start - 1)); match.hasNext();)
+            found = match.next().captured();
+        if (!found.isEmpty())
+            return found;
+        end = start;
+    }
+    return QString();
+}
+
+// Whether the view is at its bottom and its last block of text holds `last`, laid out.
+bool showsTheEnd(const MarkdownPreview& preview, const QString& last) {
+    const QScrollBar* bar = preview.scrollArea()->verticalScrollBar();
+    const QTextDocument* document = lastDocument(preview);
+    if (!document || bar->value() != bar->maximum())
+        return false;
+    for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
+        if (block.text().trimmed().isEmpty())
+            continue;
+        return block.text().contains(last) && block.layout() && block.layout()->lineCount() > 0;
+    }
+    return false;
+}
+
+Run measureEnd(const QString& text, double giveUpSeconds) {
+    const QString last = lastWord(text);
+    ShownPreview shown;
+    MarkdownPreview* preview = shown.preview;
+    QElapsedTimer clock;
+    PaintWatch watch(preview);
+    Run run;
+    qint64 pressedAt = -1;
+    qint64 lastTurn = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (pressedAt >= 0)
+            run.stall = std::max(run.stall, (now - lastTurn) / 1e6);
+        lastTurn = now;
+        if (now / 1e9 > giveUpSeconds) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!watch.seen)
+            return;
+        if (pressedAt < 0) {
+            run.firstScreen = now / 1e6;
+            pressedAt = clock.nsecsElapsed();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(preview->scrollArea(), &key);
+            lastTurn = pressedAt;
+            return;
+        }
+        if (showsTheEnd(*preview, last)) {
+            run.total = (now - pressedAt) / 1e6;
+            run.finished = true;
+            QCoreApplication::exit(0);
+        }
+    });
+    clock.start();
+    qApp->installEventFilter(&watch);
+    preview->updateView(text, QString());
+    probe.start();
+    QApplication::exec();
+    probe.stop();
+    qApp->removeEventFilter(&watch);
     return run;
 }
 
@@ -569,6 +651,12 @@ int main(int argc, char** argv) {
                    [giveUp](const QString& text) {
                        const ResizeRun run = measureResize(text, giveUp);
                        return Figures{run.stall, run.done, run.finished};
+                   });
+    } else if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--end") == 0; })) {
+        printTable("longest stall ms (med p90 max)", "end shown ms (med p90 max)", wanted, sizes, runs,
+                   [giveUp](const QString& text) {
+                       const Run run = measureEnd(text, giveUp);
+                       return Figures{run.stall, run.total, run.finished};
                    });
     } else {
         printTable("longest stall ms (med p90 max)", "first screen ms (med p90 max)", wanted, sizes, runs,

@@ -1,5 +1,7 @@
 #include "app/edit_actions.h"
 
+#include "ui/markdown_pages.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -30,7 +32,7 @@ bool clipboardHasText() {
 
 bool isTextWidget(const QWidget* widget) {
     return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-           || qobject_cast<const QLineEdit*>(widget);
+           || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const MarkdownPages*>(widget);
 }
 
 // QPlainTextEdit and QTextEdit share these members without a common base.
@@ -46,6 +48,9 @@ Capabilities capabilitiesOf(const QWidget* widget) {
         return documentEditorCapabilities(*editor);
     if (auto editor = qobject_cast<const QTextEdit*>(widget))
         return documentEditorCapabilities(*editor);
+    // The pages of a long preview keep the keyboard themselves, and select and copy across all.
+    if (auto pages = qobject_cast<const MarkdownPages*>(widget))
+        return {false, false, pages->hasSelection(), false, true};
     if (auto line = qobject_cast<const QLineEdit*>(widget)) {
         const bool writable = !line->isReadOnly();
         // A masked field never hands its text to the clipboard.
@@ -114,6 +119,8 @@ void EditActions::follow(QWidget* focused) {
         } else if (auto line = qobject_cast<QLineEdit*>(focused)) {
             watch(line, &QLineEdit::textChanged);
             watch(line, &QLineEdit::selectionChanged);
+        } else if (auto pages = qobject_cast<MarkdownPages*>(focused)) {
+            watch(pages, &MarkdownPages::selectionChanged);
         }
         targetConnections_.append(connect(focused, &QObject::destroyed, this, [this] {
             target_ = nullptr;
@@ -138,6 +145,14 @@ void EditActions::perform(Operation operation) {
     if (!target_)
         return;
     const Capabilities can = capabilitiesOf(target_);
+    if (auto pages = qobject_cast<MarkdownPages*>(target_.data())) {
+        if (operation == Operation::copy && can.copy)
+            pages->copy();
+        else if (operation == Operation::selectAll)
+            pages->selectAll();
+        refresh();
+        return;
+    }
     switch (operation) {
     case Operation::undo:
         if (can.undo)

@@ -11,7 +11,8 @@ class QAction;
 namespace orvantel {
 
 // Undo, Redo, Copy, Paste and Select All for whichever text widget has the keyboard focus
-// (QPlainTextEdit, QTextEdit and so QTextBrowser, QLineEdit). Each action is enabled only while
+// (QPlainTextEdit, QTextEdit and so QTextBrowser, QLineEdit, and the pages of a long preview,
+// which copy and select all of them). Each action is enabled only while
 // that widget can perform it, and does nothing otherwise. While a menu holds the focus, the
 // widget focused before it stays the one acted on.
 class EditActions : public QObject {

@@ -398,6 +398,12 @@ void DocumentBuilder::carrySpaceTo(DocumentBuilder& next) const {
     next.spaceAtPageTop_ = true;
 }
 
+void DocumentBuilder::startBelowBlock() {
+    pendingSpace_ = metrics::paragraphSpaceBelow; // what paragraphs, lists, code, tables leave
+    atContainerStart_ = false;
+    spaceAtPageTop_ = true;
+}
+
 void DocumentBuilder::handOverTo(DocumentBuilder& next) const {
     next.handedOverAt_ = next.cursor_.position();
     if (lastTable_ && lastTable_->table && previousFrame_ == lastTable_->table) {

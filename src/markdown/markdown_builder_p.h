@@ -97,6 +97,18 @@ public:
     void keepRestyles(const QList<TableRestyle>& restyles) { restyles_ = restyles + restyles_; }
     // Called on a new builder of the next page: heading anchors stay unique across pages.
     void takeAnchorsFrom(DocumentBuilder& previous) { anchors_ = std::move(previous.anchors_); }
+    HeadingAnchors& anchors() { return anchors_; }
+    // Called on a builder just begun whose trees start below a block of the document left out
+    // of it: its first block gets the space that block most likely leaves, above the page.
+    void startBelowBlock();
+    // The walk ends, as at the end of the document, before a top-level block that starts on
+    // source line `line` (0-based), where another rendering goes on. A top-level block that
+    // starts after it without one on it means the other rendering did not start where a block
+    // of this one does: the walk then goes on to the end, and stopOutcome() tells which it was.
+    enum class StopOutcome { None, Stopped, Missed };
+    void setStopLine(int line) { stopLine_ = line; }
+    int stopLine() const { return stopLine_; }
+    StopOutcome stopOutcome() const { return stopOutcome_; }
     // Whether the parts of a long table on this page, before the one just made, get new widths
     // in the background too, like those on earlier pages: a page may hold many wide parts.
     void setRestyleLater(bool later) { restyleLater_ = later; }
@@ -156,6 +168,7 @@ private:
     void setUpDocument();
     void finish();
     void handle(cmark_iter* iter, cmark_event_type event, cmark_node* node);
+    bool reachesStopLine(cmark_node* node);
     // What handle() dispatches to; each returns false for a node that is not of its kinds.
     bool handleExtension(cmark_iter* iter, cmark_node_type type, bool enter, cmark_node* node);
     bool handleContainerBlock(cmark_node_type type, bool enter, cmark_node* node);
@@ -305,6 +318,8 @@ private:
     // whose QTextTable or QTextList then belongs to the page above.
     int handedOverAt_ = -1;
     bool spaceAtPageTop_ = false; // the next space above goes above the page
+    int stopLine_ = -1;
+    StopOutcome stopOutcome_ = StopOutcome::None;
 };
 
 } // namespace orvantel::markdown_builder

@@ -1,8 +1,10 @@
 #include "markdown/markdown_renderer.h"
 
 #include "codec/utf16_to_utf8.h"
+#include "markdown/heading_anchors.h"
 #include "markdown/markdown_builder_p.h"
 #include "markdown/markdown_chunked_parser.h"
+#include "markdown/markdown_chunks.h"
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -85,10 +87,34 @@ bool DocumentBuilder::walk(const std::function<cmark_node*()>& nextTree, const s
             iter_.reset();
             continue;
         }
-        handle(iter_.get(), event, cmark_iter_get_node(iter_.get()));
+        cmark_node* node = cmark_iter_get_node(iter_.get());
+        if (stopLine_ >= 0 && event == CMARK_EVENT_ENTER && reachesStopLine(node)) {
+            finish();
+            done_ = true;
+            break;
+        }
+        handle(iter_.get(), event, node);
     }
     cursor_.endEditBlock();
     return done_;
+}
+
+// Whether `node` is the top-level block the walk stops before; one that starts beyond the stop
+// line without it gives up the stop.
+bool DocumentBuilder::reachesStopLine(cmark_node* node) {
+    cmark_node* parent = cmark_node_parent(node);
+    if (!parent || cmark_node_get_type(parent) != CMARK_NODE_DOCUMENT)
+        return false;
+    const int line = treeLineOffset_ + cmark_node_get_start_line(node) - 1;
+    if (line < stopLine_)
+        return false;
+    if (line == stopLine_ && !continuesPreviousTree(node)) {
+        stopOutcome_ = StopOutcome::Stopped;
+        return true;
+    }
+    stopLine_ = -1;
+    stopOutcome_ = StopOutcome::Missed;
+    return false;
 }
 
 // The extensions' node types are numbers registered at run time, not constants a switch could
@@ -214,14 +240,19 @@ MarkdownRendering renderMarkdown(const QString& source, const MarkdownTheme& the
 IncrementalMarkdownRendering::IncrementalMarkdownRendering(const QString& source, const MarkdownTheme& theme,
                                                            const MarkdownRenderOptions& options,
                                                            qsizetype pageCharacters)
-    : utf8_(utf8Of(source)), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
+    : IncrementalMarkdownRendering(utf8Of(source), theme, options, pageCharacters, 0) {}
+
+IncrementalMarkdownRendering::IncrementalMarkdownRendering(QByteArray utf8, const MarkdownTheme& theme,
+                                                           const MarkdownRenderOptions& options,
+                                                           qsizetype pageCharacters, int lineBase)
+    : utf8_(std::move(utf8)), theme_(std::make_unique<MarkdownTheme>(theme)), options_(options),
       parser_(std::make_unique<ChunkedMarkdownParser>(utf8_, MarkdownChunkSizes(),
                                                       ChunkedMarkdownParser::Threading::Background,
                                                       &markdown_builder::prepareLiteral)),
-      builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)),
-      pageCharacters_(pageCharacters) {
+      builder_(std::make_unique<markdown_builder::DocumentBuilder>(*theme_, options_)), pageCharacters_(pageCharacters),
+      lineBase_(lineBase) {
     builder_->begin();
-    builder_->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
+    builder_->setLineOffsets([this] { return lineBase_ + (parser_ ? parser_->lineOffset() : 0); });
     watchPageSize();
     if (pageCharacters_ > 0)
         dropBottomMargin(*builder_->document());
@@ -262,7 +293,12 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
         cmark_node* tree = std::exchange(nextPageTree_, nullptr);
         if (!tree)
             tree = parser->next();
-        if (tree && pageCharacters_ > 0 && builder_->document()->characterCount() >= pageCharacters_) {
+        // A page is not begun only to end before the tail's first block at once.
+        const int stopLine = builder_->stopLine();
+        cmark_node* first = tree && stopLine >= 0 ? cmark_node_first_child(tree) : nullptr;
+        const bool stopsAtOnce = first
+                                 && lineBase_ + parser->lineOffset() + cmark_node_get_start_line(first) - 1 == stopLine;
+        if (tree && !stopsAtOnce && pageCharacters_ > 0 && builder_->document()->characterCount() >= pageCharacters_) {
             nextPageTree_ = tree;
             pageDone_ = true;
             pageContinues_ = continuesPreviousTree(cmark_node_first_child(tree));
@@ -274,6 +310,18 @@ bool IncrementalMarkdownRendering::step(qint64 budgetNs, int maxCharacters) {
         nextTree, [this, parser] { return !nextPageTree_ && parser->wouldWait(); }, budgetNs, maxCharacters);
     if (builder_->isPausedInParagraph())
         pageDone_ = true;
+    if (!builder_->sourceLines().empty())
+        lastLineBuilt_ = builder_->sourceLines().back().line;
+    switch (builder_->stopOutcome()) {
+    case markdown_builder::DocumentBuilder::StopOutcome::Stopped:
+        tailState_ = TailState::Joins;
+        break;
+    case markdown_builder::DocumentBuilder::StopOutcome::Missed:
+        tailState_ = TailState::Missed;
+        break;
+    case markdown_builder::DocumentBuilder::StopOutcome::None:
+        break;
+    }
     if (done && !pageDone_)
         releaseParser(); // its trees are no longer needed
     return isDone();
@@ -294,7 +342,8 @@ void IncrementalMarkdownRendering::startNextPage() {
     else
         builder_->carrySpaceTo(*next);
     next->takeAnchorsFrom(*builder_);
-    next->setLineOffsets([this] { return parser_ ? parser_->lineOffset() : 0; });
+    next->setLineOffsets([this] { return lineBase_ + (parser_ ? parser_->lineOffset() : 0); });
+    next->setStopLine(builder_->stopLine());
     builder_ = std::move(next);
     watchPageSize();
     builder_->keepRestyles(restyles);
@@ -314,6 +363,76 @@ void IncrementalMarkdownRendering::watchPageSize() {
         return;
     builder_->setPageFull([this] { return builder_->document()->characterCount() >= pageCharacters_; });
     builder_->setRestyleLater(true);
+}
+
+namespace {
+
+// Where the tail that startTail() describes begins in `utf8`, or -1.
+qsizetype tailCut(QByteArrayView utf8, qsizetype minimumBytes, qsizetype searchedBytes) {
+    if (utf8.size() <= minimumBytes)
+        return -1;
+    // Every cut from there on: the finder follows the fences and comments from the start.
+    MarkdownCutFinder finder(utf8, qMax<qsizetype>(1, utf8.size() - searchedBytes), 1);
+    qsizetype found = -1;
+    for (qsizetype cut = finder.next(); cut >= 0; cut = finder.next()) {
+        // Only a cut that needs no look at the chunk before it: a table or list may go on there.
+        if (finder.tableRowsBeforeCut() > 0 || finder.mayContinueList())
+            continue;
+        if (utf8.size() - cut < minimumBytes) {
+            if (found < 0)
+                found = cut;
+            break;
+        }
+        found = cut;
+    }
+    return found;
+}
+
+void renumberHeadings(QTextDocument& document, HeadingAnchors& anchors) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (!format.hasProperty(markdown_property::HeadingAnchor))
+            continue;
+        const QString anchor = anchors.add(block.text());
+        if (format.stringProperty(markdown_property::HeadingAnchor) == anchor)
+            continue;
+        format.setProperty(markdown_property::HeadingAnchor, anchor);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<IncrementalMarkdownRendering> IncrementalMarkdownRendering::startTail(qsizetype minimumBytes,
+                                                                                      qsizetype searchedBytes) {
+    if (tailState_ != TailState::None || isDone())
+        return nullptr;
+    const qsizetype cut = tailCut(utf8_, minimumBytes, searchedBytes);
+    if (cut < 0)
+        return nullptr;
+    const int line = int(std::count(utf8_.begin(), utf8_.begin() + cut, '\n'));
+    if (line <= lastLineBuilt_)
+        return nullptr; // built already
+    std::unique_ptr<IncrementalMarkdownRendering> tail(
+        new IncrementalMarkdownRendering(utf8_.sliced(cut), *theme_, options_, pageCharacters_, line));
+    // Shown below a page of this rendering, like a later page of its own.
+    tail->builder_->startBelowBlock();
+    QTextFrame* root = tail->owned_->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    format.setTopMargin(0);
+    root->setFrameFormat(format);
+    builder_->setStopLine(line);
+    tailState_ = TailState::Pending;
+    return tail;
+}
+
+void IncrementalMarkdownRendering::followOn(IncrementalMarkdownRendering& head, const QList<QTextDocument*>& pages) {
+    HeadingAnchors anchors = std::move(head.builder_->anchors());
+    for (QTextDocument* page : pages) {
+        if (page)
+            renumberHeadings(*page, anchors);
+    }
+    builder_->anchors() = std::move(anchors);
 }
 
 bool IncrementalMarkdownRendering::isInLongParagraph() const { return builder_->isInLongParagraph(); }

@@ -144,8 +144,35 @@ public:
     QList<TableRestyle> takeRestyles();
     // Where the source lines went on the page made so far.
     const std::vector<MarkdownSourceLine>& sourceLines() const;
+    // The last source line (0-based, in the whole source) that a block built so far starts on.
+    int lastLineBuilt() const { return lastLineBuilt_; }
+
+    // The end of the document, rendered on its own so that it can be shown before this
+    // rendering gets there: the rest of the source from a top-level block that starts on a line
+    // of its own after a blank line, where the source could be cut for the parser (see
+    // MarkdownCutFinder), the last such block at least `minimumBytes` before the end (or the
+    // first after that when none is), looked for in the last `searchedBytes`. This rendering
+    // then ends right above that block (see tailState()). Null when there is no such block, or
+    // a tail was asked for already. Its pages come after those of this rendering.
+    std::unique_ptr<IncrementalMarkdownRendering> startTail(qsizetype minimumBytes, qsizetype searchedBytes);
+    enum class TailState {
+        None,    // no tail asked for
+        Pending, // this rendering has not reached the tail's first block yet
+        Joins,   // this rendering is done, right above the tail's first block
+        Missed,  // the tail does not start where a block of the whole document starts (the cut
+                 // was inside a block after all): this rendering goes on to the end instead
+    };
+    TailState tailState() const { return tailState_; }
+    // For a tail: the source line its first block starts on.
+    int firstLine() const { return lineBase_; }
+    // Called on a tail once `head`, the rendering before it, is done and joins it: the heading
+    // anchors on `pages`, the tail's documents made so far, in order, and those still to come
+    // are made unique across the whole document, counting those of the head first.
+    void followOn(IncrementalMarkdownRendering& head, const QList<QTextDocument*>& pages);
 
 private:
+    IncrementalMarkdownRendering(QByteArray utf8, const MarkdownTheme& theme, const MarkdownRenderOptions& options,
+                                 qsizetype pageCharacters, int lineBase);
     void releaseParser();
     void watchPageSize();
 
@@ -160,6 +187,9 @@ private:
     bool pageDone_ = false;
     bool pageContinues_ = false;
     qreal widestImageBefore_ = 0; // on the pages before this one
+    const int lineBase_ = 0;      // source lines before this rendering's
+    int lastLineBuilt_ = -1;
+    TailState tailState_ = TailState::None;
 };
 
 } // namespace orvantel

@@ -109,7 +109,28 @@ void MarkdownBrowser::grew(const QList<QPointer<QTextFrame>>& frames, int settle
     }
 }
 
+bool MarkdownBrowser::isSelectionKey(const QKeyEvent& event) {
+    for (const QKeySequence::StandardKey key :
+         {QKeySequence::SelectNextChar, QKeySequence::SelectPreviousChar, QKeySequence::SelectNextWord,
+          QKeySequence::SelectPreviousWord, QKeySequence::SelectNextLine, QKeySequence::SelectPreviousLine,
+          QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine, QKeySequence::SelectStartOfBlock,
+          QKeySequence::SelectEndOfBlock, QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument}) {
+        if (event.matches(key))
+            return true;
+    }
+    return false;
+}
+
 void MarkdownBrowser::keyPressEvent(QKeyEvent* event) {
+    if (isSelectionKey(*event)) {
+        // Selecting by keyboard for this key only: with it the arrows would move an unseen caret
+        // instead of scrolling.
+        const Qt::TextInteractionFlags flags = textInteractionFlags();
+        setTextInteractionFlags(flags | Qt::TextSelectableByKeyboard);
+        QTextBrowser::keyPressEvent(event);
+        setTextInteractionFlags(flags);
+        return;
+    }
     QTextBrowser::keyPressEvent(event);
     if (growing_ && event->matches(QKeySequence::MoveToEndOfDocument))
         followEnd_ = true;

@@ -47,6 +47,11 @@ public:
     // empty before or after.
     static QString tidyCopiedText(QString text);
 
+    // Whether `event` selects from the caret, as Shift with the arrows, Home and End does in any
+    // text (the caret itself is not shown): by character, word, line, to a line's or the
+    // document's start or end. Such keys select here; the other cursor keys scroll.
+    static bool isSelectionKey(const QKeyEvent& event);
+
     // Whether the desktop is asked to open `url` when it is clicked: http, https and mailto only.
     static bool opensExternally(const QUrl& url);
 

@@ -59,13 +59,15 @@ MarkdownPages::MarkdownPages(QWidget* parent)
         followEnd_ = false;
     });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
-            [this] { followEnd_ = !done_ && verticalScrollBar()->value() == verticalScrollBar()->maximum(); });
+            [this] { followEnd(verticalScrollBar()->value() == verticalScrollBar()->maximum()); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownPages::restoreScroll);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownPages::relayoutShown);
 }
 
 void MarkdownPages::clear() {
     followEnd_ = false;
+    tailFrom_ = -1;
+    gap_ = 0;
     const int scrolled = pendingScroll_ > 0 ? pendingScroll_ : verticalScrollBar()->value();
     // A layout for a new width in progress ends with the pages it was for.
     relayoutTimer_->stop();
@@ -75,16 +77,87 @@ void MarkdownPages::clear() {
     for (MarkdownBrowser* page : std::as_const(pages_))
         delete page; // and its document
     pages_.clear();
+    anchor_ = caret_ = Spot();
     done_ = false;
     pendingScroll_ = scrolled;
     placePages();
 }
 
 MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document) {
+    if (!hasTail())
+        return makePage(std::move(document), pages_.size());
+    MarkdownBrowser* page = makePage(std::move(document), tailFrom_++);
+    nameSince(tailFrom_);
+    return page;
+}
+
+MarkdownBrowser* MarkdownPages::addTailPage(std::unique_ptr<QTextDocument> document) {
+    if (!hasTail())
+        tailFrom_ = pages_.size();
+    return makePage(std::move(document), pages_.size());
+}
+
+void MarkdownPages::nameSince(qsizetype first) {
+    for (qsizetype i = first; i < pages_.size(); ++i)
+        pages_[i]->setAccessibleName(tr("Markdown preview, page %1").arg(i + 1));
+}
+
+void MarkdownPages::setGap(int gap) {
+    // A widget is at most QWIDGETSIZE_MAX tall: the tail stays within the stack.
+    int pages = int(markdown_metrics::pagePadding);
+    for (const MarkdownBrowser* page : std::as_const(pages_))
+        pages += page->height();
+    gap = qBound(0, gap, QWIDGETSIZE_MAX - pages);
+    if (!hasTail() || gap == gap_)
+        return;
+    gap_ = gap;
+    placePages();
+}
+
+void MarkdownPages::joinTail() {
+    if (!hasTail())
+        return;
+    tailFrom_ = -1;
+    gap_ = 0;
+    placePages();
+}
+
+void MarkdownPages::dropTail() {
+    if (!hasTail())
+        return;
+    const QList<MarkdownBrowser*> tail = pages_.sliced(tailFrom_);
+    if (anchor_.page >= tailFrom_ || caret_.page >= tailFrom_)
+        anchor_ = caret_ = Spot();
+    pages_.resize(tailFrom_);
+    tailFrom_ = -1;
+    gap_ = 0;
+    for (MarkdownBrowser* page : tail) {
+        held_.remove(page);
+        delete page; // and its document
+    }
+    placePages();
+}
+
+int MarkdownPages::headHeight() const {
+    const QList<MarkdownBrowser*> head = headPages();
+    return head.isEmpty() ? 0 : head.last()->geometry().bottom() + 1;
+}
+
+bool MarkdownPages::isGrowing(const MarkdownBrowser* page) const {
+    return !done_ && !pages_.isEmpty() && (page == pages_.last() || (tailFrom_ > 0 && page == pages_[tailFrom_ - 1]));
+}
+
+void MarkdownPages::followEnd(bool follow) {
+    followEnd_ = follow && !done_;
+    if (followEnd_)
+        emit endWanted();
+}
+
+MarkdownBrowser* MarkdownPages::makePage(std::unique_ptr<QTextDocument> document, qsizetype at) {
     auto* page = new MarkdownBrowser(stack_);
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setGeometry(0, pages_.isEmpty() ? 0 : pages_.last()->geometry().bottom() + 1, width_, 0);
-    page->setAccessibleName(tr("Markdown preview, page %1").arg(pages_.size() + 1));
+    page->setGeometry(0, at == 0 ? 0 : pages_[at - 1]->geometry().bottom() + 1, width_, 0);
+    page->setAccessibleName(tr("Markdown preview, page %1").arg(at + 1));
     // The stack keeps the keyboard, also after a click on a page, so that Select All and Copy
     // reach every page.
     page->setFocusProxy(this);
@@ -107,7 +180,12 @@ MarkdownBrowser* MarkdownPages::addPage(std::unique_ptr<QTextDocument> document)
         }
     });
     connect(page, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPages::headingLinkActivated);
-    pages_.append(page);
+    connect(page, &QTextEdit::selectionChanged, this, &MarkdownPages::selectionChanged);
+    pages_.insert(at, page);
+    for (Spot* spot : {&anchor_, &caret_}) {
+        if (spot->page >= at)
+            ++spot->page;
+    }
     fitPage(page);
     page->show();
     return page;
@@ -125,6 +203,8 @@ void MarkdownPages::grew(bool done) {
     done_ = done;
     if (!pages_.isEmpty())
         fitPage(pages_.last());
+    if (tailFrom_ > 0)
+        fitPage(pages_[tailFrom_ - 1]);
     restoreScroll();
     if (followEnd_) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -148,11 +228,21 @@ void MarkdownPages::fitPage(MarkdownBrowser* page) {
         placePages();
 }
 
-// Every page right below the one above, and below the last the padding that ends the document
-// (pages have no bottom margin of their own); the stack as wide as the view and at least as tall.
+// Every page right below the one above (the tail below the room left for what comes before it),
+// and below the last the padding that ends the document (pages have no bottom margin of their
+// own); the stack as wide as the view and at least as tall. A reader in the tail or the room
+// above it stays at the same place in the tail.
 void MarkdownPages::placePages() {
+    QScrollBar* bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    const MarkdownBrowser* tail = hasTail() && tailFrom_ < pages_.size() ? pages_[tailFrom_] : nullptr;
+    const bool inTail = tail && !followEnd_ && scrolled >= headHeight();
+    const int tailTop = tail ? tail->y() : 0;
     int top = 0;
-    for (MarkdownBrowser* page : std::as_const(pages_)) {
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        if (i == tailFrom_)
+            top += gap_;
         if (page->y() != top)
             page->move(0, top);
         top += page->height();
@@ -160,16 +250,19 @@ void MarkdownPages::placePages() {
     if (!pages_.isEmpty())
         top += int(markdown_metrics::pagePadding);
     const QSize size(width_, qMax(top, viewport()->height()));
-    if (stack_->size() == size)
-        return;
-    stack_->resize(size);
-    // Sets the scroll range now, not on a later turn, so that a position to come back to is
-    // measured against the pages there are (a hidden stack tells of its resize only once shown).
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(this, &request);
+    if (stack_->size() != size) {
+        stack_->resize(size);
+        // Sets the scroll range now, not on a later turn, so that a position to come back to is
+        // measured against the pages there are (a hidden stack tells of its resize only once shown).
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
+    if (inTail && tail->y() != tailTop)
+        bar->setValue(scrolled + tail->y() - tailTop);
 }
 
 void MarkdownPages::selectAll() {
+    anchor_ = caret_ = Spot();
     const QScopedValueRollback<bool> selecting(selectingAll_, true);
     for (MarkdownBrowser* page : std::as_const(pages_)) {
         QTextCursor cursor(page->document());
@@ -204,6 +297,11 @@ void MarkdownPages::dragSelection(const QPoint& at) {
         if (cursor.hasSelection() || page->textCursor().hasSelection())
             page->setTextCursor(cursor);
     }
+}
+
+bool MarkdownPages::hasSelection() const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [](const MarkdownBrowser* page) { return page->textCursor().hasSelection(); });
 }
 
 void MarkdownPages::copy() {
@@ -272,7 +370,7 @@ bool MarkdownPages::relayout(MarkdownBrowser* page, qint64 budgetNs) {
         page->resize(width_, 0);
         page->resize(width_, height);
     }
-    if (budgetNs >= 0 && !(page == pages_.last() && !done_)) {
+    if (budgetNs >= 0 && !isGrowing(page)) {
         const int end = document->characterCount();
         Held& held = held_[page];
         while (held.laidOut < end && clock.nsecsElapsed() < budgetNs) {
@@ -413,8 +511,165 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
     if (action == QAbstractSlider::SliderNoAction)
         return false;
     verticalScrollBar()->triggerAction(action);
-    followEnd_ = action == QAbstractSlider::SliderToMaximum && !done_;
+    followEnd(action == QAbstractSlider::SliderToMaximum);
     event->accept();
+    return true;
+}
+
+// The keyboard's selection goes on from where the last one ended; otherwise it starts from the
+// selection there is (the end away from where it began), or from the place last clicked, or from
+// the top of the view.
+void MarkdownPages::startKeyboardSelection() {
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        if (pages_[i]->textCursor().hasSelection()) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first >= 0) {
+        const QTextCursor top = pages_[first]->textCursor();
+        const QTextCursor bottom = pages_[last]->textCursor();
+        // A selection over several pages made downwards runs on from the start of the last one.
+        const bool down = first == last ? true : bottom.anchor() <= bottom.position();
+        if (first == last) {
+            anchor_ = {first, top.anchor()};
+            caret_ = {first, top.position()};
+        } else if (down) {
+            anchor_ = {first, top.anchor()};
+            caret_ = {last, bottom.position()};
+        } else {
+            anchor_ = {last, bottom.anchor()};
+            caret_ = {first, top.position()};
+        }
+        return;
+    }
+    const qsizetype clicked = pages_.indexOf(clicked_.data());
+    if (clicked >= 0) {
+        caret_ = anchor_ = {clicked, pages_[clicked]->textCursor().position()};
+        return;
+    }
+    const qsizetype at = pageAt(verticalScrollBar()->value());
+    MarkdownBrowser* page = pages_[at];
+    const QPoint top = page->viewport()->mapFrom(stack_, QPoint(0, qMax(page->y(), verticalScrollBar()->value())));
+    caret_ = anchor_ = {at, page->cursorForPosition(top).position()};
+}
+
+// Every page's selection from anchor_ to caret_: the rest of the page it begins on, every page
+// in between, the page of the caret up to it; none on the others.
+void MarkdownPages::applyKeyboardSelection() {
+    const QScopedValueRollback<bool> selecting(selectingAll_, true);
+    const bool down = anchor_.page < caret_.page;
+    const qsizetype from = qMin(anchor_.page, caret_.page);
+    const qsizetype to = qMax(anchor_.page, caret_.page);
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        MarkdownBrowser* page = pages_[i];
+        QTextCursor cursor(page->document());
+        if (i < from || i > to) {
+            if (page->textCursor().hasSelection())
+                page->setTextCursor(cursor);
+            continue;
+        }
+        if (from == to) {
+            cursor.setPosition(anchor_.position);
+            cursor.setPosition(caret_.position, QTextCursor::KeepAnchor);
+        } else if (i == anchor_.page) {
+            cursor.setPosition(anchor_.position);
+            cursor.movePosition(down ? QTextCursor::End : QTextCursor::Start, QTextCursor::KeepAnchor);
+        } else if (i == caret_.page) {
+            cursor.movePosition(down ? QTextCursor::Start : QTextCursor::End);
+            cursor.setPosition(caret_.position, QTextCursor::KeepAnchor);
+        } else {
+            cursor.select(QTextCursor::Document);
+        }
+        page->setTextCursor(cursor);
+    }
+    emit selectionChanged();
+}
+
+// Shift with the arrows, Home and End: the caret moves as in any text, on a cursor of its own
+// (a page's selection reaches out to whole frames, which the caret must not jump to), and where
+// it cannot go on (a page's end or start), it goes on to the next or previous page.
+bool MarkdownPages::selectByKey(QKeyEvent* event) {
+    if (!MarkdownBrowser::isSelectionKey(*event) || pages_.isEmpty())
+        return false;
+    event->accept();
+    const bool holds = caret_.page >= 0 && caret_.page < pages_.size() && anchor_.page >= 0
+                       && anchor_.page < pages_.size();
+    if (!holds) {
+        startKeyboardSelection();
+        caretX_ = -1;
+    }
+    // Where text begins and ends on a page: the blocks around frames hold none, and a line up
+    // or down from there would jump over the frame.
+    const auto textStart = [this](qsizetype page) {
+        QTextBlock block = pages_[page]->document()->firstBlock();
+        while (block.length() <= 1 && block.next().isValid())
+            block = block.next();
+        return block.position();
+    };
+    const auto textEnd = [this](qsizetype page) {
+        QTextBlock block = pages_[page]->document()->lastBlock();
+        while (block.length() <= 1 && block.previous().isValid())
+            block = block.previous();
+        return block.position() + block.length() - 1;
+    };
+    static const std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation> moves[] = {
+        {QKeySequence::SelectNextChar, QTextCursor::Right},
+        {QKeySequence::SelectPreviousChar, QTextCursor::Left},
+        {QKeySequence::SelectNextWord, QTextCursor::WordRight},
+        {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft},
+        {QKeySequence::SelectNextLine, QTextCursor::Down},
+        {QKeySequence::SelectPreviousLine, QTextCursor::Up},
+        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine},
+        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine},
+        {QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock},
+        {QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock},
+        {QKeySequence::SelectStartOfDocument, QTextCursor::Start},
+        {QKeySequence::SelectEndOfDocument, QTextCursor::End},
+    };
+    QTextCursor::MoveOperation move = QTextCursor::NoMove;
+    for (const auto& [key, operation] : moves) {
+        if (event->matches(key)) {
+            move = operation;
+            break;
+        }
+    }
+    const bool vertical = move == QTextCursor::Down || move == QTextCursor::Up;
+    if (move == QTextCursor::Start) {
+        caret_ = {0, 0};
+    } else if (move == QTextCursor::End) {
+        caret_ = {pages_.size() - 1, textEnd(pages_.size() - 1)};
+    } else {
+        QTextCursor mover(pages_[caret_.page]->document());
+        mover.setPosition(caret_.position);
+        mover.setVisualNavigation(true);
+        if (vertical && caretX_ >= 0)
+            mover.setVerticalMovementX(caretX_);
+        const bool moved = mover.movePosition(move) && mover.position() != caret_.position;
+        const bool forward = move == QTextCursor::Right || move == QTextCursor::WordRight || move == QTextCursor::Down;
+        const bool backward = move == QTextCursor::Left || move == QTextCursor::WordLeft || move == QTextCursor::Up;
+        if (moved) {
+            caret_.position = mover.position();
+        } else if (forward && caret_.page + 1 < pages_.size()) {
+            caret_ = {caret_.page + 1, textStart(caret_.page + 1)};
+        } else if (backward && caret_.page > 0) {
+            caret_ = {caret_.page - 1, textEnd(caret_.page - 1)};
+        }
+        if (vertical && caretX_ < 0)
+            caretX_ = mover.verticalMovementX();
+    }
+    if (!vertical)
+        caretX_ = -1;
+    applyKeyboardSelection();
+    MarkdownBrowser* page = pages_[caret_.page];
+    QTextCursor caret(page->document());
+    caret.setPosition(caret_.position);
+    const QRect rect = page->cursorRect(caret);
+    const QPoint at = page->viewport()->mapTo(stack_, rect.center());
+    ensureVisible(at.x(), at.y(), 0, rect.height());
     return true;
 }
 
@@ -429,7 +684,7 @@ void MarkdownPages::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (!scrollByKey(event))
+    if (!selectByKey(event) && !scrollByKey(event))
         QScrollArea::keyPressEvent(event);
 }
 
@@ -450,8 +705,17 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* page = qobject_cast<MarkdownBrowser*>(watched->parent());
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton)
+        if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton) {
             dragPage_ = page;
+            clicked_ = page;
+            anchor_ = caret_ = Spot();
+            // A press ends the selection there was, as in any text; the page pressed on ends its own.
+            const QScopedValueRollback<bool> selecting(selectingAll_, true);
+            for (MarkdownBrowser* other : std::as_const(pages_)) {
+                if (other != page && other->textCursor().hasSelection())
+                    other->setTextCursor(QTextCursor(other->document()));
+            }
+        }
         break;
     }
     case QEvent::MouseMove: {

@@ -20,8 +20,11 @@ class MarkdownBrowser;
 // document, shown by its own MarkdownBrowser at the document's full height without a vertical
 // scroll bar of its own, so the keyboard and the wheel scroll the whole stack, which keeps the
 // keyboard focus. Each page draws its own decorations and opens its own links; a selection
-// dragged with the mouse runs on across the pages it reaches, Select All selects every page, and
-// a copy holds the selections of all of them in order.
+// dragged with the mouse or made with Shift and the arrows runs on across the pages it reaches,
+// Select All selects every page, and a copy holds the selections of all of them in order.
+//
+// The end of the document may be built before what leads up to it (a tail): its pages then come
+// below the others with room between them for what is still to be built, until the two join.
 //
 // A page as tall as its document lays out all of it whenever its width changes, so on a new
 // width only the pages in view are laid out at once (one that goes on below the view only as far
@@ -38,10 +41,27 @@ public:
     // Drops every page; the vertical scroll position comes back once the new pages reach as far.
     void clear();
     // Shows `document`, which the new page now owns, below the last page; the page takes this
-    // stack's palette and font.
+    // stack's palette and font. While there is a tail, the page goes right above it instead.
     MarkdownBrowser* addPage(std::unique_ptr<QTextDocument> document);
-    // After each addition to the last page, or when the whole rendering is `done`.
+    // After each addition to a page, or when the whole rendering is `done`.
     void grew(bool done);
+
+    // The end of the document built before what leads up to it: the pages of the tail go below
+    // the others, with `gap` pixels of room between them for what is still to be built there.
+    // The reader's place in the tail stays put while the pages above and the room change.
+    MarkdownBrowser* addTailPage(std::unique_ptr<QTextDocument> document);
+    bool hasTail() const { return tailFrom_ >= 0; }
+    void setGap(int gap);
+    // The pages built up to the tail join it, or, when the tail turned out not to be the end of
+    // the document, its pages go and the pages above go on to the end.
+    void joinTail();
+    void dropTail();
+    // The pages before the tail (all of them without one), and their height.
+    QList<MarkdownBrowser*> headPages() const { return hasTail() ? pages_.first(tailFrom_) : pages_; }
+    QList<MarkdownBrowser*> tailPages() const {
+        return hasTail() ? pages_.sliced(tailFrom_) : QList<MarkdownBrowser*>();
+    }
+    int headHeight() const;
     // Gives table parts (each one once, the latest widths) their new column widths in the background, a few
     // milliseconds' worth per turn of the event loop, each laying out its page again.
     void restyle(const QList<TableRestyle>& restyles);
@@ -57,6 +77,7 @@ public:
     // as plain text and as rich text (made only when a paste asks for it).
     void selectAll();
     void copy();
+    bool hasSelection() const;
 
     // Scrolls the stack to `y`, or as soon as the pages reach as far.
     void scrollTo(int y);
@@ -64,6 +85,10 @@ public:
 signals:
     // A link to "#anchor" was clicked on a page.
     void headingLinkActivated(const QString& anchor);
+    // The reader asked for the end while pages are still being added.
+    void endWanted();
+    // The selection on some page changed.
+    void selectionChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,9 +109,22 @@ private:
         int laidOut = 0; // the document position laid out to
     };
 
+    // A place in the text: a page and a position in its document.
+    struct Spot {
+        qsizetype page = -1;
+        int position = 0;
+    };
+
     bool scrollByKey(QKeyEvent* event);
+    bool selectByKey(QKeyEvent* event);
+    void startKeyboardSelection();
+    void applyKeyboardSelection();
     void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
+    MarkdownBrowser* makePage(std::unique_ptr<QTextDocument> document, qsizetype at);
+    bool isGrowing(const MarkdownBrowser* page) const;
+    void followEnd(bool follow);
+    void nameSince(qsizetype first);
     void placePages();
     void restoreScroll();
     void followWidth();
@@ -112,7 +150,15 @@ private:
     bool relaying_ = false;              // pages are being laid out; they are placed once that ends
     bool selectingAll_ = false;          // selections are being set on several pages at once
     QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
+    QPointer<MarkdownBrowser> clicked_;  // the page last pressed on
+    // A selection made with the keyboard: where it began and where it ends, the caret; pages
+    // -1 when the selection is not one made so (the mouse or Select All made it, or none).
+    Spot anchor_;
+    Spot caret_;
+    int caretX_ = -1; // the caret's x for moves up and down, -1: where it is
     bool followEnd_ = false;
+    qsizetype tailFrom_ = -1; // the index of the tail's first page; -1 without a tail
+    int gap_ = 0;             // above the tail's first page
 };
 
 } // namespace orvantel

@@ -37,6 +37,14 @@ constexpr qint64 minimumBudgetNs = 100'000;
 // Text is laid out as its slice ends, out of sight of the walk's clock, and costs most where it
 // is slowest to shape (long code lines), so a slice also adds at most about this much of it.
 constexpr int sliceCharacters = 4096;
+// The end of a long document asked for before the build gets there is built on its own first:
+// from a block at least this far before the end, looked for this far back, and for about this
+// long at once, so that the last lines show in the same turn.
+constexpr qsizetype tailMinimumBytes = 16 * 1024;
+constexpr qsizetype tailSearchedBytes = 256 * 1024;
+constexpr qint64 tailFirstBudgetNs = 60'000'000;
+// The height of a source line on the pages above the tail, until some are built.
+constexpr qreal defaultLineHeight = 12;
 
 QPalette browserPalette(QPalette palette, const MarkdownTheme& theme) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -72,11 +80,21 @@ MarkdownPreview::MarkdownPreview(QWidget* parent)
     connect(stepTimer_, &QTimer::timeout, this, &MarkdownPreview::buildStep);
     connect(browser_, &MarkdownBrowser::headingLinkActivated, this, &MarkdownPreview::scrollToHeading);
     connect(pages_, &MarkdownPages::headingLinkActivated, this, &MarkdownPreview::scrollToHeading);
+    connect(pages_, &MarkdownPages::endWanted, this, [this] {
+        try {
+            buildTail();
+        } catch (const std::bad_alloc&) {
+            showOutOfMemory();
+        }
+    });
     applyTheme();
 }
 
 // The build goes before the browser that owns its document.
-MarkdownPreview::~MarkdownPreview() { building_.reset(); }
+MarkdownPreview::~MarkdownPreview() {
+    tail_.reset();
+    building_.reset();
+}
 
 bool MarkdownPreview::isBuilding() const { return building_ != nullptr; }
 
@@ -127,7 +145,7 @@ void MarkdownPreview::scrollToPosition(MarkdownBrowser* view, int position) {
 void MarkdownPreview::findPendingPlaces() {
     if (!building_)
         return;
-    MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
+    MarkdownBrowser* view = paged_ ? pages_->headPages().last() : browser_;
     if (pendingLine_ >= 0) {
         const std::vector<MarkdownSourceLine>& lines = building_->sourceLines();
         if ((!lines.empty() && lines.back().line >= pendingLine_) || building_->isPageDone() || building_->isDone()) {
@@ -202,6 +220,7 @@ MarkdownTheme MarkdownPreview::applyTheme() {
 void MarkdownPreview::rebuild() {
     rebuildTimer_->stop();
     stepTimer_->stop();
+    tail_.reset();
     building_.reset();
     built_ = true;
     // Qt's layout does not survive an allocation that fails (it ends the process, taking the
@@ -248,6 +267,7 @@ void MarkdownPreview::startBuild() {
 // What was built goes, to give its memory back; the text stays with the editor, ready to save.
 void MarkdownPreview::showOutOfMemory() {
     stepTimer_->stop();
+    tail_.reset();
     building_.reset();
     pendingLine_ = -1;
     pendingAnchor_.clear();
@@ -286,6 +306,13 @@ void MarkdownPreview::buildStep() {
 void MarkdownPreview::takeStep() {
     if (!building_)
         return;
+    if (tail_ && !tail_->isDone()) {
+        // The reader waits at the end.
+        buildTailSlice(stepBudgetNs, 4 * sliceCharacters);
+        pages_->grew(false);
+        stepTimer_->start();
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     // A page that could not be cut (one long table, list or nesting) makes each slice that adds
@@ -293,8 +320,8 @@ void MarkdownPreview::takeStep() {
     // A long paragraph adds only text, which its layout pays for.
     const bool uncut = !building_->isInLongParagraph() && building_->document()->characterCount() > 4 * pageCharacters;
     // A reader waiting for the end gets it sooner, in longer slices.
-    const int hurry = paged_ && pages_->followsEnd() ? 4 : 1;
-    const bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);
+    const int hurry = paged_ && pages_->followsEnd() && !tail_ ? 4 : 1;
+    bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.
     if (!done && !building_->isPageDone() && took >= walkBudgetNs_) {
@@ -304,7 +331,7 @@ void MarkdownPreview::takeStep() {
     if (!done && uncut)
         walkBudgetNs_ = stepBudgetNs;
     widestImage_ = building_->widestImage();
-    MarkdownBrowser* view = paged_ ? pages_->pages().last() : browser_;
+    MarkdownBrowser* view = paged_ ? pages_->headPages().last() : browser_;
     view->grew(building_->decoratedFrames(), building_->settledDecorations(), done || building_->isPageDone());
     if (paged_)
         pages_->grew(false); // the page is measured before a place on it is looked for
@@ -315,6 +342,8 @@ void MarkdownPreview::takeStep() {
             building_->startNextPage();
             pages_->addPage(building_->takeDocument());
         }
+        if (tail_)
+            done = followTail(done);
         pages_->grew(done);
     }
     if (!done) {
@@ -328,6 +357,72 @@ void MarkdownPreview::takeStep() {
     // An image wider than the view may have come after a resize that did not rebuild.
     if (qMin(widestImage_, builtImageWidth_) != qMin(widestImage_, qMax<qreal>(64, imageWidth())))
         rebuildTimer_->start();
+}
+
+// The reader asked for the end of a long document that the build is still far from: the end is
+// built first, on pages of its own below room for what comes before it, as much of it as can be
+// at once. Where the end cannot be built on its own, the pages follow the build to it instead.
+void MarkdownPreview::buildTail() {
+    if (!paged_ || !building_ || tail_)
+        return;
+    tail_ = building_->startTail(tailMinimumBytes, tailSearchedBytes);
+    if (!tail_)
+        return;
+    pages_->addTailPage(tail_->takeDocument());
+    QElapsedTimer clock;
+    clock.start();
+    // The tail's first chunk may still be with the parser's worker. Each slice's text is laid out
+    // when it ends, out of the clock's sight, so slices are bounded in characters too.
+    while (!tail_->isDone() && clock.nsecsElapsed() < tailFirstBudgetNs)
+        buildTailSlice(tailFirstBudgetNs - clock.nsecsElapsed(), 8 * sliceCharacters);
+    placeGap();
+    pages_->grew(false);
+}
+
+void MarkdownPreview::buildTailSlice(qint64 budgetNs, int maxCharacters) {
+    const bool done = tail_->step(budgetNs, maxCharacters);
+    widestImage_ = qMax(widestImage_, tail_->widestImage());
+    pages_->pages().last()->grew(tail_->decoratedFrames(), tail_->settledDecorations(), done || tail_->isPageDone());
+    pages_->restyle(tail_->takeRestyles());
+    if (tail_->isPageDone()) {
+        tail_->startNextPage();
+        pages_->addTailPage(tail_->takeDocument());
+    }
+}
+
+// The room between the pages built and the tail, by the height of a source line so far.
+void MarkdownPreview::placeGap() {
+    const int built = building_->lastLineBuilt() + 1;
+    const qreal lineHeight = built > 0 ? qreal(pages_->headHeight()) / built : defaultLineHeight;
+    pages_->setGap(qRound(qMax(0, tail_->firstLine() - built) * lineHeight));
+}
+
+// After a slice of the pages above the tail, `done` whether they are complete: they join the
+// tail, or, where the tail turned out to start inside a block, they go on to the end without it.
+// Whether the whole document is done.
+bool MarkdownPreview::followTail(bool done) {
+    switch (building_->tailState()) {
+    case IncrementalMarkdownRendering::TailState::Missed:
+        tail_.reset();
+        pages_->dropTail();
+        return done;
+    case IncrementalMarkdownRendering::TailState::Joins:
+        if (done) {
+            QList<QTextDocument*> documents;
+            for (MarkdownBrowser* page : pages_->tailPages())
+                documents.append(page->document());
+            tail_->followOn(*building_, documents);
+            pages_->joinTail();
+            building_ = std::move(tail_);
+            return building_->isDone();
+        }
+        break;
+    case IncrementalMarkdownRendering::TailState::None:
+    case IncrementalMarkdownRendering::TailState::Pending:
+        break;
+    }
+    placeGap();
+    return false;
 }
 
 void MarkdownPreview::changeEvent(QEvent* event) {

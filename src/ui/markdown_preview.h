@@ -24,8 +24,8 @@ struct MarkdownTheme;
 // headings scroll to them, and other links only show their address. The theme follows the
 // lightness of the palette's window colour, also when the palette changes while it is shown.
 // A long document is shown as a stack of pages (see MarkdownPages), so that no slice of its
-// build costs more than a page's worth; a selection dragged with the mouse, Select All and Copy
-// then run across the pages.
+// build costs more than a page's worth; a selection dragged with the mouse or made with Shift and
+// the arrows, Select All and Copy then run across the pages.
 class MarkdownPreview : public QWidget {
     Q_OBJECT
 
@@ -35,8 +35,9 @@ public:
 
     // Renders `text` with every match of `search` emphasised (an empty search emphasises
     // nothing). A call with the same text and search as the last build does nothing. A long
-    // document is built and shown a slice per turn of the event loop, from its start; a new call
-    // drops the build in progress and starts over.
+    // document is built and shown a slice per turn of the event loop, from its start, and when
+    // the reader asks for its end, that first; a new call drops the build in progress and
+    // starts over.
     void updateView(const QString& text, const QString& search);
 
     // The document's name as the window shows it, for the message that there is not enough
@@ -82,6 +83,10 @@ private:
     void buildStep();
     void takeStep();
     void showOutOfMemory();
+    void buildTail();
+    void buildTailSlice(qint64 budgetNs, int maxCharacters);
+    void placeGap();
+    bool followTail(bool done);
     void setPaged(bool paged);
     MarkdownTheme applyTheme();
     void findPendingPlaces();
@@ -95,6 +100,8 @@ private:
     QLabel* outOfMemory_ = nullptr; // made when first needed
     QString documentName_;
     std::unique_ptr<IncrementalMarkdownRendering> building_;
+    // The end of the document built ahead of building_, which ends where it begins.
+    std::unique_ptr<IncrementalMarkdownRendering> tail_;
     QString text_;
     QString search_;
     bool built_ = false;

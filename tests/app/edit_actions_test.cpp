@@ -1,12 +1,14 @@
 // Undo, Redo, Copy, Paste and Select All follow the focused text widget and are enabled only
 // while it can perform them.
 #include "app/edit_actions.h"
+#include "ui/markdown_preview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -75,6 +77,7 @@ private slots:
     void actionsActOnTheFocusedWidget();
     void readOnlyChangeIsSeenBeforeActing();
     void anOpenMenuKeepsTheFocusedWidget();
+    void copyAndSelectAllReachEveryPageOfALongPreview();
 };
 
 // clang-format off
@@ -196,4 +199,33 @@ void EditActionsTest::anOpenMenuKeepsTheFocusedWidget() {
 }
 
 QTEST_MAIN(EditActionsTest)
+// The pages of a long preview keep the keyboard focus for themselves, not any one page: Select
+// All selects every page, Copy copies all of them, also from the menu.
+void EditActionsTest::copyAndSelectAllReachEveryPageOfALongPreview() {
+    EditFixture f;
+    auto* preview = new MarkdownPreview(&f.window);
+    f.window.layout()->addWidget(preview);
+    f.window.resize(900, 900);
+    QString text;
+    for (int i = 0; text.size() < (1 << 20); ++i)
+        text += QStringLiteral("## Part %1\n\nThe words of part %1, longer than a window.\n\n").arg(i);
+    text += QStringLiteral("The last words.\n");
+    preview->updateView(text, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isBuilding(), 120000);
+    QVERIFY(preview->isPaged());
+    QVERIFY(preview->pages().size() > 10);
+    f.focus(preview->scrollArea());
+    QCOMPARE(f.enabled(), QStringLiteral("00001"));
+    f.selectAll.trigger();
+    for (QTextBrowser* page : preview->pages())
+        QVERIFY(page->textCursor().hasSelection());
+    QCOMPARE(f.enabled(), QStringLiteral("00101"));
+    f.copy.trigger();
+    const QString copied = QGuiApplication::clipboard()->mimeData()->text();
+    QVERIFY(copied.startsWith(QStringLiteral("Part 0\n")));
+    QVERIFY(copied.trimmed().endsWith(QStringLiteral("The last words.")));
+    QVERIFY(copied.contains(QStringLiteral("The words of part 9000,")));
+    QVERIFY(copied.size() > text.size() / 2);
+}
+
 #include "edit_actions_test.moc"

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
@@ -477,6 +478,9 @@ private slots:
     void pagesCopyTheWholeDocument();
     void endOfAPreviewStillBeingBuilt_data();
     void endOfAPreviewStillBeingBuilt();
+    void theEndIsBuiltFirst_data();
+    void theEndIsBuiltFirst();
+    void aKeyboardSelectionRunsAcrossPages();
     void onlyWebAndMailLinksOpen_data();
     void onlyWebAndMailLinksOpen();
     void headingLinksScrollToTheirHeading_data();
@@ -713,6 +717,8 @@ void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
         QTRY_VERIFY(w.preview->pages().size() >= 2);
     QVERIFY(w.preview->isBuilding());
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    // As far as the build had got (pages may then make room for the end at once).
+    const int askedAt = bar->maximum();
     if (drag) {
         bar->setSliderDown(true);
         bar->setSliderPosition(bar->maximum());
@@ -721,7 +727,6 @@ void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
         QTest::keyClick(paged ? static_cast<QWidget*>(w.preview->scrollArea()) : w.browser(), Qt::Key_End,
                         Qt::ControlModifier);
     }
-    const int askedAt = bar->maximum();
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QTest::qWait(50);
     QVERIFY(bar->maximum() > 2 * askedAt);
@@ -736,6 +741,203 @@ void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
 }
 
 // clang-format off
+// Sections of `bytes` in all that all have the same heading, so that each anchor depends on
+// every heading before it, and end with `ending` and a line of their own. Prose mostly, so that
+// 10 MiB of it are not taller than a widget can be.
+QString sameHeadingSections(qsizetype bytes, const QString& ending = QString()) {
+    const QString words = QStringLiteral(" with a few words of text").repeated(24);
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i) {
+        text += QStringLiteral("## Section\n\nParagraph %1%2.\n\n"
+                               "```\ncode line %1\n```\n\n> quoted line %1\n\n")
+                    .arg(i)
+                    .arg(words);
+    }
+    return text + ending + QStringLiteral("The *final words*.\n");
+}
+
+// Right after the build starts, Ctrl+End or the scroll bar dragged to the bottom shows the end of
+// the document at once, built before what leads up to it; the rest is built meanwhile, and the
+// document comes out as a build in order makes it.
+void MarkdownPreviewTest::theEndIsBuiltFirst_data() {
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<bool>("drag");
+    QTest::addColumn<QString>("ending");
+    // An HTML block runs to its end marker across blank lines: the end looked for inside it
+    // is not where a block starts, which only the build in order finds out.
+    QString html = QStringLiteral("<pre>\n\n");
+    for (int i = 0; html.size() < 48 * 1024; ++i)
+        html += QStringLiteral("Line %1 of the raw HTML, shown as it is written.\n\n").arg(i);
+    html += QStringLiteral("</pre>\n\n");
+    // clang-format off
+    QTest::newRow("1 MiB, Ctrl+End") << qsizetype(1 << 20) << false << QString();
+    QTest::newRow("1 MiB, scroll bar dragged to the bottom") << qsizetype(1 << 20) << true << QString();
+    QTest::newRow("1 MiB ending in a long HTML block, Ctrl+End") << qsizetype(1 << 20) << false << html;
+    QTest::newRow("10 MiB, Ctrl+End") << qsizetype(10 << 20) << false << QString();
+    // clang-format on
+}
+
+void MarkdownPreviewTest::theEndIsBuiltFirst() {
+    QFETCH(qsizetype, bytes);
+    QFETCH(bool, drag);
+    QFETCH(QString, ending);
+    PreviewWindow w(QSize(900, 700));
+    const QString text = sameHeadingSections(bytes, ending);
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isPaged());
+    QVERIFY(w.preview->isBuilding());
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QWidget* viewport = w.preview->scrollArea()->viewport();
+    const auto askForTheEnd = [&] {
+        if (drag) {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(bar->maximum());
+            bar->setSliderDown(false);
+        } else {
+            QTest::keyClick(w.preview->scrollArea(), Qt::Key_End, Qt::ControlModifier);
+        }
+    };
+    const auto showsTheEnd = [&] {
+        QTextBrowser* last = w.preview->pages().last();
+        const int bottom = int(pageOffset(*w.preview, *last).y()) + last->height();
+        return last->toPlainText().trimmed().endsWith(QStringLiteral("The final words.")) && bottom > 0
+               && bottom <= viewport->height() && bar->value() == bar->maximum();
+    };
+    askForTheEnd();
+    // In the same turn, not as the build gets there.
+    QVERIFY(showsTheEnd());
+    QVERIFY(w.preview->isBuilding());
+    const int estimated = bar->maximum();
+    QVERIFY(estimated > 20 * viewport->height());
+    if (ending.isEmpty()) {
+        // The end's decorations are drawn.
+        const MarkdownTheme theme = MarkdownTheme::light();
+        const QImage shown = viewport->grab().toImage();
+        const QRectF view(QPointF(0, 0), QSizeF(viewport->size()));
+        int checked[4] = {};
+        for (QTextBrowser* page : w.preview->pages())
+            checkDecorations(shown, view, *page->document(), pageOffset(*w.preview, *page), theme, checked);
+        QVERIFY(checked[int(FrameDecoration::CodeBlock)] >= 1);
+        QVERIFY(checked[int(FrameDecoration::BlockQuote)] >= 1);
+    }
+
+    // Back up to the top, and to the end again.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QTest::qWait(20);
+    QVERIFY(bar->value() < bar->maximum());
+    bar->setValue(0);
+    QTest::qWait(20);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(pageOffset(*w.preview, *w.preview->pages().first()).y(), 0.0);
+    QVERIFY(
+        w.preview->pages().first()->toPlainText().trimmed().startsWith(QStringLiteral("Section\n\nParagraph 0 with")));
+    askForTheEnd();
+    QVERIFY(showsTheEnd());
+    if (bytes > (4 << 20))
+        return; // the whole build takes minutes
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QTest::qWait(50);
+    QVERIFY(showsTheEnd());
+    QVERIFY(estimated > bar->maximum() / 2 && estimated < 2 * bar->maximum());
+    // The pages in order, one right below the other, with the text of one document and
+    // anchors counted over the whole of it.
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QString shownText;
+    QStringList anchors;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            QCOMPARE(pages[i]->geometry().top(), pages[i - 1]->geometry().bottom() + 1);
+        shownText += pages[i]->document()->toPlainText() + QLatin1Char('\n');
+        for (QTextBlock block = pages[i]->document()->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().hasProperty(markdown_property::HeadingAnchor))
+                anchors.append(block.blockFormat().stringProperty(markdown_property::HeadingAnchor));
+        }
+    }
+    QVERIFY(anchors.size() > 1000);
+    for (qsizetype i = 0; i < anchors.size(); ++i)
+        QCOMPARE(anchors[i], i == 0 ? QStringLiteral("section") : QStringLiteral("section-%1").arg(i));
+    const auto lines = [](QString copy) {
+        static const QRegularExpression emptyLines(QStringLiteral("\n+"));
+        return copy.replace(emptyLines, QStringLiteral("\n")).trimmed();
+    };
+    const MarkdownRendering whole = renderMarkdown(text, MarkdownTheme::light());
+    QCOMPARE(lines(shownText), lines(whole.document->toPlainText()));
+    // A link to the last heading finds it near the end, on the tail's page.
+    QVERIFY(w.preview->scrollToHeading(anchors.last()));
+    if (ending.isEmpty())
+        QVERIFY(bar->value() > bar->maximum() - 2 * viewport->height());
+}
+
+// Shift with the arrows selects on from a click across the end of a page and back; with
+// Ctrl+Shift+End to the end of the document. The one-document view selects with them too.
+void MarkdownPreviewTest::aKeyboardSelectionRunsAcrossPages() {
+    PreviewWindow w(QSize(900, 700));
+    w.preview->updateView(sameHeadingSections(1 << 20), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    QVERIFY(pages.size() > 4);
+    QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
+    QTextBrowser* first = pages[0];
+    QTextBrowser* second = pages[1];
+    // A click on the last paragraph of the first page.
+    QTextBlock last = first->document()->lastBlock();
+    while (!last.text().startsWith(QStringLiteral("Paragraph ")))
+        last = last.previous();
+    bar->setValue(first->height() - 300);
+    QTest::qWait(20);
+    QTextCursor at(last);
+    at.setPosition(last.position() + 10);
+    QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, first->cursorRect(at).center());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers, int times) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    press(Qt::Key_Down, Qt::ShiftModifier, 40);
+    QVERIFY(first->textCursor().hasSelection());
+    QCOMPARE(first->textCursor().selectionEnd(), first->document()->characterCount() - 1);
+    QVERIFY(second->textCursor().hasSelection());
+    QCOMPARE(second->textCursor().selectionStart(), 0);
+    QVERIFY(!pages[2]->textCursor().hasSelection());
+    // The view follows the caret onto the second page.
+    const int secondTop = int(pageOffset(*w.preview, *second).y());
+    QVERIFY(secondTop < 0 && secondTop + second->height() > 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->mimeData()->text();
+    // (A selection that leaves a section of a page reaches out to the whole section there.)
+    QVERIFY(copied.contains(last.text().mid(10)));
+    QVERIFY(copied.contains(second->document()->firstBlock().next().text().left(20))
+            || copied.contains(QStringLiteral("Section")));
+    QVERIFY(copied.size() > last.text().size());
+
+    // Back over the page's end: the selection is on the first page only, up from the click.
+    press(Qt::Key_Up, Qt::ShiftModifier, 80);
+    QVERIFY(!second->textCursor().hasSelection());
+    QVERIFY(first->textCursor().hasSelection());
+    QCOMPARE(first->textCursor().anchor(), last.position() + 10);
+    QVERIFY(first->textCursor().position() < last.position());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    for (QTextBrowser* page : pages.sliced(1))
+        QVERIFY(page->textCursor().hasSelection());
+    QCOMPARE(pages.last()->textCursor().position(), pages.last()->document()->characterCount() - 1);
+    QVERIFY(bar->value() > bar->maximum() - w.preview->scrollArea()->viewport()->height() / 2);
+    // A click ends the selection on every page.
+    QTest::mouseClick(pages.last()->viewport(), Qt::LeftButton, {}, QPoint(60, 20));
+    for (QTextBrowser* page : pages)
+        QVERIFY(!page->textCursor().hasSelection());
+
+    // One document: Shift with the arrows selects there as well, and the arrows alone scroll.
+    w.preview->updateView(QStringLiteral("First paragraph of words.\n\nSecond paragraph.\n"), QString());
+    QTRY_VERIFY(!w.preview->isBuilding());
+    QVERIFY(!w.preview->isPaged());
+    QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt(QStringLiteral("First"), 0));
+    press(Qt::Key_Right, Qt::ShiftModifier, 5);
+    QCOMPARE(w.browser()->textCursor().selectedText(), QStringLiteral("First"));
+    press(Qt::Key_Down, Qt::ShiftModifier, 3);
+    QVERIFY(w.browser()->textCursor().selectedText().contains(QStringLiteral("Second")));
+}
+
 void MarkdownPreviewTest::onlyWebAndMailLinksOpen_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("opens");
