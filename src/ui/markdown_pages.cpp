@@ -78,6 +78,10 @@ void MarkdownPages::clear() {
         delete page; // and its document
     pages_.clear();
     anchor_ = caret_ = Spot();
+    allSelected_ = false;
+    if (copyWanted_)
+        unsetCursor();
+    copyWanted_ = false; // of a text that is gone
     done_ = false;
     pendingScroll_ = scrolled;
     placePages();
@@ -201,10 +205,21 @@ void MarkdownPages::restyle(const QList<TableRestyle>& restyles) {
 
 void MarkdownPages::grew(bool done) {
     done_ = done;
+    if (allSelected_) {
+        QList<MarkdownBrowser*> growing;
+        for (MarkdownBrowser* page : std::as_const(pages_))
+            if (isGrowing(page) || done || !page->textCursor().hasSelection())
+                growing.append(page);
+        selectEveryPage(growing);
+    }
     if (!pages_.isEmpty())
         fitPage(pages_.last());
     if (tailFrom_ > 0)
         fitPage(pages_[tailFrom_ - 1]);
+    if (done && copyWanted_) {
+        unsetCursor();
+        copy();
+    }
     restoreScroll();
     if (followEnd_) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -263,8 +278,15 @@ void MarkdownPages::placePages() {
 
 void MarkdownPages::selectAll() {
     anchor_ = caret_ = Spot();
+    allSelected_ = true;
+    selectEveryPage(pages_);
+}
+
+// Select All holds for pages still to come, and for what growing pages add, until the reader
+// selects something else.
+void MarkdownPages::selectEveryPage(const QList<MarkdownBrowser*>& pages) {
     const QScopedValueRollback<bool> selecting(selectingAll_, true);
-    for (MarkdownBrowser* page : std::as_const(pages_)) {
+    for (MarkdownBrowser* page : pages) {
         QTextCursor cursor(page->document());
         cursor.select(QTextCursor::Document);
         page->setTextCursor(cursor);
@@ -300,11 +322,21 @@ void MarkdownPages::dragSelection(const QPoint& at) {
 }
 
 bool MarkdownPages::hasSelection() const {
-    return std::any_of(pages_.begin(), pages_.end(),
-                       [](const MarkdownBrowser* page) { return page->textCursor().hasSelection(); });
+    return allSelected_ || std::any_of(pages_.begin(), pages_.end(), [](const MarkdownBrowser* page) {
+               return page->textCursor().hasSelection();
+           });
 }
 
 void MarkdownPages::copy() {
+    // A copy of everything is made once everything is there: the build hurries meanwhile, and the
+    // window answers as it does.
+    if (allSelected_ && !done_) {
+        if (!copyWanted_)
+            setCursor(Qt::BusyCursor);
+        copyWanted_ = true;
+        return;
+    }
+    copyWanted_ = false;
     if (QMimeData* data = copyOfSelections(pages_))
         QGuiApplication::clipboard()->setMimeData(data);
 }
@@ -520,6 +552,7 @@ bool MarkdownPages::scrollByKey(QKeyEvent* event) {
 // selection there is (the end away from where it began), or from the place last clicked, or from
 // the top of the view.
 void MarkdownPages::startKeyboardSelection() {
+    allSelected_ = false;
     qsizetype first = -1;
     qsizetype last = -1;
     for (qsizetype i = 0; i < pages_.size(); ++i) {
@@ -708,6 +741,7 @@ bool MarkdownPages::eventFilter(QObject* watched, QEvent* event) {
         if (page && watched == page->viewport() && mouse->button() == Qt::LeftButton) {
             dragPage_ = page;
             clicked_ = page;
+            allSelected_ = false;
             anchor_ = caret_ = Spot();
             // A press ends the selection there was, as in any text; the page pressed on ends its own.
             const QScopedValueRollback<bool> selecting(selectingAll_, true);

@@ -73,11 +73,14 @@ public:
     // while pages are still being added: the view then stays at the end as they come.
     bool followsEnd() const { return followEnd_; }
 
-    // Selects the whole document, every page; copies what is selected on every page, in order,
-    // as plain text and as rich text (made only when a paste asks for it).
+    // Selects the whole document, every page, those still to come too; copies what is selected on
+    // every page, in order, as plain text and as rich text (made only when a paste asks for it).
+    // A copy of the whole document while pages are still added is made once the last one is done.
     void selectAll();
     void copy();
     bool hasSelection() const;
+    // Whether a copy of the whole document waits for the pages still to come.
+    bool wantsWholeCopy() const { return copyWanted_; }
 
     // Scrolls the stack to `y`, or as soon as the pages reach as far.
     void scrollTo(int y);
@@ -121,6 +124,7 @@ private:
     void applyKeyboardSelection();
     void dragSelection(const QPoint& at); // on the stack
     void fitPage(MarkdownBrowser* page);
+    void selectEveryPage(const QList<MarkdownBrowser*>& pages);
     MarkdownBrowser* makePage(std::unique_ptr<QTextDocument> document, qsizetype at);
     bool isGrowing(const MarkdownBrowser* page) const;
     void followEnd(bool follow);
@@ -149,6 +153,8 @@ private:
     bool stale_ = false;                 // some page may not be laid out for width_ yet
     bool relaying_ = false;              // pages are being laid out; they are placed once that ends
     bool selectingAll_ = false;          // selections are being set on several pages at once
+    bool allSelected_ = false;           // Select All holds, for pages still to come too
+    bool copyWanted_ = false;            // a copy of everything waits for the last page
     QPointer<MarkdownBrowser> dragPage_; // where a drag with the mouse began
     QPointer<MarkdownBrowser> clicked_;  // the page last pressed on
     // A selection made with the keyboard: where it began and where it ends, the caret; pages

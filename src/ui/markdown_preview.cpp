@@ -320,7 +320,7 @@ void MarkdownPreview::takeStep() {
     // A long paragraph adds only text, which its layout pays for.
     const bool uncut = !building_->isInLongParagraph() && building_->document()->characterCount() > 4 * pageCharacters;
     // A reader waiting for the end gets it sooner, in longer slices.
-    const int hurry = paged_ && pages_->followsEnd() && !tail_ ? 4 : 1;
+    const int hurry = paged_ && (pages_->followsEnd() || pages_->wantsWholeCopy()) && !tail_ ? 4 : 1;
     bool done = building_->step(walkBudgetNs_, uncut ? 0 : hurry * sliceCharacters);
     const qint64 took = qMax<qint64>(1, clock.nsecsElapsed());
     // A slice that ended early, at the end of a page or of the parsed text, tells nothing.

@@ -476,6 +476,7 @@ private slots:
     void showsALongDocumentAsPages();
     void pagesEmphasiseOpenLinksAndCopy();
     void pagesCopyTheWholeDocument();
+    void aCopyOfEverythingDuringTheBuildHoldsEverything();
     void endOfAPreviewStillBeingBuilt_data();
     void endOfAPreviewStillBeingBuilt();
     void theEndIsBuiltFirst_data();
@@ -694,6 +695,41 @@ void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
     const qsizetype endOfFirst = dragged.indexOf(from.text());
     const qsizetype startOfSecond = dragged.lastIndexOf(firstOfSecond.text());
     QVERIFY2(endOfFirst >= 0 && startOfSecond > endOfFirst, qPrintable(dragged));
+}
+
+// Select All and Copy pressed right after the preview opens, long before its last page exists:
+// the clipboard gets the whole document once it is built, not the pages built so far.
+void MarkdownPreviewTest::aCopyOfEverythingDuringTheBuildHoldsEverything() {
+    PreviewWindow w(QSize(900, 700));
+    const QString text = pagedDocument().repeated(4);
+    w.preview->updateView(text, QString());
+    QVERIFY(w.preview->isBuilding());
+    w.preview->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(w.preview->isBuilding());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
+    QCoreApplication::processEvents();
+    // Every page is selected, those built after Select All too, and the copy holds them all.
+    const QList<QTextBrowser*> pages = w.preview->pages();
+    for (QTextBrowser* page : pages) {
+        QVERIFY(page->textCursor().hasSelection());
+        QCOMPARE(page->textCursor().selectionEnd(), page->document()->characterCount() - 1);
+    }
+    const QString copied = QGuiApplication::clipboard()->text();
+    const auto lines = [](QString copy) {
+        static const QRegularExpression emptyLines(QStringLiteral("\n+"));
+        return copy.replace(emptyLines, QStringLiteral("\n"));
+    };
+    const MarkdownRendering rendering = renderMarkdown(text, MarkdownTheme::light());
+    QCOMPARE(lines(copied), lines(MarkdownBrowser::tidyCopiedText(rendering.document->toPlainText())));
+
+    // A selection of the reader's own after Select All is what a copy takes, at once.
+    QTest::mouseClick(pages.first()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    for (QTextBrowser* page : pages)
+        QVERIFY(!page->textCursor().hasSelection());
 }
 
 void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt_data() {
