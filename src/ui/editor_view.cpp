@@ -1,7 +1,9 @@
 #include "ui/editor_view.h"
 
+#include "document/opened_text.h"
 #include "ui/search_highlights.h"
 #include "ui/text_fill.h"
+#include "ui/utf8_line_breaks.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
@@ -93,12 +95,21 @@ void EditorView::updateView(const QString& searchString) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh. The view takes the text over from the state,
         // which reads it back from here, so a large text is neither copied nor wiped twice.
-        QString replacement = text.get ? text.get() : QString();
-        const LineBreaks breaks = lineBreaksOf(replacement);
-        textSync_->setLineBreaks(breaks);
-        textSync_->takeOverText(*this, *fill_, revision);
-        const WaitCursor busy; // the first slices go in now
-        fill_->start(std::move(replacement), breaks);
+        // A text just opened is taken in UTF-8 as it was decrypted, and converted as it goes in.
+        if (std::shared_ptr<OpenedText> opened = text.opened ? text.opened(revision) : nullptr) {
+            const LineBreaks breaks = lineBreaksOfUtf8(opened->bytes());
+            textSync_->setLineBreaks(breaks);
+            textSync_->takeOverText(*this, *fill_, revision);
+            const WaitCursor busy; // the first slices go in now
+            fill_->start(std::move(opened), breaks);
+        } else {
+            QString replacement = text.get ? text.get() : QString();
+            const LineBreaks breaks = lineBreaksOf(replacement);
+            textSync_->setLineBreaks(breaks);
+            textSync_->takeOverText(*this, *fill_, revision);
+            const WaitCursor busy;
+            fill_->start(std::move(replacement), breaks);
+        }
     }
     searchString_ = searchString;
     highlightMatches();
@@ -111,8 +122,34 @@ QMimeData* EditorView::createMimeDataFromSelection() const {
     // A selection up to the end of the text that is in takes in the text still to come.
     const QTextCursor cursor = textCursor();
     if (data && fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
-        QString text = data->text();
-        text += fill_->remainder();
+        QString text;
+        text.reserve(data->text().size() + fill_->remainderLengthBound());
+        text += data->text();
+        // As Qt gives the part that is in: every line break a "\n", no-break spaces as spaces.
+        bool afterCr = false;
+        fill_->forEachRemainderPiece([&](QStringView piece) {
+            for (const QChar c : piece) {
+                const bool crlf = afterCr && c == u'\n';
+                afterCr = c == u'\r';
+                if (crlf)
+                    continue;
+                switch (c.unicode()) {
+                case u'\r':
+                case QChar::ParagraphSeparator:
+                case QChar::LineSeparator:
+                case 0xFDD0: // a frame's start and end, block boundaries to the view
+                case 0xFDD1:
+                    text += u'\n';
+                    break;
+                case QChar::Nbsp:
+                    text += u' ';
+                    break;
+                default:
+                    text += c;
+                }
+            }
+            return true;
+        });
         data->setText(text);
     }
     return data;
