@@ -54,6 +54,7 @@ EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     });
     // Edits are followed by an update; scrolling and resizing bring other blocks into view.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorView::followViewport);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &EditorView::scrollIntoTheRest);
 }
 
 EditorView::~EditorView() { textSync_->releaseTextSource(); }
@@ -116,6 +117,25 @@ void EditorView::updateView(const QString& searchString) {
 }
 
 bool EditorView::isFilling() const { return fill_->isFilling(); }
+
+void EditorView::scrollIntoTheRest() {
+    // While the text goes in, the scroll bar covers the lines still to come as well. Scrolled to
+    // where they will be, the view waits for the text up to there, as it does for Ctrl+End; the
+    // bar then goes where it was taken, now a line of text that is in.
+    if (!fill_->isFilling())
+        return;
+    const auto* layout = qobject_cast<const WrappingTextLayout*>(document()->documentLayout());
+    QScrollBar* bar = verticalScrollBar();
+    const int target = bar->sliderPosition();
+    const auto reached = [&] {
+        return !layout || document()->lineCount() - layout->linesToCome() > target + bar->pageStep();
+    };
+    if (reached())
+        return;
+    const WaitCursor busy;
+    fill_->fillUntil(reached);
+    bar->setSliderPosition(std::min(target, bar->maximum()));
+}
 
 QMimeData* EditorView::createMimeDataFromSelection() const {
     QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();

@@ -64,6 +64,7 @@ private:
     void editCoveringTheRest();
     void highlightMatches();
     void followViewport();
+    void scrollIntoTheRest();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
 
     EditorTextSync* textSync_;

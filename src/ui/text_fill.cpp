@@ -6,6 +6,7 @@
 #include "ui/raw_text_runs.h"
 #include "ui/text_document_reader.h"
 #include "ui/utf8_line_breaks.h"
+#include "ui/wrapping_text_layout.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,6 +19,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvantel {
 
@@ -75,6 +77,19 @@ void TextFill::forget() {
     openedPosition_ = 0;
 }
 
+void TextFill::estimateLinesToCome() {
+    // The lines still to come, as many a byte (or a character) as those already in: the scroll bar
+    // covers the whole text, its range corrected with every turn.
+    auto* layout = qobject_cast<WrappingTextLayout*>(view_.document()->documentLayout());
+    if (!layout)
+        return;
+    const qsizetype done = opened_ ? openedPosition_ : position_;
+    const qsizetype left = remainderLengthBound();
+    const double lines = view_.document()->blockCount() - 1;
+    const double estimate = done > 0 && left > 0 ? lines * double(left) / double(done) : 0;
+    layout->setLinesToCome(int(std::min(estimate, double(std::numeric_limits<int>::max() / 2))));
+}
+
 bool TextFill::isFilling() const { return opened_ ? openedPosition_ < opened_->size() : position_ < text_.size(); }
 
 qsizetype TextFill::remainderLengthBound() const {
@@ -112,6 +127,7 @@ void TextFill::begin(const LineBreaks& breaks) {
         const QScopedValueRollback<bool> inserting(inserting_, true);
         view_.setPlainText(QString()); // the history and the caret start afresh
     }
+    estimateLinesToCome();
     marked_ = breaks.marked;
     usualBreak_ = int(breaks.usual);
     fillForATurn();
@@ -121,6 +137,17 @@ void TextFill::finish() {
     while (isFilling())
         insertSlice();
     fillForATurn();
+}
+
+void TextFill::fillUntil(const std::function<bool()>& enough) {
+    while (isFilling() && !enough())
+        insertSlice();
+    if (isFilling()) {
+        estimateLinesToCome();
+        emit advanced();
+    } else {
+        fillForATurn();
+    }
 }
 
 void TextFill::fillForATurn() {
@@ -135,10 +162,12 @@ void TextFill::fillForATurn() {
             watchingInput_ = true;
         }
         nextTurn_.start(0);
+        estimateLinesToCome();
         emit advanced();
         return;
     }
     forget();
+    estimateLinesToCome(); // none
     emit advanced();
     emit finished();
 }

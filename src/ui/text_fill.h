@@ -49,6 +49,8 @@ public:
     qsizetype remainderLengthBound() const;
     // Fills the rest now.
     void finish();
+    // Fills now until `enough` says so, or the text is in.
+    void fillUntil(const std::function<bool()>& enough);
 
     // The most characters one slice holds, unless one line is longer: a line goes in whole.
     static constexpr qsizetype sliceCharacters = 16 * 1024;
@@ -73,6 +75,7 @@ private:
     qsizetype utf8SliceEnd() const;
     void forget();
     void begin(const LineBreaks& breaks);
+    void estimateLinesToCome();
 
     QPlainTextEdit& view_;
     QString text_;

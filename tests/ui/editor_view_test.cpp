@@ -178,6 +178,8 @@ private slots:
     void lineEndingsSurviveTheFill();
     void anOpenedTextArrivesWhole_data();
     void anOpenedTextArrivesWhole();
+    void theScrollBarCoversTheWholeTextDuringTheFill_data() { fromFileOrNot(); }
+    void theScrollBarCoversTheWholeTextDuringTheFill();
     void textSyncIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -1063,6 +1065,61 @@ void EditorViewTest::anOpenedTextArrivesWhole() {
     QVERIFY(savedDuringTheFill(h.state, folder) == text);
     QVERIFY(!h.editor->document()->isUndoAvailable());
     QVERIFY(!h.state.isModified());
+}
+
+void EditorViewTest::theScrollBarCoversTheWholeTextDuringTheFill() {
+    // While the text goes in, the scroll bar's range is that of the whole text (an estimate from
+    // the lines in so far), not of the part that is in; the view stays at the top where the
+    // document opened; taken to a line still to come, the view shows that line once it is in.
+    QFETCH(bool, fromFile);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    const QStringList lines = text.split(u'\n');
+    const int total = int(lines.size()); // the last one empty, as the document's last block
+    QVERIFY(h.fill(text, fromFile));
+    QScrollBar* bar = h.editor->verticalScrollBar();
+    const auto topBlock = [&] { return h.editor->cursorForPosition(QPoint(20, 12)).block(); };
+    const auto coversTheText = [&] {
+        // Lines wrap only where they are laid out, and these fit the view's width.
+        const int range = bar->maximum() + bar->pageStep();
+        return range > total * 9 / 10 && range < total * 11 / 10;
+    };
+    for (int turn = 0; turn < 5; ++turn) {
+        QVERIFY(h.editor->isFilling());
+        QVERIFY(h.editor->document()->blockCount() < total / 2);
+        QVERIFY2(coversTheText(), qPrintable(QStringLiteral("range %1 + %2 for %3 lines, %4 in")
+                                                 .arg(bar->maximum())
+                                                 .arg(bar->pageStep())
+                                                 .arg(total)
+                                                 .arg(h.editor->document()->blockCount())));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(topBlock().blockNumber(), 0);
+        QCOMPARE(h.editor->textCursor().position(), 0);
+        h.settle();
+    }
+
+    // Dragged to three quarters of the way down, where no text is in yet.
+    const int target = bar->maximum() * 3 / 4;
+    QVERIFY(target > h.editor->document()->blockCount());
+    bar->setSliderDown(true);
+    bar->setSliderPosition(target);
+    bar->setSliderDown(false);
+    h.settle();
+    QCOMPARE(bar->value(), target);
+    const QTextBlock top = topBlock();
+    QVERIFY2(top.blockNumber() > target - 10 && top.blockNumber() <= target,
+             qPrintable(QStringLiteral("line %1 at the top, taken to %2").arg(top.blockNumber()).arg(target)));
+    QCOMPARE(top.text(), lines[top.blockNumber()]);
+    QVERIFY(h.editor->document()->blockCount() > target + bar->pageStep());
+
+    // The whole text in: the range is the text's own, and the view is still where it was taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    h.settle();
+    QVERIFY(coversTheText());
+    QCOMPARE(bar->maximum() + bar->pageStep(), h.editor->document()->lineCount());
+    QCOMPARE(topBlock().text(), top.text());
+    QCOMPARE(h.state.text(), text);
 }
 
 void EditorViewTest::textSyncIgnoresOtherSenders() {
