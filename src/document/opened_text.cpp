@@ -56,7 +56,7 @@ OpenedText::OpenedText(std::size_t bufferSize, bool populate) {
 OpenedText::OpenedText(OpenedText&& other) noexcept
     : buffer_(std::exchange(other.buffer_, nullptr)), bufferSize_(std::exchange(other.bufferSize_, 0)),
       textAt_(std::exchange(other.textAt_, 0)), textSize_(std::exchange(other.textSize_, 0)),
-      released_(std::exchange(other.released_, 0)) {}
+      released_(std::exchange(other.released_, 0)), surroundingsHeld_(std::exchange(other.surroundingsHeld_, false)) {}
 
 OpenedText& OpenedText::operator=(OpenedText&& other) noexcept {
     if (this != &other) {
@@ -66,6 +66,7 @@ OpenedText& OpenedText::operator=(OpenedText&& other) noexcept {
         textAt_ = std::exchange(other.textAt_, 0);
         textSize_ = std::exchange(other.textSize_, 0);
         released_ = std::exchange(other.released_, 0);
+        surroundingsHeld_ = std::exchange(other.surroundingsHeld_, false);
     }
     return *this;
 }
@@ -87,8 +88,7 @@ void OpenedText::setText(std::span<const std::uint8_t> bytes) {
     textAt_ = std::size_t(bytes.data() - buffer_);
     textSize_ = bytes.size();
     released_ = 0;
-    givePagesBack(buffer_, buffer_ + textAt_);
-    givePagesBack(buffer_ + textAt_ + textSize_, buffer_ + bufferSize_);
+    surroundingsHeld_ = true;
 }
 
 qsizetype OpenedText::characterStart(qsizetype at) const {
@@ -147,8 +147,15 @@ void OpenedText::releaseBefore(qsizetype end) {
     constexpr qsizetype worthIt = qsizetype{4} << 20;
     const qsizetype givenBack = released_ / worthIt * worthIt;
     released_ = end;
-    if (end - givenBack >= worthIt || end == size())
-        givePagesBack(text + givenBack, text + end);
+    if (end - givenBack < worthIt && end != size())
+        return;
+    givePagesBack(text + givenBack, text + end);
+    if (std::exchange(surroundingsHeld_, false)) {
+        // Not at once when the text was set: a reader is done with a part only after the first
+        // screen, which should not wait for this.
+        givePagesBack(buffer_, text);
+        givePagesBack(text + textSize_, buffer_ + bufferSize_);
+    }
 }
 
 } // namespace orvantel

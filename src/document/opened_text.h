@@ -30,7 +30,8 @@ public:
     // The whole buffer, for the open to work in.
     std::span<std::uint8_t> buffer() const { return {buffer_, bufferSize_}; }
     // From now on the text is `bytes`, a part of buffer(): valid UTF-8. The whole pages outside it
-    // (the file and the container around the plaintext, nothing secret) are given back.
+    // (the file and the container around the plaintext, nothing secret) are given back with the
+    // first part of the text a reader gives back.
     void setText(std::span<const std::uint8_t> bytes);
 
     // The UTF-8 bytes; those before released() read as zero.
@@ -60,6 +61,7 @@ private:
     std::size_t textAt_ = 0;
     std::size_t textSize_ = 0;
     qsizetype released_ = 0; // bytes of the text wiped and given back
+    bool surroundingsHeld_ = false;
 };
 
 } // namespace orvantel
