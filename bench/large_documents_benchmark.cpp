@@ -573,6 +573,10 @@ int main(int argc, char** argv) {
                 "file (%.0f ms; target at most 2x) %s\n",
                 editor["open.first"], editor["open.first"] / decrypt, decrypt,
                 editor["open.first"] <= 2 * decrypt ? "ok" : "MISSED");
+            std::printf(
+                "first screen %.0f ms after Confirm, the window answering at %.0f ms (target: first screen "
+                "within 500 ms) %s\n",
+                editor["open.first"], editor["open.answering"], editor["open.first"] <= 500 ? "ok" : "MISSED");
             std::printf("peak memory per byte of text: editor %.2f, bare %.2f (target: editor at most bare) %s\n",
                         editor["open.peak"] / mib, bare["open.peak"] / mib,
                         editor["open.peak"] <= bare["open.peak"] ? "ok" : "MISSED");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -140,17 +141,52 @@ bool couldBeEncryptedFile(std::span<const std::uint8_t> start, std::uint64_t fil
     return couldBeEncryptedFilePiece(start, 0, fileSize);
 }
 
+namespace {
+
+bool inBase64Alphabet(std::uint8_t c) noexcept {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Whether every byte is in the alphabet, sixteen a step: an open looks at every byte of the file
+// before it reserves memory of its size, and a byte at a time took longer than decoding it.
+bool allInBase64Alphabet(std::span<const std::uint8_t> bytes) noexcept {
+    using Block = std::uint8_t __attribute__((vector_size(16)));
+    const auto all = [](std::uint8_t b) { return Block{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; };
+    const Block upper = all('A'), lower = all('a'), digit = all('0'), letters = all(26), digits = all(10),
+                plus = all('+'), slash = all('/');
+    std::size_t at = 0;
+    for (; at + sizeof(Block) <= bytes.size(); at += sizeof(Block)) {
+        Block c;
+        std::memcpy(&c, bytes.data() + at, sizeof c);
+        // Unsigned differences: below the range they wrap to large values.
+        const auto ok = (Block(c - upper) < letters) | (Block(c - lower) < letters) | (Block(c - digit) < digits)
+                        | (c == plus) | (c == slash);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &ok, sizeof lanes);
+        if ((lanes[0] & lanes[1]) != ~std::uint64_t{0})
+            return false;
+    }
+    for (; at < bytes.size(); ++at)
+        if (!inBase64Alphabet(bytes[at]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool couldBeEncryptedFilePiece(std::span<const std::uint8_t> piece, std::uint64_t offset,
                                std::uint64_t fileSize) noexcept {
     if (fileSize % 4 != 0 || offset > fileSize || piece.size() > fileSize - offset)
         return false;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        const std::uint8_t c = piece[i];
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-                              || c == '/';
-        if (!alphabet && !(c == '=' && offset + i + 2 >= fileSize))
+    // "=" only among the file's last two bytes.
+    const std::uint64_t paddingAt = fileSize >= 2 ? fileSize - 2 : 0;
+    const auto body = static_cast<std::size_t>(
+        offset >= paddingAt ? 0 : std::min<std::uint64_t>(piece.size(), paddingAt - offset));
+    if (!allInBase64Alphabet(piece.first(body)))
+        return false;
+    for (const std::uint8_t c : piece.subspan(body))
+        if (!inBase64Alphabet(c) && c != '=')
             return false;
-    }
     return true;
 }
 

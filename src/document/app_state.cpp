@@ -6,6 +6,7 @@
 #include "document/main_queue.h"
 #include "document/memory_room.h"
 #include "document/save_error_report.h"
+#include "document/opened_text.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
@@ -53,7 +54,8 @@ void AppState::setQuestion(const std::optional<Question>& value) {
 
 // `text` is published like the other fields, but its value may come from a source that is read
 // only when somebody asks, so it cannot go through publish().
-void AppState::publishText(QString value, std::function<QString()> source, TextPieces pieces) {
+void AppState::publishText(QString value, std::function<QString()> source, TextPieces pieces,
+                           std::shared_ptr<OpenedText> opened) {
     const bool wasModified = isModified();
     emit objectWillChange();
     QString previous = std::exchange(text_, std::move(value));
@@ -61,6 +63,7 @@ void AppState::publishText(QString value, std::function<QString()> source, TextP
         overwriteCharacters(previous);
     textSource_ = std::move(source);
     textPieces_ = textSource_ ? std::move(pieces) : TextPieces();
+    openedText_ = textSource_ ? std::move(opened) : nullptr;
     const quint64 revision = ++textRevision_;
     if (!textSource_ || isSignalConnected(QMetaMethod::fromSignal(&AppState::textChanged)))
         emit textChanged(text());
@@ -91,8 +94,13 @@ QString AppState::text() const {
         text_ = textSource_();
         textSource_ = nullptr;
         textPieces_ = nullptr;
+        openedText_ = nullptr;
     }
     return text_;
+}
+
+std::shared_ptr<OpenedText> AppState::openedText(quint64 revision) const {
+    return revision == textRevision_ ? openedText_ : nullptr;
 }
 
 void AppState::releaseTextSource(quint64 revision) {
@@ -103,8 +111,9 @@ void AppState::releaseTextSource(quint64 revision) {
 void AppState::adoptTextSource(quint64 revision, std::function<QString()> source, TextPieces pieces) {
     if (revision != textRevision_ || !source)
         return;
-    text();                 // a source replaced here would never be read
-    if (text_.isDetached()) // the holder made no copy of its own: nobody else would wipe this one
+    if (!std::exchange(openedText_, nullptr)) // an opened text goes to the holder, unread
+        text();                               // a source replaced here would never be read
+    if (text_.isDetached())                   // the holder made no copy of its own: nobody else would wipe this one
         overwriteCharacters(text_);
     text_ = QString();
     textSource_ = std::move(source);
@@ -185,9 +194,9 @@ QString AppState::inSessionLanguage(const QString& english) {
 bool AppState::openBranch(const QUrl& url, const QString& password) {
     bool outOfMemory = false;
     FileIdentity identity;
-    std::optional<QString> opened;
+    std::optional<OpenedText> opened;
     if (fitsInMemory(url))
-        opened = readEncryptedDocument(url, password, &identity, &outOfMemory);
+        opened = openEncryptedDocument(url, password, &identity, &outOfMemory);
     else
         outOfMemory = true;
     if (!opened) {
@@ -198,7 +207,9 @@ bool AppState::openBranch(const QUrl& url, const QString& password) {
         setShowPasswordPrompt(true);
         return false;
     }
-    enqueueOnMainQueue(this, [this, text = std::move(*opened), url, secret = SecretString(password), identity] {
+    auto text = std::make_shared<OpenedText>(std::move(*opened));
+    opened.reset();
+    enqueueOnMainQueue(this, [this, text = std::move(text), url, secret = SecretString(password), identity] {
         finishOpen(text, url, *secret.value());
         knownFile_ = identity;
     });
@@ -207,6 +218,21 @@ bool AppState::openBranch(const QUrl& url, const QString& password) {
 
 void AppState::finishOpen(const QString& text, const QUrl& url, const QString& password) {
     setText(text);
+    adoptOpenedFile(url, password);
+}
+
+void AppState::finishOpen(std::shared_ptr<OpenedText> text, const QUrl& url, const QString& password) {
+    if (!text) {
+        finishOpen(QString(), url, password);
+        return;
+    }
+    auto source = [text] { return text->toString(); };
+    TextPieces pieces = [text](const std::function<bool(QStringView)>& piece) { text->forEachPiece(0, piece); };
+    publishText(QString(), std::move(source), std::move(pieces), std::move(text));
+    adoptOpenedFile(url, password);
+}
+
+void AppState::adoptOpenedFile(const QUrl& url, const QString& password) {
     markSaved(textRevision_);
     knownFile_.reset();
     setCurrentFileURL(url);

@@ -9,11 +9,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvantel {
 
 class FilePanels;
+class OpenedText;
 class WindowList;
 
 // The document state of the main window: the single source of truth for its text, file, password,
@@ -110,6 +112,10 @@ public:
     // the text does not change.
     void adoptTextSource(quint64 revision, std::function<QString()> source, TextPieces pieces = {});
     quint64 textRevision() const { return textRevision_; }
+    // The text of `revision` as the open decrypted it, while nobody has read it yet; null otherwise.
+    // A holder that takes it adopts it as well (adoptTextSource), converting it as it goes, so that
+    // an opened text is never converted whole before it is shown.
+    std::shared_ptr<OpenedText> openedText(quint64 revision) const;
 
     // Two-way bindings for the views; a write is a published assignment.
     Binding<QString> textBinding();
@@ -147,6 +153,8 @@ public:
     void writeEncryptedFile(const QUrl& url, const QString& password);
     void confirmPassword(const QString& password);
     void finishOpen(const QString& text, const QUrl& url, const QString& password);
+    // The same for a text as it was decrypted, converted only when it is read.
+    void finishOpen(std::shared_ptr<OpenedText> text, const QUrl& url, const QString& password);
     void finishSave(const QUrl& url);
     void updateWindowTitle(const QString& title);
     void resetDocument();
@@ -181,7 +189,9 @@ signals:
 private:
     template <typename T, typename Signal>
     void publish(T& field, const T& value, Signal changed);
-    void publishText(QString value, std::function<QString()> source, TextPieces pieces = {});
+    void publishText(QString value, std::function<QString()> source, TextPieces pieces = {},
+                     std::shared_ptr<OpenedText> opened = {});
+    void adoptOpenedFile(const QUrl& url, const QString& password);
 
     bool openBranch(const QUrl& url, const QString& password);
     bool fitsInMemory(const QUrl& url) const;
@@ -200,8 +210,9 @@ private:
     bool showAbout_ = false;
     bool showPasswordPrompt_ = false;
     mutable QString text_;
-    mutable std::function<QString()> textSource_; // when set, text_ is filled from it on demand
-    mutable TextPieces textPieces_;               // the same text in pieces, while textSource_ is set
+    mutable std::function<QString()> textSource_;    // when set, text_ is filled from it on demand
+    mutable TextPieces textPieces_;                  // the same text in pieces, while textSource_ is set
+    mutable std::shared_ptr<OpenedText> openedText_; // what textSource_ converts, while it is an opened text
     quint64 textRevision_ = 0;
     bool isMarkdownMode_ = false;
     std::optional<QUrl> currentFileURL_;

@@ -3,17 +3,16 @@
 #include "codec/atomic_file.h"
 #include "codec/background_encryptor.h"
 #include "codec/document_codec.h"
-#include "codec/large_buffer.h"
 #include "codec/unique_fd.h"
 #include "codec/utf16_to_utf8.h"
 #include "document/local_path.h"
+#include "document/opened_text.h"
 #include "document/secret_string.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QRunnable>
-#include <QStringDecoder>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -41,33 +40,6 @@ QString describe(const codec::CodecError& error) { return QString::fromStdString
 // Descriptions a user can act on: "No such file or directory", "File too large".
 QString describeSystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Gives the text a buffer of its own size when the spare room is large. squeeze() would move it
-// too, but free the buffer it leaves without wiping the text in it.
-QString fittedText(QString& text) {
-    if (text.capacity() - text.size() <= text.size() / 4 + 4096)
-        return std::move(text);
-    QString fitted(text.constData(), text.size());
-    codec::wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    return fitted;
-}
-
-// UTF-8 never needs more UTF-16 units than it has bytes, and the codec has checked that it is
-// valid. A leading U+FEFF is text like any other and is kept (QString::fromUtf8 would drop it).
-// The decoder carries a sequence cut at a piece's end over to the next piece.
-class Utf16Writer {
-public:
-    explicit Utf16Writer(QChar* out) : end_(out) {}
-    void convert(std::span<const std::uint8_t> utf8) {
-        end_ = decoder_.appendToBuffer(
-            end_, QByteArrayView(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size())));
-    }
-    QChar* end() const { return end_; }
-
-private:
-    QStringDecoder decoder_{QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom};
-    QChar* end_;
-};
-
 // Holds a container decoded into a buffer of its own; it holds the text once decrypted in place,
 // and is wiped before it is freed, however the open ends.
 struct WipedContainer {
@@ -76,9 +48,8 @@ struct WipedContainer {
 };
 
 // A document whose container did not fit beside the file in the text's buffer (one compressed by
-// another encoder): decoded into a buffer of its own.
-std::optional<QString> openFromSeparateContainer(QString& text, std::span<const std::uint8_t> fileBytes,
-                                                 const QString& password) {
+// another encoder): decoded into a buffer of its own, the text then copied into one of its size.
+std::optional<OpenedText> openFromSeparateContainer(std::span<const std::uint8_t> fileBytes, const QString& password) {
     codec::Result<codec::Bytes> decoded = codec::decodeEncryptedFile(fileBytes);
     if (!decoded)
         return std::nullopt;
@@ -89,11 +60,11 @@ std::optional<QString> openFromSeparateContainer(QString& text, std::span<const 
     }();
     if (!plaintext)
         return std::nullopt;
-    text.resize(static_cast<qsizetype>(plaintext.value().size()));
-    Utf16Writer writer(text.data());
-    writer.convert(plaintext.value());
-    text.truncate(writer.end() - text.constData());
-    return fittedText(text);
+    const std::span<const std::uint8_t> utf8 = plaintext.value();
+    OpenedText text(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), text.buffer().begin());
+    text.setText(text.buffer().first(utf8.size()));
+    return text;
 }
 
 // Opens `path` for reading only if it is a regular file. The open never waits: a FIFO without a
@@ -160,11 +131,10 @@ DocumentFileKind examineDocumentFile(const QUrl& url) {
 
 // Every step of an open happens inside the buffer that is to hold the text, so that no page is
 // touched for the first time that the text does not need anyway (first-touch page faults cost more
-// than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text is
-// written from 0, over the file and never over the part of the container not yet converted, and
-// what is left of the plaintext behind it is wiped.
-std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity,
-                                             bool* outOfMemory) try {
+// than the decoding itself). The buffer is laid out as codec::inPlaceLayout says; the text stays
+// where it was decrypted, in UTF-8, and the pages around it are given back.
+std::optional<OpenedText> openEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity,
+                                                bool* outOfMemory) try {
     QFile file;
     struct stat status = {};
     if (!openRegularFile(url.toLocalFile(), file, status))
@@ -176,63 +146,49 @@ std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& pas
         return std::nullopt;
     const auto size = static_cast<std::size_t>(fileSize);
     const codec::InPlaceLayout layout = codec::inPlaceLayout(size);
-    const std::size_t containerAt = layout.containerAt;
-    const auto units = static_cast<qsizetype>((layout.bufferSize + 1) / 2);
-    QString text(units, Qt::Uninitialized);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
-    // Mapped in one call: cheaper than faulting its pages in one by one.
-    codec::populatePages(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
+    OpenedText text(layout.bufferSize);
+    std::uint8_t* const bytes = text.buffer().data();
     if (file.read(reinterpret_cast<char*>(bytes), fileSize) != fileSize || file.read(1).size() != 0)
         return std::nullopt; // short, or grew meanwhile
     file.close();
 
     const std::span<const std::uint8_t> fileBytes(bytes, size);
     const codec::DecodeIntoResult decoded = codec::decodeEncryptedFileInto(
-        fileBytes, std::span(bytes + containerAt, layout.containerRoom));
+        fileBytes, text.buffer().subspan(layout.containerAt, layout.containerRoom));
     switch (decoded.outcome) {
     case codec::DecodeIntoResult::Outcome::doesNotFit:
-        return openFromSeparateContainer(text, fileBytes, password);
+        return openFromSeparateContainer(fileBytes, password);
     case codec::DecodeIntoResult::Outcome::refused:
         return std::nullopt;
     case codec::DecodeIntoResult::Outcome::decoded:
         break;
     }
-    const std::span<std::uint8_t> container = decoded.container;
     codec::Result<std::span<std::uint8_t>> plaintext = [&] {
         const SecretUtf8 passwordUtf8(password);
-        return codec::decryptDocumentInPlace(container, passwordUtf8.view());
+        return codec::decryptDocumentInPlace(decoded.container, passwordUtf8.view());
     }();
     if (!plaintext) // the codec has wiped what it decrypted
         return std::nullopt;
-
-    const std::span<const std::uint8_t> utf8 = plaintext.value();
-    const auto utf8At = static_cast<std::size_t>(utf8.data() - bytes);
-    Utf16Writer writer(text.data());
-    // After i bytes of UTF-8 at most 2 * i bytes of text are written, so a piece stays clear of its
-    // own input while 2 * (i + piece) <= utf8At + i; utf8At is at least the file's size, the text
-    // at most three quarters of it, so every piece has room.
-    constexpr std::size_t pieceLength = std::size_t{256} << 10;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const std::size_t piece = std::min({pieceLength, utf8.size() - at, (utf8At - at) / 2});
-        if (piece == 0) { // cannot happen by the sizes above; never convert over unread input
-            codec::wipe(bytes, static_cast<std::size_t>(units) * sizeof(QChar));
-            return std::nullopt;
-        }
-        writer.convert(utf8.subspan(at, piece));
-        at += piece;
-    }
-    const auto textBytes = static_cast<std::size_t>(writer.end() - text.constData()) * sizeof(QChar);
-    const std::size_t containerEnd = containerAt + container.size();
-    if (textBytes < containerEnd)
-        codec::wipe(bytes + textBytes, containerEnd - textBytes); // the plaintext not written over
-    text.truncate(writer.end() - text.constData());
+    text.setText(plaintext.value());
     if (identity)
         *identity = FileIdentity::of(status);
-    return fittedText(text);
+    return text;
 } catch (const std::bad_alloc&) {
     if (outOfMemory)
         *outOfMemory = true;
     return std::nullopt; // a file too large for the memory left; every buffer it took is freed
+}
+
+std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity,
+                                             bool* outOfMemory) try {
+    const std::optional<OpenedText> opened = openEncryptedDocument(url, password, identity, outOfMemory);
+    if (!opened)
+        return std::nullopt;
+    return opened->toString();
+} catch (const std::bad_alloc&) {
+    if (outOfMemory)
+        *outOfMemory = true;
+    return std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/file_identity.h"
+#include "document/opened_text.h"
 
 #include <QString>
 #include <QStringView>
@@ -19,10 +20,14 @@ enum class DocumentFileKind { document, notRegularFile, notDocument, unreadable 
 // Looks at no more than the file's first few kilobytes, and never waits on a FIFO or a device.
 DocumentFileKind examineDocumentFile(const QUrl& url);
 
-// Reads the whole file at `url` and decrypts it with `password`. Nothing when the file cannot be
-// read, decoded or decrypted: callers treat every one of these failures alike, but for memory that
-// ran out on the way, which sets `outOfMemory` when given. With `identity`, also what the file
-// read was.
+// Reads the whole file at `url` and decrypts it with `password`, into the text's UTF-8 as the
+// codec checked it. Nothing when the file cannot be read, decoded or decrypted: callers treat every
+// one of these failures alike, but for memory that ran out on the way, which sets `outOfMemory`
+// when given. With `identity`, also what the file read was.
+std::optional<OpenedText> openEncryptedDocument(const QUrl& url, const QString& password,
+                                                FileIdentity* identity = nullptr, bool* outOfMemory = nullptr);
+
+// openEncryptedDocument, the text converted whole.
 std::optional<QString> readEncryptedDocument(const QUrl& url, const QString& password, FileIdentity* identity = nullptr,
                                              bool* outOfMemory = nullptr);
 

@@ -22,6 +22,9 @@ EditorTextBinding EditorTextBinding::of(AppState& state) {
         if (target)
             target->adoptTextSource(revision, std::move(source), std::move(pieces));
     };
+    binding.opened = [target](quint64 revision) {
+        return target ? target->openedText(revision) : std::shared_ptr<OpenedText>();
+    };
     return binding;
 }
 

@@ -6,10 +6,12 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 namespace orvantel {
 
 class AppState;
+class OpenedText;
 
 // The editor's two-way binding to the document text. An editor keeps the text in its own
 // document, so instead of copying the whole text on every edit it hands over a source that
@@ -26,6 +28,9 @@ struct EditorTextBinding {
     // The editor took over the text of that revision: from now on it produces it, whole and in
     // pieces, and the state drops its own copy.
     std::function<void(quint64, std::function<QString()>, TextPieces)> takeOver;
+    // The text of that revision as it was opened, unread (see AppState::openedText), or null: the
+    // editor then takes it over without its whole conversion.
+    std::function<std::shared_ptr<OpenedText>(quint64)> opened;
 
     // Bound to `text` of `state`; does nothing once the state is gone.
     static EditorTextBinding of(AppState& state);

@@ -5,8 +5,6 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
-#include <algorithm>
-
 namespace orvantel {
 
 EditorTextSync::EditorTextSync(EditorTextBinding text, QObject* owner) : QObject(owner), text_(std::move(text)) {}
@@ -26,21 +24,27 @@ std::pair<std::function<QString()>, TextPieces> EditorTextSync::sourcesOf(QPlain
     QPointer<TextFill> fill(fill_);
     const LineBreaks breaks = lineBreaks_;
     auto whole = [document, fill, breaks] {
-        QString text = document ? documentText(*document, breaks) : QString();
-        if (fill && fill->isFilling())
-            text += fill->remainder();
+        if (!fill || !fill->isFilling())
+            return document ? documentText(*document, breaks) : QString();
+        // Made in one buffer of its final size: a buffer left behind by growing would hold text unwiped.
+        QString text;
+        text.reserve((document ? document->characterCount() + document->blockCount() : 0)
+                     + fill->remainderLengthBound());
+        const auto append = [&text](QStringView piece) {
+            text += piece;
+            return true;
+        };
+        if (document)
+            documentTextPieces(*document, breaks, append);
+        fill->forEachRemainderPiece(append);
         return text;
     };
     auto pieces = [document, fill, breaks](const std::function<bool(QStringView)>& piece) {
         bool more = true;
         if (document)
             documentTextPieces(*document, breaks, [&](QStringView text) { return more = piece(text); });
-        if (!fill || !fill->isFilling())
-            return;
-        constexpr qsizetype pieceLength = 64 * 1024;
-        for (QStringView rest = fill->remainder(); more && !rest.isEmpty();
-             rest = rest.sliced(std::min(pieceLength, rest.size())))
-            more = piece(rest.first(std::min(pieceLength, rest.size())));
+        if (more && fill && fill->isFilling())
+            fill->forEachRemainderPiece(piece);
     };
     return {std::move(whole), std::move(pieces)};
 }

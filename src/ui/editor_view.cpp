@@ -1,8 +1,10 @@
 #include "ui/editor_view.h"
 
 #include "document/memory_room.h"
+#include "document/opened_text.h"
 #include "ui/search_highlights.h"
 #include "ui/text_fill.h"
+#include "ui/utf8_line_breaks.h"
 #include "ui/wait_cursor.h"
 #include "ui/widget_appearance.h"
 #include "ui/wrapping_text_layout.h"
@@ -96,6 +98,7 @@ EditorView::EditorView(EditorTextBinding text, qreal fontSize, QWidget* parent)
     });
     // Edits are followed by an update; scrolling and resizing bring other blocks into view.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorView::followViewport);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &EditorView::scrollIntoTheRest);
 }
 
 EditorView::~EditorView() { textSync_->releaseTextSource(); }
@@ -199,12 +202,21 @@ void EditorView::updateView(const QString& searchString) {
         // The text changed elsewhere (a document opened, a reset): replace it all; caret, scroll
         // position and undo history start afresh. The view takes the text over from the state,
         // which reads it back from here, so a large text is neither copied nor wiped twice.
-        QString replacement = text.get ? text.get() : QString();
-        const LineBreaks breaks = lineBreaksOf(replacement);
-        textSync_->setLineBreaks(breaks);
-        textSync_->takeOverText(*this, *fill_, revision);
-        const WaitCursor busy; // the first slices go in now
-        fill_->start(std::move(replacement), breaks);
+        // A text just opened is taken in UTF-8 as it was decrypted, and converted as it goes in.
+        if (std::shared_ptr<OpenedText> opened = text.opened ? text.opened(revision) : nullptr) {
+            const LineBreaks breaks = lineBreaksOfUtf8(opened->bytes());
+            textSync_->setLineBreaks(breaks);
+            textSync_->takeOverText(*this, *fill_, revision);
+            const WaitCursor busy; // the first slices go in now
+            fill_->start(std::move(opened), breaks);
+        } else {
+            QString replacement = text.get ? text.get() : QString();
+            const LineBreaks breaks = lineBreaksOf(replacement);
+            textSync_->setLineBreaks(breaks);
+            textSync_->takeOverText(*this, *fill_, revision);
+            const WaitCursor busy;
+            fill_->start(std::move(replacement), breaks);
+        }
     }
     searchString_ = searchString;
     highlightMatches();
@@ -212,13 +224,58 @@ void EditorView::updateView(const QString& searchString) {
 
 bool EditorView::isFilling() const { return fill_->isFilling(); }
 
+void EditorView::scrollIntoTheRest() {
+    // While the text goes in, the scroll bar covers the lines still to come as well. Scrolled to
+    // where they will be, the view waits for the text up to there, as it does for Ctrl+End; the
+    // bar then goes where it was taken, now a line of text that is in.
+    if (!fill_->isFilling())
+        return;
+    const auto* layout = qobject_cast<const WrappingTextLayout*>(document()->documentLayout());
+    QScrollBar* bar = verticalScrollBar();
+    const int target = bar->sliderPosition();
+    const auto reached = [&] {
+        return !layout || document()->lineCount() - layout->linesToCome() > target + bar->pageStep();
+    };
+    if (reached())
+        return;
+    const WaitCursor busy;
+    fill_->fillUntil(reached);
+    bar->setSliderPosition(std::min(target, bar->maximum()));
+}
+
 QMimeData* EditorView::createMimeDataFromSelection() const {
     QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
     // A selection up to the end of the text that is in takes in the text still to come.
     const QTextCursor cursor = textCursor();
     if (data && fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
-        QString text = data->text();
-        text += fill_->remainder();
+        QString text;
+        text.reserve(data->text().size() + fill_->remainderLengthBound());
+        text += data->text();
+        // As Qt gives the part that is in: every line break a "\n", no-break spaces as spaces.
+        bool afterCr = false;
+        fill_->forEachRemainderPiece([&](QStringView piece) {
+            for (const QChar c : piece) {
+                const bool crlf = afterCr && c == u'\n';
+                afterCr = c == u'\r';
+                if (crlf)
+                    continue;
+                switch (c.unicode()) {
+                case u'\r':
+                case QChar::ParagraphSeparator:
+                case QChar::LineSeparator:
+                case 0xFDD0: // a frame's start and end, block boundaries to the view
+                case 0xFDD1:
+                    text += u'\n';
+                    break;
+                case QChar::Nbsp:
+                    text += u' ';
+                    break;
+                default:
+                    text += c;
+                }
+            }
+            return true;
+        });
         data->setText(text);
     }
     return data;

@@ -75,6 +75,7 @@ private:
     void editCoveringTheRest();
     void highlightMatches();
     void followViewport();
+    void scrollIntoTheRest();
     void keepLineBreaks(int position, int charsRemoved, int charsAdded);
     bool mayJoinMarkedLines(int key) const;
     void editKeepingMarks(const std::function<void()>& edit);

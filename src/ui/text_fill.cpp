@@ -1,9 +1,12 @@
 #include "ui/text_fill.h"
 
+#include "document/opened_text.h"
 #include "document/secret_string.h"
 
 #include "ui/raw_text_runs.h"
 #include "ui/text_document_reader.h"
+#include "ui/utf8_line_breaks.h"
+#include "ui/wrapping_text_layout.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +19,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvantel {
 
@@ -69,16 +73,61 @@ void TextFill::forget() {
     text_ = QString();
     position_ = 0;
     wipeBehind_ = false;
+    opened_.reset(); // wipes what is left of it
+    openedPosition_ = 0;
+}
+
+void TextFill::estimateLinesToCome() {
+    // The lines still to come, as many a byte (or a character) as those already in: the scroll bar
+    // covers the whole text, its range corrected with every turn.
+    auto* layout = qobject_cast<WrappingTextLayout*>(view_.document()->documentLayout());
+    if (!layout)
+        return;
+    const qsizetype done = opened_ ? openedPosition_ : position_;
+    const qsizetype left = remainderLengthBound();
+    const double lines = view_.document()->blockCount() - 1;
+    const double estimate = done > 0 && left > 0 ? lines * double(left) / double(done) : 0;
+    layout->setLinesToCome(int(std::min(estimate, double(std::numeric_limits<int>::max() / 2))));
+}
+
+bool TextFill::isFilling() const { return opened_ ? openedPosition_ < opened_->size() : position_ < text_.size(); }
+
+qsizetype TextFill::remainderLengthBound() const {
+    // UTF-8 never needs more UTF-16 units than it has bytes.
+    return opened_ ? opened_->size() - openedPosition_ : text_.size() - position_;
+}
+
+void TextFill::forEachRemainderPiece(const std::function<bool(QStringView)>& piece) const {
+    if (opened_) {
+        opened_->forEachPiece(openedPosition_, piece);
+        return;
+    }
+    constexpr qsizetype pieceLength = 64 * 1024;
+    for (QStringView rest = QStringView(text_).sliced(position_); !rest.isEmpty();
+         rest = rest.sliced(std::min(pieceLength, rest.size())))
+        if (!piece(rest.first(std::min(pieceLength, rest.size()))))
+            return;
 }
 
 void TextFill::start(QString text, const LineBreaks& breaks) {
     forget();
+    text_ = std::move(text);
+    wipeBehind_ = text_.isDetached();
+    begin(breaks);
+}
+
+void TextFill::start(std::shared_ptr<OpenedText> text, const LineBreaks& breaks) {
+    forget();
+    opened_ = std::move(text);
+    begin(breaks);
+}
+
+void TextFill::begin(const LineBreaks& breaks) {
     {
         const QScopedValueRollback<bool> inserting(inserting_, true);
         view_.setPlainText(QString()); // the history and the caret start afresh
     }
-    text_ = std::move(text);
-    wipeBehind_ = text_.isDetached();
+    estimateLinesToCome();
     marked_ = breaks.marked;
     usualBreak_ = int(breaks.usual);
     fillForATurn();
@@ -88,6 +137,17 @@ void TextFill::finish() {
     while (isFilling())
         insertSlice();
     fillForATurn();
+}
+
+void TextFill::fillUntil(const std::function<bool()>& enough) {
+    while (isFilling() && !enough())
+        insertSlice();
+    if (isFilling()) {
+        estimateLinesToCome();
+        emit advanced();
+    } else {
+        fillForATurn();
+    }
 }
 
 void TextFill::fillForATurn() {
@@ -102,10 +162,12 @@ void TextFill::fillForATurn() {
             watchingInput_ = true;
         }
         nextTurn_.start(0);
+        estimateLinesToCome();
         emit advanced();
         return;
     }
     forget();
+    estimateLinesToCome(); // none
     emit advanced();
     emit finished();
 }
@@ -131,10 +193,29 @@ qsizetype TextFill::sliceEnd() const {
     return size;
 }
 
+qsizetype TextFill::utf8SliceEnd() const {
+    // As sliceEnd(), in bytes: a slice of at most sliceCharacters bytes has at most as many units.
+    const std::span<const std::uint8_t> text = opened_->bytes();
+    const auto size = text.size();
+    const auto from = std::size_t(openedPosition_);
+    const std::size_t limit = from + std::size_t(sliceCharacters);
+    if (limit >= size)
+        return qsizetype(size);
+    for (std::size_t at = limit; at > from; --at)
+        if (utf8BreakEndingAt(text, at) != 0)
+            return qsizetype(at);
+    for (std::size_t at = limit + 1; at < size; ++at)
+        if (utf8BreakEndingAt(text, at) != 0)
+            return qsizetype(at);
+    return qsizetype(size);
+}
+
 void TextFill::insertSlice() {
     QTextDocument* document = view_.document();
-    const qsizetype end = sliceEnd();
-    const QStringView slice = QStringView(text_).sliced(position_, end - position_);
+    const qsizetype end = opened_ ? utf8SliceEnd() : sliceEnd();
+    // The document takes a copy of its own: this one is wiped once it is in.
+    QString piece = opened_ ? opened_->toString(openedPosition_, end)
+                            : QStringView(text_).sliced(position_, end - position_).toString();
 
     const int fillPoint = document->characterCount() - 1;
     const QTextCursor caret = view_.textCursor();
@@ -144,11 +225,10 @@ void TextFill::insertSlice() {
         const QScopedValueRollback<bool> inserting(inserting_, true);
         QTextCursor at(document);
         at.movePosition(QTextCursor::End);
-        QString piece = slice.toString();
         insertOutsideHistory(at, piece);
-        wipeString(piece); // the document took a copy: the text stays in one place only
         if (marked_)
-            markLineBreaks(first, slice, LineBreaks{LineBreak(usualBreak_), true});
+            markLineBreaks(first, piece, LineBreaks{LineBreak(usualBreak_), true});
+        wipeString(piece); // the text stays in one place only
     }
     if (caretAtFillPoint) {
         // What the user types there goes before the rest of the text, as the caret showed it.
@@ -158,6 +238,12 @@ void TextFill::insertSlice() {
         back.setPosition(fillPoint);
         view_.setTextCursor(back);
         scroll->setValue(value);
+    }
+    if (opened_) {
+        openedPosition_ = end;
+        if (opened_.use_count() == 1) // the fill's alone: what went in is wiped and given back
+            opened_->releaseBefore(end);
+        return;
     }
     if (!wipeBehind_ && text_.isDetached()) { // the other copy has gone meanwhile
         std::fill(text_.data(), text_.data() + position_, QChar(0));

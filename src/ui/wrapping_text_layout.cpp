@@ -24,6 +24,33 @@ qreal WrappingTextLayout::wrapWidth() const {
     return QPlainTextDocumentLayout::frameBoundingRect(nullptr).width();
 }
 
+int WrappingTextLayout::ownLineCount(const QTextBlock& block) const {
+    if (!block.isVisible())
+        return 0;
+    const QTextLayout* layout = block.layout();
+    return layout && layout->lineCount() > 0 ? layout->lineCount() : 1;
+}
+
+void WrappingTextLayout::setLinesToCome(int lines) {
+    lines = qMax(0, lines);
+    if (lines == linesToCome_)
+        return;
+    linesToCome_ = lines;
+    const int linesBefore = document()->lineCount();
+    carryLinesToCome();
+    if (document()->lineCount() != linesBefore)
+        announceSize();
+}
+
+void WrappingTextLayout::carryLinesToCome() {
+    QTextBlock last = document()->lastBlock();
+    if (!last.isValid())
+        return;
+    const int lines = ownLineCount(last) + (last.isVisible() ? linesToCome_ : 0);
+    last.setLineCount(lines);
+    carrierLines_ = linesToCome_ > 0 ? lines : 0;
+}
+
 QSizeF WrappingTextLayout::documentSize() const {
     // Like Qt's plain-text layout, the height is in lines.
     return {wrapWidth(), qreal(document()->lineCount())};
@@ -64,7 +91,11 @@ void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAd
         }
     } else {
         // Blocks are laid out when they are first shown; until then each counts as one line.
+        const QTextBlock last = doc->lastBlock();
         for (QTextBlock block = changeStart; block.isValid(); block = block.next()) {
+            // The block that was last, and carried the lines to come, is last no more.
+            if (carrierLines_ > 0 && block != last && block.lineCount() == carrierLines_)
+                block.setLineCount(ownLineCount(block));
             block.clearLayout();
             if (block.isVisible() ? block.lineCount() == 0 : block.lineCount() > 0) {
                 visibilityChanged = true;
@@ -75,6 +106,8 @@ void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAd
         }
     }
 
+    if (linesToCome_ > 0 || carrierLines_ > 0)
+        carryLinesToCome();
     if (newBlockCount != blockCount_ || visibilityChanged) {
         const int added = newBlockCount - blockCount_;
         blockCount_ = newBlockCount;
@@ -145,7 +178,11 @@ void WrappingTextLayout::layBlockOut(const QTextBlock& block) {
     layout->endLayout();
 
     const int linesBefore = doc->lineCount();
-    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    const bool carries = linesToCome_ > 0 && block == doc->lastBlock();
+    const int lines = block.isVisible() ? layout->lineCount() + (carries ? linesToCome_ : 0) : 0;
+    const_cast<QTextBlock&>(block).setLineCount(lines);
+    if (carries)
+        carrierLines_ = lines;
     if (doc->lineCount() != linesBefore)
         announceSize();
 }

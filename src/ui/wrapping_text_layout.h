@@ -28,14 +28,25 @@ public:
     // The width lines wrap at: the viewport's, as QPlainTextEdit last set it; 0 before it has.
     qreal wrapWidth() const;
 
+    // How many lines of text are still to come after the document's end (an estimate, while the
+    // text goes in). They count as lines of the last block, so that the view's scroll range, which
+    // QPlainTextEdit takes from the document's line count, covers the whole text; the block is
+    // still drawn with its own lines only.
+    void setLinesToCome(int lines);
+    int linesToCome() const { return linesToCome_; }
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
     void layBlockOut(const QTextBlock& block);
     void announceSize();
+    int ownLineCount(const QTextBlock& block) const;
+    void carryLinesToCome();
 
     int blockCount_ = 1;
+    int linesToCome_ = 0;
+    int carrierLines_ = 0; // the line count the last block was given with the lines to come
     bool announcingSize_ = false;
 };
 

@@ -219,6 +219,26 @@ TEST(DocumentCodec, FirstLookRefusesWhatCannotBeADocument) {
               base64DecodingFailedError().description);
 }
 
+TEST(DocumentCodec, FirstLookJudgesEveryByteWhereverItIs) {
+    // Every byte value at places the look takes sixteen at a time and at places after them: only
+    // the alphabet passes, and "=" only among the file's last two bytes.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::uint64_t fileSize = std::uint64_t{1} << 20;
+    for (const std::size_t at : {0, 1, 7, 15, 16, 31, 32, 47, 48, 50}) {
+        for (int value = 0; value < 256; ++value) {
+            std::string piece(51, 'Q');
+            piece[at] = char(value);
+            const bool expected = alphabet.find(char(value)) != std::string::npos;
+            EXPECT_EQ(couldBeEncryptedFilePiece(test::bytesOf(piece), 4096, fileSize), expected)
+                << "byte " << value << " at " << at;
+            // The same piece as the file's last bytes.
+            const bool atTheEnd = expected || (value == '=' && at >= piece.size() - 2);
+            EXPECT_EQ(couldBeEncryptedFilePiece(test::bytesOf(piece), fileSize - piece.size(), fileSize), atTheEnd)
+                << "byte " << value << " at " << at << " of the last piece";
+        }
+    }
+}
+
 TEST(DocumentCodec, SignatureTellsDocumentsFromOtherFiles) {
     struct Case {
         const char* name;

@@ -42,6 +42,8 @@ struct EditorHarness {
     QString search;
     std::unique_ptr<EditorView> editor;
     bool updatePending = false;
+    QTemporaryDir folder;
+    int opened = 0;
 
     EditorHarness() {
         editor = std::make_unique<EditorView>(EditorTextBinding::of(state), 14);
@@ -65,6 +67,36 @@ struct EditorHarness {
     void setText(const QString& text) {
         state.setText(text);
         settle();
+    }
+
+    // `text` opened from a file, as the user opens a document: the editor takes it as it was
+    // decrypted and converts it as it goes in.
+    bool open(const QString& text) {
+        if (!folder.isValid())
+            return false;
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("opened %1.kryp").arg(++opened)));
+        const QString password = QStringLiteral("opened");
+        if (writeEncryptedDocument(url, text, password))
+            return false;
+        state.requestOpen(url);
+        if (!state.showPasswordPrompt())
+            return false;
+        state.confirmPassword(password);
+        // The open finishes on the main queue, the editor's update on a turn after.
+        const auto shown = [&] {
+            return state.currentFileURL() == url && editor->textSync()->knownRevision() == state.textRevision();
+        };
+        for (int turn = 0; turn < 100 && !shown(); ++turn)
+            settle();
+        return shown();
+    }
+
+    // `text` as opened from a file, or as set from elsewhere.
+    bool fill(const QString& text, bool fromFile) {
+        if (fromFile)
+            return open(text);
+        setText(text);
+        return true;
     }
 
     // The text, and the turns of the event loop that take a long one in whole.
@@ -99,6 +131,14 @@ struct EditorHarness {
 
 class EditorViewTest : public QObject {
     Q_OBJECT
+
+    // Each fill case twice: the text set from elsewhere (held in UTF-16), and opened from a file
+    // (held as it was decrypted, in UTF-8).
+    static void fromFileOrNot() {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("set") << false;
+        QTest::newRow("opened from a file") << true;
+    }
 
 private slots:
     void initTestCase() { test::useAppearance(Appearance::light); }
@@ -136,13 +176,20 @@ private slots:
     void savedPiecesDecryptToTheDocumentsText_data();
     void savedPiecesDecryptToTheDocumentsText();
     void largeMixedTextSavesByteExact();
+    void anOpenedTextGoesInWhileTheWindowAnswers_data() { fromFileOrNot(); }
     void anOpenedTextGoesInWhileTheWindowAnswers();
     void editsDuringTheFillLandWhereTyped_data();
     void editsDuringTheFillLandWhereTyped();
+    void selectAllAndCopyDuringTheFillTakeEverything_data() { fromFileOrNot(); }
     void selectAllAndCopyDuringTheFillTakeEverything();
     void replacingEverythingDuringTheFillTakesTheRestToo_data();
     void replacingEverythingDuringTheFillTakesTheRestToo();
+    void lineEndingsSurviveTheFill_data() { fromFileOrNot(); }
     void lineEndingsSurviveTheFill();
+    void anOpenedTextArrivesWhole_data();
+    void anOpenedTextArrivesWhole();
+    void theScrollBarCoversTheWholeTextDuringTheFill_data() { fromFileOrNot(); }
+    void theScrollBarCoversTheWholeTextDuringTheFill();
     void textSyncIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -887,10 +934,11 @@ QString savedDuringTheFill(AppState& state, const QTemporaryDir& folder) {
 } // namespace
 
 void EditorViewTest::anOpenedTextGoesInWhileTheWindowAnswers() {
+    QFETCH(bool, fromFile);
     EditorHarness h;
     QVERIFY(h.show());
     const QString text = fillText();
-    h.setText(text);
+    QVERIFY(h.fill(text, fromFile));
     QVERIFY(h.editor->isFilling());
     const int firstBlocks = h.editor->document()->blockCount();
     QVERIFY(firstBlocks > 30 && firstBlocks < text.count(u'\n') / 4);
@@ -913,18 +961,23 @@ void EditorViewTest::anOpenedTextGoesInWhileTheWindowAnswers() {
 // clang-format off
 void EditorViewTest::editsDuringTheFillLandWhereTyped_data() {
     QTest::addColumn<QString>("where");
-    QTest::newRow("at the start") << QStringLiteral("start");
-    QTest::newRow("inside the filled part") << QStringLiteral("inside");
-    QTest::newRow("at the end of the filled part") << QStringLiteral("fill point");
+    QTest::addColumn<bool>("fromFile");
+    for (const bool fromFile : {false, true}) {
+        const char* const how = fromFile ? ", opened from a file" : "";
+        QTest::addRow("at the start%s", how) << QStringLiteral("start") << fromFile;
+        QTest::addRow("inside the filled part%s", how) << QStringLiteral("inside") << fromFile;
+        QTest::addRow("at the end of the filled part%s", how) << QStringLiteral("fill point") << fromFile;
+    }
 }
 // clang-format on
 
 void EditorViewTest::editsDuringTheFillLandWhereTyped() {
     QFETCH(QString, where);
+    QFETCH(bool, fromFile);
     EditorHarness h;
     QVERIFY(h.show());
     const QString text = fillText();
-    h.setText(text);
+    QVERIFY(h.fill(text, fromFile));
     QVERIFY(h.editor->isFilling());
     const int filled = h.editor->document()->characterCount() - 1;
     const int position = where == u"start"    ? 0
@@ -963,10 +1016,11 @@ void EditorViewTest::editsDuringTheFillLandWhereTyped() {
 }
 
 void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
+    QFETCH(bool, fromFile);
     EditorHarness h;
     QVERIFY(h.show());
     const QString text = fillText();
-    h.setText(text);
+    QVERIFY(h.fill(text, fromFile));
     QVERIFY(h.editor->isFilling());
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
@@ -987,19 +1041,24 @@ void EditorViewTest::selectAllAndCopyDuringTheFillTakeEverything() {
 void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("typed over") << int(Qt::Key_Q) << QStringLiteral("q");
-    QTest::newRow("deleted") << int(Qt::Key_Delete) << QString();
-    QTest::newRow("cut") << int(Qt::Key_X) << QString();
+    QTest::addColumn<bool>("fromFile");
+    for (const bool fromFile : {false, true}) {
+        const char* const how = fromFile ? ", opened from a file" : "";
+        QTest::addRow("typed over%s", how) << int(Qt::Key_Q) << QStringLiteral("q") << fromFile;
+        QTest::addRow("deleted%s", how) << int(Qt::Key_Delete) << QString() << fromFile;
+        QTest::addRow("cut%s", how) << int(Qt::Key_X) << QString() << fromFile;
+    }
 }
 // clang-format on
 
 void EditorViewTest::replacingEverythingDuringTheFillTakesTheRestToo() {
     QFETCH(int, key);
     QFETCH(QString, expected);
+    QFETCH(bool, fromFile);
     EditorHarness h;
     QVERIFY(h.show());
     const QString text = fillText();
-    h.setText(text);
+    QVERIFY(h.fill(text, fromFile));
     QVERIFY(h.editor->isFilling());
     QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(h.editor.get(), Qt::Key(key), key == Qt::Key_X ? Qt::ControlModifier : Qt::NoModifier);
@@ -1037,9 +1096,10 @@ void EditorViewTest::lineEndingsSurviveTheFill() {
             break;
         text.remove(lineEnd + (at % 2 ? 1 : 0), 1); // "\n" alone, or "\r" alone
     }
+    QFETCH(bool, fromFile);
     EditorHarness h;
     QVERIFY(h.show());
-    h.setText(text);
+    QVERIFY(h.fill(text, fromFile));
     QVERIFY(h.editor->isFilling());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -1047,6 +1107,122 @@ void EditorViewTest::lineEndingsSurviveTheFill() {
     QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
     QCOMPARE(documentText(*h.editor->document(), h.editor->textSync()->lineBreaks()), text);
     QCOMPARE(savedDuringTheFill(h.state, folder), text);
+}
+
+// clang-format off
+void EditorViewTest::anOpenedTextArrivesWhole_data() {
+    QTest::addColumn<QString>("text");
+    const QString changelog = fillText();
+    QString cjk;
+    for (int line = 0; cjk.size() < 1'200'000; ++line)
+        cjk += QStringLiteral("\u65E5\u672C\u8A9E\u306E\u884C %1 \u30C6\u30AD\u30B9\u30C8\U0001F600\n").arg(line);
+    QString longLine = changelog.left(200'000);
+    longLine.insert(50'000, QString(70'000, u'\u00E9') + QStringLiteral("x\U0001F600y").repeated(5000));
+    QString separators = changelog;
+    for (qsizetype at = 333; at < separators.size(); at += 4001) {
+        const qsizetype lineEnd = separators.indexOf(u'\n', at);
+        if (lineEnd < 0)
+            break;
+        const char16_t marks[] = {QChar::ParagraphSeparator, 0xFDD0, 0xFDD1};
+        separators[lineEnd] = QChar(marks[(at / 4001) % 3]);
+    }
+    QString tenMegabytes;
+    while (tenMegabytes.size() < 10'000'000)
+        tenMegabytes += changelog;
+    QTest::newRow("a leading U+FEFF, accents and emoji") << QStringLiteral("\uFEFF") + changelog;
+    QTest::newRow("three bytes a character") << cjk;
+    QTest::newRow("lines longer than a slice among short ones") << longLine;
+    QTest::newRow("crlf throughout") << fillText(QStringLiteral("\r\n"));
+    QTest::newRow("paragraph separators and frame marks") << separators;
+    QTest::newRow("no line break at all") << QStringLiteral("caf\u00E9 \U0001F600 ").repeated(150'000);
+    QTest::newRow("10 MB") << tenMegabytes;
+}
+// clang-format on
+
+void EditorViewTest::anOpenedTextArrivesWhole() {
+    // However the slices cut an opened text's bytes, every reader meanwhile and the editor
+    // afterwards have each character as it was, each line ending as it was.
+    QFETCH(QString, text);
+    EditorHarness h;
+    QVERIFY(h.show());
+    QVERIFY(h.open(text));
+    const bool filling = h.editor->isFilling();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(savedDuringTheFill(h.state, folder) == text); // QCOMPARE would print megabytes
+    if (filling) {
+        QVERIFY(h.editor->isFilling());
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+        // A copy has "\n" for each line break, as Qt copies the part that is in.
+        QString copied = text;
+        copied.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (const char16_t lineBreak : {u'\r', char16_t(QChar::ParagraphSeparator), u'\uFDD0', u'\uFDD1'})
+            copied.replace(QChar(lineBreak), u'\n');
+        QVERIFY(QGuiApplication::clipboard()->text() == copied);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 120000);
+    QVERIFY(documentText(*h.editor->document(), h.editor->textSync()->lineBreaks()) == text);
+    QVERIFY(h.state.text() == text);
+    QVERIFY(savedDuringTheFill(h.state, folder) == text);
+    QVERIFY(!h.editor->document()->isUndoAvailable());
+    QVERIFY(!h.state.isModified());
+}
+
+void EditorViewTest::theScrollBarCoversTheWholeTextDuringTheFill() {
+    // While the text goes in, the scroll bar's range is that of the whole text (an estimate from
+    // the lines in so far), not of the part that is in; the view stays at the top where the
+    // document opened; taken to a line still to come, the view shows that line once it is in.
+    QFETCH(bool, fromFile);
+    EditorHarness h;
+    QVERIFY(h.show());
+    const QString text = fillText();
+    const QStringList lines = text.split(u'\n');
+    const int total = int(lines.size()); // the last one empty, as the document's last block
+    QVERIFY(h.fill(text, fromFile));
+    QScrollBar* bar = h.editor->verticalScrollBar();
+    const auto topBlock = [&] { return h.editor->cursorForPosition(QPoint(20, 12)).block(); };
+    const auto coversTheText = [&] {
+        // Lines wrap only where they are laid out, and these fit the view's width.
+        const int range = bar->maximum() + bar->pageStep();
+        return range > total * 9 / 10 && range < total * 11 / 10;
+    };
+    for (int turn = 0; turn < 5; ++turn) {
+        QVERIFY(h.editor->isFilling());
+        QVERIFY(h.editor->document()->blockCount() < total / 2);
+        QVERIFY2(coversTheText(), qPrintable(QStringLiteral("range %1 + %2 for %3 lines, %4 in")
+                                                 .arg(bar->maximum())
+                                                 .arg(bar->pageStep())
+                                                 .arg(total)
+                                                 .arg(h.editor->document()->blockCount())));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(topBlock().blockNumber(), 0);
+        QCOMPARE(h.editor->textCursor().position(), 0);
+        h.settle();
+    }
+
+    // Dragged to three quarters of the way down, where no text is in yet.
+    const int target = bar->maximum() * 3 / 4;
+    QVERIFY(target > h.editor->document()->blockCount());
+    bar->setSliderDown(true);
+    bar->setSliderPosition(target);
+    bar->setSliderDown(false);
+    h.settle();
+    QCOMPARE(bar->value(), target);
+    const QTextBlock top = topBlock();
+    QVERIFY2(top.blockNumber() > target - 10 && top.blockNumber() <= target,
+             qPrintable(QStringLiteral("line %1 at the top, taken to %2").arg(top.blockNumber()).arg(target)));
+    QCOMPARE(top.text(), lines[top.blockNumber()]);
+    QVERIFY(h.editor->document()->blockCount() > target + bar->pageStep());
+
+    // The whole text in: the range is the text's own, and the view is still where it was taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.editor->isFilling(), 60000);
+    h.settle();
+    QVERIFY(coversTheText());
+    QCOMPARE(bar->maximum() + bar->pageStep(), h.editor->document()->lineCount());
+    QCOMPARE(topBlock().text(), top.text());
+    QCOMPARE(h.state.text(), text);
 }
 
 void EditorViewTest::textSyncIgnoresOtherSenders() {
