@@ -304,7 +304,7 @@ QString lastWord(const QString& text) {
     for (qsizetype end = text.size(); end > 0;) {
         const qsizetype start = text.lastIndexOf(u'\n', end - 1);
         QString found;
-        for (auto match = word.globalMatch(QStringView(text).sliced(start + 1, end - start - 1)); match.hasNext();)
+        for (auto match = word.globalMatch(text.mid(start + 1, end - start - 1)); match.hasNext();)
             found = match.next().captured();
         if (!found.isEmpty())
             return found;
