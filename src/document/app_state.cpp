@@ -5,8 +5,8 @@
 #include "document/local_path.h"
 #include "document/main_queue.h"
 #include "document/memory_room.h"
-#include "document/save_error_report.h"
 #include "document/opened_text.h"
+#include "document/save_error_report.h"
 #include "document/secret_string.h"
 #include "document/window_list.h"
 
