@@ -106,8 +106,8 @@ EditorView::~EditorView() { textSync_->releaseTextSource(); }
 void EditorView::restoreMarksAfterChange(const BlockMarks& marks) {
     marksToRestore_ = marks;
     // Undo and redo announce their change before they return; nothing is left for a later one.
-    QMetaObject::invokeMethod(
-        this, [this] { marksToRestore_ = BlockMarks(); }, Qt::QueuedConnection);
+    const auto forget = [this] { marksToRestore_ = BlockMarks(); };
+    QMetaObject::invokeMethod(this, forget, Qt::QueuedConnection);
 }
 
 void EditorView::keepLineBreaks(int position, int /*charsRemoved*/, int charsAdded) {
