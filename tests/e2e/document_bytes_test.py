@@ -345,6 +345,9 @@ def low_memory_preview(args):
         enter_password(session, app, main, "notes.kryp")
         session.key("ctrl+End")
         session.type(TYPED)
+        # Ctrl+End waits for the whole text to be in, which a loaded machine makes slow: the limit
+        # is measured on the editor as it is once the edit is in.
+        session.wait_for_title(main[0], "notes.kryp*", timeout=120)
         session.settle()
 
         size, _ = process_memory(app.pid)
