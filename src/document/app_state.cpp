@@ -13,7 +13,10 @@
 #include <QCoreApplication>
 #include <QMetaMethod>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include <sys/stat.h>
@@ -275,8 +278,15 @@ void AppState::writeFile(const QUrl& url, const QString& password, bool checkFil
     const std::optional<FileIdentity> expected = checkFile && currentFileURL_ == url ? knownFile_
                                                                                      : std::optional<FileIdentity>();
     // A text its holder has not been asked for yet is saved from the holder's pieces, never copied whole.
-    const SaveResult result = textSource_ && textPieces_ ? saveEncryptedDocument(url, textPieces_, password, expected)
-                                                         : saveEncryptedDocument(url, text(), password, expected);
+    SaveResult result;
+    try {
+        result = textSource_ && textPieces_ ? saveEncryptedDocument(url, textPieces_, password, expected)
+                                            : saveEncryptedDocument(url, text(), password, expected);
+    } catch (const std::bad_alloc&) {
+        // No room to read the text for the save: it fails as any write can, the text kept.
+        result = {SaveResult::Outcome::failed, SaveResult::Cause::other, QString::fromLocal8Bit(std::strerror(ENOMEM)),
+                  std::nullopt};
+    }
     switch (result.outcome) {
     case SaveResult::Outcome::written:
         if (question_ && question_->kind != Question::Kind::unsavedChanges)

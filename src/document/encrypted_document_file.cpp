@@ -325,10 +325,16 @@ SaveResult writeAtomically(const QUrl& url, const std::optional<FileIdentity>& e
     if (const int error = file.open(path.toStdString()); error != 0)
         return failure(error);
     int writeError = 0;
-    const std::optional<codec::CodecError> error = encrypt([&](std::span<const std::uint8_t> piece) {
-        writeError = file.write(piece);
-        return writeError == 0;
-    });
+    std::optional<codec::CodecError> error;
+    try {
+        error = encrypt([&](std::span<const std::uint8_t> piece) {
+            writeError = file.write(piece);
+            return writeError == 0;
+        });
+    } catch (const std::bad_alloc&) {
+        // Reading or converting the text ran out of memory: the attempt goes, the old file stays.
+        return failure(ENOMEM);
+    }
     if (error) {
         if (writeError != 0)
             return failure(writeError);
@@ -344,8 +350,13 @@ SaveResult writeAtomically(const QUrl& url, const std::optional<FileIdentity>& e
     // thread do that after the save instead of the save itself.
     codec::UniqueFd replaced(::open(path.constData(), O_PATH | O_CLOEXEC));
     const int commitError = file.commit();
-    if (replaced.valid()) // the pool owns the task from here and deletes it once it has run
-        QThreadPool::globalInstance()->start(std::make_unique<ReplacedFileRelease>(std::move(replaced)).release());
+    if (replaced.valid()) { // the pool owns the task from here and deletes it once it has run
+        try {
+            QThreadPool::globalInstance()->start(std::make_unique<ReplacedFileRelease>(std::move(replaced)).release());
+        } catch (const std::bad_alloc&) {
+            replaced.reset(); // no room for the task: freed here instead
+        }
+    }
     if (commitError != 0)
         return failure(commitError);
     return {SaveResult::Outcome::written, SaveResult::Cause::other, QString(), identifyFile(target)};

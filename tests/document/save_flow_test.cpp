@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 using namespace orvantel;
 using namespace orvantel::test;
 
@@ -26,6 +30,26 @@ class SaveFlowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void memoryRunningOutMidSaveLeavesTheOldFile() {
+        // The text is read for the save a piece at a time; an allocation that fails part way
+        // (a piece converted, a buffer grown) fails the save and changes nothing on disk.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QUrl url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.kryp")));
+        QVERIFY(!writeEncryptedDocument(url, QStringLiteral("the old text"), password));
+        const TextPieces failing = [](const std::function<bool(QStringView)>& piece) {
+            const QString start(100'000, u'x');
+            if (piece(start))
+                throw std::bad_alloc();
+        };
+        const SaveResult result = saveEncryptedDocument(url, failing, password, std::nullopt);
+        QCOMPARE(result.outcome, SaveResult::Outcome::failed);
+        QVERIFY2(result.description.contains(QString::fromLocal8Bit(std::strerror(ENOMEM))),
+                 qPrintable(result.description));
+        QCOMPARE(readEncryptedDocument(url, password), std::optional<QString>(QStringLiteral("the old text")));
+        QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("notes.kryp")});
+    }
+
     void firstSaveOfANewDocument() {
         DocumentSession session;
         session.state.setText("draft");
