@@ -73,6 +73,8 @@ QRectF WrappingTextLayout::blockBoundingRect(const QTextBlock& block) const {
 }
 
 void WrappingTextLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (settlingFormats_)
+        return; // the block being laid out told of its own new formats: nothing more to do
     QTextDocument* doc = document();
     const int newBlockCount = doc->blockCount();
     const QTextBlock changeStart = doc->findBlock(from);
@@ -155,7 +157,14 @@ void WrappingTextLayout::layBlockOut(const QTextBlock& block) {
     option.setAlignment(QStyle::visualAlignment(direction, option.alignment()));
     QTextLayout* layout = block.layout();
     layout->setTextOption(option);
-    layout->setFormats(emojiFormats(block));
+    if (QList<QTextLayout::FormatRange> formats = emojiFormats(block); formats != layout->formats()) {
+        layout->setFormats(formats);
+        // Qt keeps a format change as a pending change of the block, which it merges into the
+        // next edit's range: every slice the fill appends would then reach back to this block,
+        // and the fill's every turn walk all the blocks in between. Told of at once instead.
+        const QScopedValueRollback<bool> settling(settlingFormats_, true);
+        doc->markContentsDirty(block.position(), block.length());
+    }
 
     qreal extraMargin = 0;
     if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)

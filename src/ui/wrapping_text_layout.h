@@ -48,6 +48,7 @@ private:
     int linesToCome_ = 0;
     int carrierLines_ = 0; // the line count the last block was given with the lines to come
     bool announcingSize_ = false;
+    bool settlingFormats_ = false;
 };
 
 } // namespace orvantel

@@ -190,6 +190,8 @@ private slots:
     void anOpenedTextArrivesWhole();
     void theScrollBarCoversTheWholeTextDuringTheFill_data() { fromFileOrNot(); }
     void theScrollBarCoversTheWholeTextDuringTheFill();
+    void eachTurnOfTheFillChangesOnlyWhatItAdds_data();
+    void eachTurnOfTheFillChangesOnlyWhatItAdds();
     void textSyncIgnoresOtherSenders();
     void closingTheEditorKeepsItsText();
 };
@@ -1223,6 +1225,49 @@ void EditorViewTest::theScrollBarCoversTheWholeTextDuringTheFill() {
     QCOMPARE(bar->maximum() + bar->pageStep(), h.editor->document()->lineCount());
     QCOMPARE(topBlock().text(), top.text());
     QCOMPARE(h.state.text(), text);
+}
+
+void EditorViewTest::eachTurnOfTheFillChangesOnlyWhatItAdds_data() {
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QString>("text");
+    QString plain;
+    while (plain.size() < 3 * 1024 * 1024)
+        plain += QStringLiteral("a plain line of text, number %1\n").arg(plain.size());
+    QTest::newRow("emoji on every line, opened") << true << fillText();
+    QTest::newRow("emoji on every line, set from elsewhere") << false << fillText();
+    QTest::newRow("plain lines, opened") << true << plain;
+}
+
+void EditorViewTest::eachTurnOfTheFillChangesOnlyWhatItAdds() {
+    // Laying out the lines on screen must leave no change behind that the next slice's would be
+    // merged with: each slice would then reach back to the top, and the fill of a long text take
+    // minutes, every turn going over all the blocks in so far.
+    QFETCH(bool, fromFile);
+    QFETCH(QString, text);
+    EditorHarness h;
+    QVERIFY(h.show());
+    QVERIFY(h.fill(text, fromFile));
+    QTextDocument* document = h.editor->document();
+    int length = document->characterCount();
+    int slices = 0;
+    QStringList reachingBack;
+    connect(document, &QTextDocument::contentsChange, document, [&](int from, int removed, int added) {
+        if (added > removed) {
+            ++slices;
+            if (from < length - 1)
+                reachingBack.append(
+                    QStringLiteral("%1 -%2 +%3 at length %4").arg(from).arg(removed).arg(added).arg(length));
+        }
+        length = document->characterCount();
+    });
+    for (int turn = 0; turn < 1'000'000 && h.editor->isFilling(); ++turn) {
+        h.editor->viewport()->repaint(); // the lines on screen laid out before every turn
+        h.settle();
+    }
+    QVERIFY(!h.editor->isFilling());
+    QVERIFY(slices > 10);
+    QVERIFY2(reachingBack.isEmpty(), qPrintable(reachingBack.mid(0, 3).join(u'\n')));
+    QCOMPARE(h.editor->toPlainText(), text);
 }
 
 void EditorViewTest::textSyncIgnoresOtherSenders() {
