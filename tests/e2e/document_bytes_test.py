@@ -215,6 +215,9 @@ def odd_folder(args):
         editor_window.choose_in_save_dialog(session, os.path.join(shown, "new"))
         editor_window.wait_for_no_save_dialog(session, app)
         editor_window.wait_for_sheet(session, main)
+        # Keys typed before the window manager gives the keyboard back from the closed panel are lost.
+        session.wait_until_active(main[0])
+        session.settle()
         editor_window.type_new_password(session, PASSWORD)
         session.key("Return")
         created = os.path.join(folder, b"new.kryp")

@@ -252,6 +252,8 @@ def run_save_failures(args, session, disk):
     choose_in_save_dialog(session, target)
     wait_for_no_save_dialog(session, app)
     wait_for_sheet(session, main)
+    session.wait_until_active(main[0])  # the keyboard back from the closed panel
+    session.settle()
     type_new_password(session, PASSWORD)
     session.key("Return")
     session.settle(1.0)
