@@ -243,15 +243,40 @@ void EditorView::scrollIntoTheRest() {
     bar->setSliderPosition(std::min(target, bar->maximum()));
 }
 
+namespace {
+
+// A selection's text as Qt copies a document's: every line break a "\n", no-break spaces as spaces.
+void makeCopiedText(QString& text) {
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // a frame's start and end, block boundaries to the view
+        case 0xFDD1:
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
 QMimeData* EditorView::createMimeDataFromSelection() const {
-    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
-    // A selection up to the end of the text that is in takes in the text still to come.
+    // Plain text only. Qt's own offers HTML and OpenDocument of the selection too, and writes out
+    // all three in full the first time any program asks for any of them: minutes and gigabytes
+    // for a copy of a long text, and nothing a paste of plain text needs.
     const QTextCursor cursor = textCursor();
-    if (data && fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
-        QString text;
-        text.reserve(data->text().size() + fill_->remainderLengthBound());
-        text += data->text();
-        // As Qt gives the part that is in: every line break a "\n", no-break spaces as spaces.
+    QString text = cursor.selectedText();
+    makeCopiedText(text);
+    // A selection up to the end of the text that is in takes in the text still to come.
+    if (fill_->isFilling() && cursor.selectionEnd() == document()->characterCount() - 1) {
+        text.reserve(text.size() + fill_->remainderLengthBound());
+        // The rest holds its own line endings: each goes as a "\n" too.
         bool afterCr = false;
         fill_->forEachRemainderPiece([&](QStringView piece) {
             for (const QChar c : piece) {
@@ -263,7 +288,7 @@ QMimeData* EditorView::createMimeDataFromSelection() const {
                 case u'\r':
                 case QChar::ParagraphSeparator:
                 case QChar::LineSeparator:
-                case 0xFDD0: // a frame's start and end, block boundaries to the view
+                case 0xFDD0:
                 case 0xFDD1:
                     text += u'\n';
                     break;
@@ -276,9 +301,10 @@ QMimeData* EditorView::createMimeDataFromSelection() const {
             }
             return true;
         });
-        data->setText(text);
     }
-    return data;
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return data.release();
 }
 
 bool EditorView::selectsTheRest() const {

@@ -157,6 +157,8 @@ private slots:
     void aChangeFromElsewhereReplacesTheWholeText();
     void pasteInsertsPlainText_data();
     void pasteInsertsPlainText();
+    void copyGivesPlainTextOnly_data();
+    void copyGivesPlainTextOnly();
     void aPasteThatWouldNotFitIsRefused();
     void highlights_data();
     void highlights();
@@ -426,6 +428,34 @@ void EditorViewTest::pasteInsertsPlainText_data() {
     QTest::newRow("styled text only") << false;
 }
 // clang-format on
+
+void EditorViewTest::copyGivesPlainTextOnly_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("lines") << QStringLiteral("one\ntwo\n") << QStringLiteral("one\ntwo\n");
+    QTest::newRow("no-break spaces, emoji, a line separator")
+        << QStringLiteral("caf\u00E9\u00A0\U0001F600\u2028next\nend")
+        << QStringLiteral("caf\u00E9 \U0001F600\nnext\nend");
+    QTest::newRow("crlf and lone cr") << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\nb\nc");
+}
+
+void EditorViewTest::copyGivesPlainTextOnly() {
+    // Qt's own copy also offers HTML and OpenDocument, which it writes out in full the first time
+    // anyone asks for the text: minutes for a long document. The editor offers the text alone.
+    QFETCH(QString, text);
+    QFETCH(QString, copied);
+    EditorHarness h;
+    QVERIFY(h.show());
+    h.setText(text);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(h.editor.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(h.editor.get(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(clip != nullptr);
+    QCOMPARE(clip->formats(), QStringList{QStringLiteral("text/plain")});
+    QCOMPARE(clip->text(), copied);
+    QCOMPARE(clip->text(), h.editor->document()->toPlainText());
+}
 
 void EditorViewTest::pasteInsertsPlainText() {
     QFETCH(bool, withPlainText);
