@@ -891,8 +891,12 @@ void MarkdownPreviewTest::theEndIsBuiltFirst() {
         }
     }
     QVERIFY(anchors.size() > 1000);
-    for (qsizetype i = 0; i < anchors.size(); ++i)
-        QCOMPARE(anchors[i], i == 0 ? QStringLiteral("section") : QStringLiteral("section-%1").arg(i));
+    for (qsizetype i = 0; i < anchors.size(); ++i) {
+        // Named first: with a conditional temporary inside QCOMPARE, clang 19's ThreadSanitizer
+        // build jumped into the unwinder with nothing thrown.
+        const QString expected = i == 0 ? QStringLiteral("section") : QStringLiteral("section-%1").arg(i);
+        QCOMPARE(anchors[i], expected);
+    }
     const auto lines = [](QString copy) {
         static const QRegularExpression emptyLines(QStringLiteral("\n+"));
         return copy.replace(emptyLines, QStringLiteral("\n")).trimmed();
