@@ -46,6 +46,20 @@ namespace {
 // ends sooner ends the wait sooner.
 constexpr int buildTimeout = 240000;
 
+// How long the end asked for may take to show. At once in an ordinary build: the tail is built
+// within the key's own turn. A sanitizer slows the parse worker and the layout several times, so
+// there the tail's first chunk may need a few turns more (still long before the build gets there).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define ORVANTEL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(ORVANTEL_TEST_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int endShownWithinMs = 10000;
+#else
+constexpr int endShownWithinMs = 0;
+#endif
+
 const QPalette lightPalette = paletteWithWindow(QColor(0xEF, 0xEF, 0xEF), Qt::black);
 const QPalette darkPalette = paletteWithWindow(QColor(0x2B, 0x2B, 0x2D), QColor(0xE8, 0xE8, 0xE8));
 
@@ -839,9 +853,19 @@ void MarkdownPreviewTest::theEndIsBuiltFirst() {
         return last->toPlainText().trimmed().endsWith(QStringLiteral("The final words.")) && bottom > 0
                && bottom <= viewport->height() && bar->value() == bar->maximum();
     };
+    const auto showsTheEndAtOnce = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!showsTheEnd()) {
+            if (clock.elapsed() >= endShownWithinMs)
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
+    };
     askForTheEnd();
     // In the same turn, not as the build gets there.
-    QVERIFY(showsTheEnd());
+    QVERIFY(showsTheEndAtOnce());
     QVERIFY(w.preview->isBuilding());
     const int estimated = bar->maximum();
     QVERIFY(estimated > 20 * viewport->height());
@@ -868,7 +892,7 @@ void MarkdownPreviewTest::theEndIsBuiltFirst() {
     QVERIFY(
         w.preview->pages().first()->toPlainText().trimmed().startsWith(QStringLiteral("Section\n\nParagraph 0 with")));
     askForTheEnd();
-    QVERIFY(showsTheEnd());
+    QVERIFY(showsTheEndAtOnce());
     if (bytes > (4 << 20))
         return; // the whole build takes minutes
 
