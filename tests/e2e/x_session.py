@@ -32,6 +32,7 @@ class XSession(DesktopSession):
         os.makedirs(self.runtime, mode=0o700)
         os.chmod(self.runtime, 0o700)
         self.display = None
+        self._mapped = set()
 
     def _start(self):
         self._start_display()
@@ -173,7 +174,32 @@ class XSession(DesktopSession):
 
     # -- input ------------------------------------------------------------------------------
     def _type_line(self, line):
+        self._map_characters(line)
         self.xdotool("type", "--delay", "25", "--", line)
+
+    def _map_characters(self, line):
+        """Gives each character beyond ASCII a key of its own before it is typed. Otherwise xdotool
+        binds a spare key for the one keystroke and takes it back right after, and a program slow
+        to read the new keyboard map (a loaded machine) reads the one already taken back and gets
+        another character or none."""
+        wanted = sorted({c for c in line if ord(c) > 0x7e} - self._mapped)
+        if not wanted:
+            return
+        free = []
+        for entry in self._run_quiet(["xmodmap", "-pke"]).splitlines():
+            key, _, keysyms = entry.partition("=")
+            fields = key.split()
+            if len(fields) == 2 and fields[0] == "keycode" and fields[1].isdigit() and not keysyms.strip():
+                free.append(int(fields[1]))
+        free.sort(reverse=True)
+        if len(free) < len(wanted):
+            raise SessionError(f"no free keys left for {len(wanted)} characters")
+        expressions = []
+        for character in wanted:
+            expressions += ["-e", f"keycode {free.pop(0)} = U{ord(character):04X}"]
+        subprocess.run(["xmodmap", *expressions], env=self.env(), check=True, timeout=20)
+        self._mapped.update(wanted)
+        time.sleep(0.5)  # the program takes the new map in before the first of those keystrokes
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "60", *keys)
