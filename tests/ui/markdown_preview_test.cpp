@@ -45,6 +45,9 @@ namespace {
 // Long enough for a build of a long document in a sanitizer build on a slow machine; a build that
 // ends sooner ends the wait sooner.
 constexpr int buildTimeout = 240000;
+// Any other wait: it ends as soon as what it waits for holds, so it can allow for a sanitizer
+// build on a loaded machine, where the default five seconds once fell short by 0.4 s.
+constexpr int waitTimeout = 60000;
 
 // How long the end asked for may take to show. At once in an ordinary build: the tail is built
 // within the key's own turn. A sanitizer slows the parse worker and the layout several times, so
@@ -601,7 +604,7 @@ void MarkdownPreviewTest::followsTheApplicationPalette() {
         preview.updateView("text", QString());
         QVERIFY(!preview.isDark());
         QApplication::setPalette(darkPalette); // delivered to the widgets as a posted event
-        QTRY_VERIFY(preview.isDark());
+        QTRY_VERIFY_WITH_TIMEOUT(preview.isDark(), waitTimeout);
         QCOMPARE(preview.browser()->palette().color(QPalette::Text), QColor(0xFB, 0xFB, 0xFC));
         QCOMPARE(preview.browser()->palette().color(QPalette::Base), QColor(0x18, 0x19, 0x1D));
     }
@@ -638,7 +641,7 @@ void MarkdownPreviewTest::pagesCopyTheWholeDocument() {
     const QList<QTextBrowser*> pages = w.preview->pages();
     QVERIFY(pages.size() >= 3);
     w.preview->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()), waitTimeout);
     QTextBrowser* second = pages[1];
     QTest::mouseClick(second->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
@@ -719,7 +722,7 @@ void MarkdownPreviewTest::aCopyOfEverythingDuringTheBuildHoldsEverything() {
     w.preview->updateView(text, QString());
     QVERIFY(w.preview->isBuilding());
     w.preview->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w.preview->scrollArea()), waitTimeout);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
@@ -764,7 +767,7 @@ void MarkdownPreviewTest::endOfAPreviewStillBeingBuilt() {
     w.preview->updateView(paged ? pagedDocument() : longDocument().repeated(15), QString());
     QCOMPARE(w.preview->isPaged(), paged);
     if (paged)
-        QTRY_VERIFY(w.preview->pages().size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(w.preview->pages().size() >= 2, waitTimeout);
     QVERIFY(w.preview->isBuilding());
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
     // As far as the build had got (pages may then make room for the end at once).
@@ -993,7 +996,7 @@ void MarkdownPreviewTest::aKeyboardSelectionRunsAcrossPages() {
 
     // One document: Shift with the arrows selects there as well, and the arrows alone scroll.
     w.preview->updateView(QStringLiteral("First paragraph of words.\n\nSecond paragraph.\n"), QString());
-    QTRY_VERIFY(!w.preview->isBuilding());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), waitTimeout);
     QVERIFY(!w.preview->isPaged());
     QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt(QStringLiteral("First"), 0));
     press(Qt::Key_Right, Qt::ShiftModifier, 5);
@@ -1041,13 +1044,13 @@ void MarkdownPreviewTest::onlyWebAndMailLinksOpen() {
     {
         PreviewWindow w;
         w.preview->updateView("Go [there](<" + address + ">) now\n", QString());
-        QTRY_VERIFY(!w.preview->isBuilding());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), waitTimeout);
         QCOMPARE(formatOf(*w.document(), "there").toolTip(), address);
         QSignalSpy hovered(w.browser(), qOverload<const QUrl&>(&QTextBrowser::highlighted));
         QTest::mouseMove(w.browser()->viewport(), QPoint(2, w.browser()->viewport()->height() - 2));
         QTest::mouseMove(w.browser()->viewport(), w.pointAt("there", 2));
-        QTRY_VERIFY(!hovered.isEmpty());
-        QTRY_COMPARE(QToolTip::text(), QUrl(address).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty(), waitTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QUrl(address).toString(), waitTimeout);
 
         QGuiApplication::clipboard()->clear();
         QTest::mouseClick(w.browser()->viewport(), Qt::LeftButton, {}, w.pointAt("there", 2));
@@ -1058,7 +1061,7 @@ void MarkdownPreviewTest::onlyWebAndMailLinksOpen() {
         } else {
             QVERIFY(catcher.opened.isEmpty());
             QVERIFY(menu);
-            QTRY_VERIFY(menu->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), waitTimeout);
             const QList<QAction*> actions = menu->actions();
             QCOMPARE(actions.size(), 2);
             QVERIFY(!actions[0]->isEnabled());
@@ -1107,7 +1110,7 @@ void MarkdownPreviewTest::headingLinksScrollToTheirHeading() {
     QVERIFY(heading.isValid());
     const int top = int(last->document()->documentLayout()->blockBoundingRect(heading).top());
     const int expected = paged ? int(pageOffset(*w.preview, *last).y()) + bar->value() + top : top;
-    QTRY_VERIFY(std::abs(bar->value() - expected) <= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(bar->value() - expected) <= 1, waitTimeout);
     QVERIFY(bar->value() > 0);
 }
 
@@ -1154,7 +1157,8 @@ void MarkdownPreviewTest::wideImagesFollowTheWidth() {
     const qreal available = w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding;
     QCOMPARE(shownWidth(), available);
     w.window.resize(900, 400);
-    QTRY_COMPARE(shownWidth(), w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding);
+    QTRY_COMPARE_WITH_TIMEOUT(shownWidth(), w.browser()->viewport()->width() - 2 * markdown_metrics::pagePadding,
+                              waitTimeout);
     QVERIFY(shownWidth() > available + 200);
 }
 
@@ -1201,7 +1205,7 @@ void MarkdownPreviewTest::paintsEveryDecorationOfALongDocumentAtAnyScroll() {
     QCOMPARE(w.preview->isDark(), dark);
     QScrollBar* bar = w.browser()->verticalScrollBar();
     // Scroll as a reader does, letting the view lay out what it reaches on the way.
-    QTRY_VERIFY(bar->maximum() > 20 * w.browser()->viewport()->height());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 20 * w.browser()->viewport()->height(), waitTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(
         (bar->setValue(int(bar->maximum() * scrolled)), QTest::qWait(20),
          bar->value() == int(bar->maximum() * scrolled) && w.document()->lastBlock().layout()->lineCount() > 0),
@@ -1501,10 +1505,10 @@ void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
     w.preview->updateView(pagedDocument(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w.preview->isBuilding(), buildTimeout);
     QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 100 * 700);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 100 * 700, waitTimeout);
     QTextBrowser* page = w.preview->pages().first();
     page->setFocus();
-    QTRY_VERIFY(page->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(page->hasFocus(), waitTimeout);
     QTest::keyClick(page, Qt::Key_End);
     QCOMPARE(bar->value(), bar->maximum());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
@@ -1520,7 +1524,7 @@ void MarkdownPreviewTest::keysAndTheWheelScrollThePages() {
 
     // The preview's own focus goes to the stack, which scrolls as well.
     w.preview->setFocus();
-    QTRY_VERIFY(w.preview->scrollArea()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(w.preview->scrollArea()->hasFocus(), waitTimeout);
     QTest::keyClick(w.preview->scrollArea(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(bar->value(), bar->maximum());
 
@@ -1582,7 +1586,7 @@ void MarkdownPreviewTest::aTableAndAListGoOnAcrossPages() {
         QCOMPARE(pages[i - 1]->height(), int(std::ceil(above->documentLayout()->documentSize().height())));
         const int join = pages[i]->geometry().top();
         QCOMPARE(join, pages[i - 1]->geometry().bottom() + 1);
-        QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(join - 350), bar->value() == join - 350), waitTimeout);
         QTest::qWait(20);
         const QImage shown = w.preview->scrollArea()->viewport()->grab().toImage();
         if (table)
@@ -1683,7 +1687,7 @@ void MarkdownPreviewTest::aNewWidthKeepsThePlaceAndLaysOutPagesInTheBackground()
     for (const auto& [width, straddling] : {std::pair{640, true}, std::pair{1200, false}}) {
         const int at = straddling ? pages[middle]->y() - view->height() / 2
                                   : pages[middle]->y() + pages[middle]->height() / 3;
-        QTRY_VERIFY((bar->setValue(at), bar->value() == at));
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(at), bar->value() == at), waitTimeout);
         QTest::qWait(20);
         const TopOfView before = topOfView(*w.preview);
         QCOMPARE(before.page, straddling ? middle - 1 : middle);
@@ -1913,7 +1917,7 @@ void MarkdownPreviewTest::screenshots() {
         QVERIFY(meeting.isValid());
         QScrollBar* bar = w.browser()->verticalScrollBar();
         const qreal y = w.document()->documentLayout()->blockBoundingRect(meeting).top();
-        QTRY_VERIFY((bar->setValue(int(y) - 300), bar->value() == int(y) - 300));
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(int(y) - 300), bar->value() == int(y) - 300), waitTimeout);
         const QString file = screenshotDir() + QStringLiteral("/markdown_preview_long_table.png");
         QVERIFY(w.window.grab().save(file));
         qInfo("screenshot: %s", qPrintable(file));
@@ -1928,7 +1932,7 @@ void MarkdownPreviewTest::screenshots() {
         QVERIFY(scrollPagesTo(*w.preview, 0.0));
         QScrollBar* bar = w.preview->scrollArea()->verticalScrollBar();
         const int join = w.preview->pages()[1]->geometry().top();
-        QTRY_VERIFY((bar->setValue(join - 350), bar->value() == join - 350));
+        QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(join - 350), bar->value() == join - 350), waitTimeout);
         const QString file = screenshotDir()
                              + QStringLiteral("/markdown_preview_pages_join_%1.png").arg(dark ? "dark" : "light");
         QVERIFY(w.window.grab().save(file));
@@ -2088,7 +2092,7 @@ void MarkdownPreviewTest::aCodeBlockScrollsSidewaysOnItsOwn() {
     // A wider window leaves less to scroll, and the block scrolled to its end stays at its end.
     if (!paged) {
         w.window.resize(1200, 700);
-        QTRY_VERIFY(browser->codeBlockScrollRange(code.position()) < range);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->codeBlockScrollRange(code.position()) < range, waitTimeout);
         QCOMPARE(browser->codeBlockScroll(code.position()), browser->codeBlockScrollRange(code.position()));
         QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
     }
