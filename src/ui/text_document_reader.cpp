@@ -207,8 +207,12 @@ LineBreaks lineBreaksOf(QStringView text) {
     // Most texts have "\n" alone.
     if (!holdsOtherBreaks(text))
         return {};
-    std::size_t counts[int(LineBreak::endOfFrame) + 1] = {};
+    LineBreakCounts counts = {};
     forEachLineBreak(text, [&](LineBreak found) { ++counts[int(found)]; });
+    return lineBreaksFromCounts(counts);
+}
+
+LineBreaks lineBreaksFromCounts(const LineBreakCounts& counts) {
     LineBreaks breaks;
     for (const LineBreak candidate : {LineBreak::crlf, LineBreak::cr})
         if (counts[int(candidate)] > counts[int(breaks.usual)])

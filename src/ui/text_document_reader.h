@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 
 class QTextBlock;
@@ -32,6 +34,10 @@ void documentTextPieces(const QTextDocument& document, LineBreaks breaks,
 
 // How `text` breaks its lines: its most used line ending, and whether any other occurs.
 LineBreaks lineBreaksOf(QStringView text);
+
+// The same judgement from how often each kind of break occurs, indexed by LineBreak.
+using LineBreakCounts = std::array<std::size_t, int(LineBreak::endOfFrame) + 1>;
+LineBreaks lineBreaksFromCounts(const LineBreakCounts& counts);
 
 // Marks each block from `first` on, the k-th ending where `text` has its k-th line break, with that
 // break where it is not `breaks.usual` (and clears the mark where it is).

@@ -67,7 +67,7 @@ bool holdsOtherBreaks(std::span<const std::uint8_t> text) {
 LineBreaks lineBreaksOfUtf8(std::span<const std::uint8_t> text) {
     if (!holdsOtherBreaks(text))
         return {};
-    std::size_t counts[int(LineBreak::endOfFrame) + 1] = {};
+    LineBreakCounts counts = {};
     for (std::size_t at = 0; at < text.size();) {
         const std::uint8_t c = text[at];
         if (c > '\r' && c < 0xE2) { // most bytes, at a glance
@@ -82,13 +82,7 @@ LineBreaks lineBreaksOfUtf8(std::span<const std::uint8_t> text) {
         ++counts[int(found.kind)];
         at += std::size_t(found.length);
     }
-    LineBreaks breaks;
-    for (const LineBreak candidate : {LineBreak::crlf, LineBreak::cr})
-        if (counts[int(candidate)] > counts[int(breaks.usual)])
-            breaks.usual = candidate;
-    for (std::size_t kind = 0; kind != std::size(counts); ++kind)
-        breaks.marked = breaks.marked || (counts[kind] != 0 && kind != std::size_t(breaks.usual));
-    return breaks;
+    return lineBreaksFromCounts(counts);
 }
 
 int utf8BreakEndingAt(std::span<const std::uint8_t> text, std::size_t at) {
